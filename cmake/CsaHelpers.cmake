@@ -3,8 +3,9 @@
 #   csa_library(NAME SOURCES a.cc b.cc DEPS other_lib)
 #       A static library of the add-on's own code: position independent,
 #       hidden visibility, warnings as errors. The add-on links these.
-#   csa_test(NAME SOURCES a_test.cc DEPS lib)
-#       A GoogleTest program, registered with CTest.
+#   csa_test(NAME SOURCES a_test.cc DEPS lib [LABELS concurrency])
+#       A GoogleTest program, registered with CTest. Programs labelled
+#       "concurrency" also run under ThreadSanitizer in CI.
 #   csa_host_library(NAME SOURCES ... DEPS ...)
 #       A stand-in host shared library (default visibility, it is an API).
 
@@ -41,12 +42,13 @@ function(csa_test name)
   if(CSA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   csa_apply_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "CSA_BUILD_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+    PROPERTIES ENVIRONMENT "CSA_BUILD_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+               LABELS "${ARG_LABELS}")
 endfunction()
 
 function(csa_fuzzer name)
