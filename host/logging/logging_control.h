@@ -1,0 +1,84 @@
+// Control of the liblogging.so stand-in, for test hosts.
+//
+// The stand-in's tracer table (Logging_GetTracer) turns every record it
+// receives into a LoggingControl::Record: the record's fields copied, and for
+// an error record the codes and messages of its whole cause chain, read
+// through each node's own operations (the host never calls the add-on's
+// functions). Each record is then
+//   - kept, until TakeRecords moves the kept records out;
+//   - passed to the installed sink, if any;
+//   - written as one line to standard error, unless the echo is switched off.
+//
+//   LoggingControl::SetStandardErrorEcho(false);
+//   ... drive the add-on ...
+//   for (const LoggingControl::Record& record : LoggingControl::TakeRecords()) ...
+//
+// Kept records are not bounded: a long-running test host should take them
+// from time to time.
+//
+// Thread safety: records may arrive from any thread; every function here may
+// be called from any thread.
+#ifndef HOST_LOGGING_LOGGING_CONTROL_H_
+#define HOST_LOGGING_LOGGING_CONTROL_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace LoggingControl {
+
+enum class RecordKind { kText, kExtendedText, kError };
+
+// One node of an error record's cause chain, first node first.
+struct ErrorLink {
+  uint32_t code = 0;
+  std::u16string message;
+};
+
+struct Record {
+  RecordKind kind = RecordKind::kText;
+  void* context = nullptr;
+  int32_t level = 0;
+  // For error records the upper and lower 16 bits of the first code; 0 and 0
+  // when the record carries Success.
+  uint16_t module = 0;
+  uint16_t case_ = 0;
+  // Text records: the text (a null text reads as empty). Error records: empty.
+  std::u16string text;
+  // Extended text records only; 0 otherwise.
+  uint64_t value64 = 0;
+  uint32_t value32 = 0;
+  // Error records only: the chain of codes and messages; empty for Success.
+  std::vector<ErrorLink> chain;
+};
+
+// Receives each record on the thread that traced it. Calls are serialised.
+// The sink may call TakeRecords and SetStandardErrorEcho, but not SetSink.
+using RecordSink = std::function<void(const Record& record)>;
+
+// Installs `sink` (an empty function removes it). Waits for a sink call in
+// progress, so that once SetSink returns the previous sink is not called
+// again.
+void SetSink(RecordSink sink);
+
+// Moves out all records kept since the last call, oldest first.
+std::vector<Record> TakeRecords();
+
+// Switches the one-line echo of each record to standard error on or off
+// (on by default).
+void SetStandardErrorEcho(bool enabled);
+
+// Formats `record` as the line the echo writes, in UTF-8 and without the
+// line end, for example
+//   trace L4 024F:0003 error 0x024F0003 "The counter service ..." <- 0x00F90002 "..."
+//   trace L5 0000:001B text "assertion failed"
+//   trace L2 0000:0001 text "stack" 0x0000000000000010 7
+// Line ends, quotes, backslashes and other control characters in texts are
+// escaped, so that a record is always one line. The format is meant for
+// people reading test output; tests should check Record fields instead.
+std::string FormatRecordLine(const Record& record);
+
+}  // namespace LoggingControl
+
+#endif  // HOST_LOGGING_LOGGING_CONTROL_H_

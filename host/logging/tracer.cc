@@ -1,0 +1,113 @@
+// The tracer table of the liblogging.so stand-in and the record store behind
+// LoggingControl.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "common/error.h"
+#include "common/runtime/host_libraries.h"
+#include "host/logging/logging_control.h"
+
+namespace LoggingControl {
+namespace {
+
+// Guards g_records. Never held while calling out.
+std::mutex g_recordsMutex;
+std::vector<Record> g_records;  // Guarded by g_recordsMutex.
+
+// Held for the whole of a sink call, so calls are serialised and SetSink can
+// wait for a call in progress.
+std::mutex g_sinkMutex;
+RecordSink g_sink;  // Guarded by g_sinkMutex.
+
+// Relaxed: the flag orders nothing else; a record racing with the switch
+// may or may not be echoed.
+std::atomic<bool> g_echo{true};
+
+void Deliver(Record record) {
+  if (g_echo.load(std::memory_order_relaxed)) {
+    // One fputs per record: stdio locks the stream per call, so lines from
+    // different threads do not interleave.
+    const std::string line = FormatRecordLine(record) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    if (g_sink) g_sink(record);
+  }
+  std::lock_guard<std::mutex> lock(g_recordsMutex);
+  g_records.push_back(std::move(record));
+}
+
+Record MakeTextRecord(RecordKind kind, void* context, int32_t level, uint16_t module, uint16_t case_,
+                      const char16_t* text) {
+  Record record;
+  record.kind = kind;
+  record.context = context;
+  record.level = level;
+  record.module = module;
+  record.case_ = case_;
+  if (text != nullptr) record.text = text;
+  return record;
+}
+
+void TraceText(const LoggingTracer*, void* context, int32_t level, uint16_t module, uint16_t case_,
+               const char16_t* text) {
+  Deliver(MakeTextRecord(RecordKind::kText, context, level, module, case_, text));
+}
+
+void TraceTextEx(const LoggingTracer*, void* context, int32_t level, uint16_t module, uint16_t case_,
+                 const char16_t* text, uint64_t value64, uint32_t value32) {
+  Record record = MakeTextRecord(RecordKind::kExtendedText, context, level, module, case_, text);
+  record.value64 = value64;
+  record.value32 = value32;
+  Deliver(std::move(record));
+}
+
+// Reads the chain through each node's own operations only. The caller holds
+// the error for the duration of the call, so the chain stays alive and no
+// references are taken.
+void TraceError(const LoggingTracer*, void* context, int32_t level, const Common::Error* error) {
+  Record record;
+  record.kind = RecordKind::kError;
+  record.context = context;
+  record.level = level;
+  const Common::ErrorNode* node = error == nullptr ? nullptr : error->GetNode();
+  if (node != nullptr) {
+    record.module = static_cast<uint16_t>(node->code >> 16);
+    record.case_ = static_cast<uint16_t>(node->code & 0xFFFF);
+  }
+  for (; node != nullptr; node = node->next) {
+    ErrorLink link;
+    link.code = node->code;
+    node->ops->GetMessage(node, link.message);
+    record.chain.push_back(std::move(link));
+  }
+  Deliver(std::move(record));
+}
+
+const LoggingTracer kTracer = {nullptr, nullptr, TraceText, TraceTextEx, TraceError};
+
+}  // namespace
+
+void SetSink(RecordSink sink) {
+  RecordSink previous;
+  {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    previous = std::exchange(g_sink, std::move(sink));
+  }
+  // `previous` is destroyed here, outside the lock, in case its captures
+  // trace or take records when they go.
+}
+
+std::vector<Record> TakeRecords() {
+  std::lock_guard<std::mutex> lock(g_recordsMutex);
+  return std::exchange(g_records, {});
+}
+
+void SetStandardErrorEcho(bool enabled) { g_echo.store(enabled, std::memory_order_relaxed); }
+
+}  // namespace LoggingControl
+
+extern "C" const LoggingTracer* Logging_GetTracer(void) { return &LoggingControl::kTracer; }
