@@ -12,32 +12,40 @@
 namespace LoggingControl {
 namespace {
 
-// Guards g_records. Never held while calling out.
-std::mutex g_recordsMutex;
-std::vector<Record> g_records;  // Guarded by g_recordsMutex.
+// The store lives until the process ends and is never destroyed, so records
+// traced by exit-time code of other modules still find it.
+struct State {
+  // Guards `records`. Never held while calling out.
+  std::mutex recordsMutex;
+  std::vector<Record> records;  // Guarded by recordsMutex.
+  // Held for the whole of a sink call, so calls are serialised and SetSink
+  // can wait for a call in progress.
+  std::mutex sinkMutex;
+  RecordSink sink;  // Guarded by sinkMutex.
+  // Relaxed: the flag orders nothing else; a record racing with the switch
+  // may or may not be echoed.
+  std::atomic<bool> echo{true};
+};
 
-// Held for the whole of a sink call, so calls are serialised and SetSink can
-// wait for a call in progress.
-std::mutex g_sinkMutex;
-RecordSink g_sink;  // Guarded by g_sinkMutex.
-
-// Relaxed: the flag orders nothing else; a record racing with the switch
-// may or may not be echoed.
-std::atomic<bool> g_echo{true};
+State& GetState() {
+  static State* const state = new State;
+  return *state;
+}
 
 void Deliver(Record record) {
-  if (g_echo.load(std::memory_order_relaxed)) {
+  State& state = GetState();
+  if (state.echo.load(std::memory_order_relaxed)) {
     // One fputs per record: stdio locks the stream per call, so lines from
     // different threads do not interleave.
     const std::string line = FormatRecordLine(record) + "\n";
     std::fputs(line.c_str(), stderr);
   }
   {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
-    if (g_sink) g_sink(record);
+    std::lock_guard<std::mutex> lock(state.sinkMutex);
+    if (state.sink) state.sink(record);
   }
-  std::lock_guard<std::mutex> lock(g_recordsMutex);
-  g_records.push_back(std::move(record));
+  std::lock_guard<std::mutex> lock(state.recordsMutex);
+  state.records.push_back(std::move(record));
 }
 
 Record MakeTextRecord(RecordKind kind, void* context, int32_t level, uint16_t module, uint16_t case_,
@@ -94,19 +102,21 @@ const LoggingTracer kTracer = {nullptr, nullptr, TraceText, TraceTextEx, TraceEr
 void SetSink(RecordSink sink) {
   RecordSink previous;
   {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
-    previous = std::exchange(g_sink, std::move(sink));
+    State& state = GetState();
+    std::lock_guard<std::mutex> lock(state.sinkMutex);
+    previous = std::exchange(state.sink, std::move(sink));
   }
   // `previous` is destroyed here, outside the lock, in case its captures
   // trace or take records when they go.
 }
 
 std::vector<Record> TakeRecords() {
-  std::lock_guard<std::mutex> lock(g_recordsMutex);
-  return std::exchange(g_records, {});
+  State& state = GetState();
+  std::lock_guard<std::mutex> lock(state.recordsMutex);
+  return std::exchange(state.records, {});
 }
 
-void SetStandardErrorEcho(bool enabled) { g_echo.store(enabled, std::memory_order_relaxed); }
+void SetStandardErrorEcho(bool enabled) { GetState().echo.store(enabled, std::memory_order_relaxed); }
 
 }  // namespace LoggingControl
 
