@@ -14,8 +14,10 @@
 // Thread safety: as for Common::Error. The count is changed only atomically;
 // a node's `next` is changed only while exactly one error refers to it.
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/error.h"
 
