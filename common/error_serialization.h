@@ -1,0 +1,62 @@
+// Writing an error chain into bytes and reading it back.
+//
+// The value-tree library stores a failure inside a unit as a deep copy: it
+// serializes the error and restores the bytes into a new chain whose nodes
+// own all their texts and answer their named parameters themselves, however
+// the nodes of the first chain were made (by this library or by the host).
+//
+//   Common::SerializedError bytes = Common::SerializeError(error);
+//   Common::Error copy = Common::RestoreError(bytes.data.get(), bytes.size);
+//
+// Serialized form (integers little-endian, no alignment): the version byte 1,
+// then for each node from the first along the cause links
+//   code (4 bytes, never 0), line-tag code (8 bytes),
+//   message as UTF-8 with a terminating zero (a lone zero byte for none),
+//   parameter records: name (UTF-8, zero-terminated, not empty), a type byte
+//     'A' or 'W' followed by zero-terminated UTF-8 text, or 'N' followed by
+//     an 8-byte integer,
+//   a zero byte ending the node.
+// The records are the node's own parameters in the order of its name list
+// (each as 'A' when the narrow lookup answers, else 'W' when the UTF-16
+// lookup answers, else 'N'), then "$file" and "$func" ('A', when set) and
+// "$line" ('N', when not 0) of its line tag. Success is the version byte
+// alone.
+//
+// Restored nodes take their line-tag texts from the string pool
+// (common/string_pool.h) and keep message, parameter names and values inline
+// in one allocation.
+//
+// Thread safety: both functions may be called from any thread.
+#ifndef COMMON_ERROR_SERIALIZATION_H_
+#define COMMON_ERROR_SERIALIZATION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "common/error.h"
+
+namespace Common {
+
+struct SerializedError {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size;
+};
+
+// Returns the serialized form of `error` (see above). Throws std::bad_alloc
+// when memory runs out.
+SerializedError SerializeError(const Error& error);
+
+// Returns the error that `bytes` (`count` of them) describe. Reads nothing
+// outside [bytes, bytes + count) and never fails on malformed input: bytes
+// that are too short (12 or fewer), of another version or with a first code
+// of 0 give Success, and a node that is truncated or malformed is dropped
+// together with everything after it, so the result holds the nodes restored
+// before it. Parameter names need not be unique; a lookup answers the first
+// record of that name. `bytes` may be null only when `count` is 0. Throws
+// std::bad_alloc when memory runs out.
+Error RestoreError(const uint8_t* bytes, size_t count);
+
+}  // namespace Common
+
+#endif  // COMMON_ERROR_SERIALIZATION_H_
