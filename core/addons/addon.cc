@@ -1,0 +1,13 @@
+#include "core/addons/addon.h"
+
+#include "common/trace.h"
+#include "core/addons/impl/loader_provider_client.h"
+
+namespace Core {
+
+void AddonImpl::SetEnvironment(const AddonEnvironment& environment) {
+  SetAddonLoaderProvider(environment.loaderProvider);
+  Common::SetTraceThreshold(environment.traceThreshold);
+}
+
+}  // namespace Core
