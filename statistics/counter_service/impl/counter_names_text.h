@@ -1,0 +1,22 @@
+// The text that names a set of counters in error messages: each name in
+// double quotes, in set order, joined with ", ".
+//
+//   MakeCounterNamesText({"b", "a"})  ->  u"\"a\", \"b\""
+//   MakeCounterNamesText({})          ->  u""
+//
+// Names are converted from UTF-8; malformed sequences are converted as the
+// UTF-8 conversion of the common runtime converts them.
+#ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_NAMES_TEXT_H_
+#define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_NAMES_TEXT_H_
+
+#include "common/string.h"
+#include "statistics/counter_service/impl/counter_service.h"
+
+namespace Statistics {
+
+// Returns the names list text of `names`. May throw std::bad_alloc.
+Common::String MakeCounterNamesText(const CounterIdentifiers& names);
+
+}  // namespace Statistics
+
+#endif  // STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_NAMES_TEXT_H_

@@ -1,0 +1,192 @@
+#include "statistics/counter_service/impl/counter_service_component.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "catalogue/message_ids.h"
+#include "common/localized_error.h"
+#include "common/trace_recorder_for_test.h"
+#include "core/plugins/plugin_lifecycle.h"
+#include "core/plugins/vtable_slot_for_testing.h"
+
+namespace {
+
+using Statistics::CounterServiceComponent;
+
+TEST(CounterServiceComponentTest, AnswersItsIdentity) {
+  const CounterServiceComponent component;
+  const ComponentManagement::Component& asComponent = component;
+
+  EXPECT_EQ(asComponent.GetModuleCode(), 591);
+  EXPECT_EQ(asComponent.GetName(), "CounterService");
+  EXPECT_EQ(asComponent.GetRevision(), 1u);
+  EXPECT_TRUE(asComponent.IsEnabled());
+}
+
+TEST(CounterServiceComponentTest, OffersOnlyTheCounterService) {
+  struct Case {
+    const char* name;
+    const char* key;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"counter service", "PN10Statistics14CounterServiceE", true},
+      {"null key", nullptr, false},
+      {"empty key", "", false},
+      {"case differs", "PN10statistics14CounterServiceE", false},
+      {"plugin lifecycle", "PN4Core15PluginLifecycleE", false},
+      {"the component itself", "PN19ComponentManagement9ComponentE", false},
+      {"type name without the pointer mark", "N10Statistics14CounterServiceE", false},
+  };
+  CounterServiceComponent component;
+  ComponentManagement::Component& asComponent = component;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* result = asComponent.CastByName(c.key);
+    if (c.offered) {
+      EXPECT_EQ(result, static_cast<Statistics::CounterService*>(&component));
+    } else {
+      EXPECT_EQ(result, nullptr);
+    }
+  }
+}
+
+TEST(CounterServiceComponentTest, CastKeyIsThePlatformTypeName) {
+  EXPECT_STREQ(Statistics::kCounterServiceKey, typeid(Statistics::CounterService*).name());
+}
+
+TEST(CounterServiceComponentTest, StopOnAComponentThatWasNeverStartedDoesNothing) {
+  CounterServiceComponent component;
+  Common::TraceRecorder recorder(true);
+
+  component.Stop();
+  component.Stop();
+  component.ExtraHook1();
+  component.ExtraHook2();
+
+  EXPECT_TRUE(recorder.Records().empty());
+  EXPECT_EQ(component.GetName(), "CounterService");
+}
+
+TEST(CounterServiceComponentTest, StartFailsWhileTheMachineServicesAreMissing) {
+  CounterServiceComponent component;
+
+  try {
+    component.Start(nullptr);
+    ADD_FAILURE() << "Start must not pretend to work";
+  } catch (const Common::Error& error) {
+    EXPECT_EQ(error.GetCode(), 0x024F0005u);
+    EXPECT_EQ(error.GetMessage(),
+              u"The counter service cannot start: the machine services are not available in this build.");
+    ASSERT_NE(error.GetNode(), nullptr);
+    EXPECT_STREQ(error.GetNode()->tag.file, "statistics/counter_service/impl/counter_service_component");
+    EXPECT_STREQ(error.GetNode()->tag.function, "Start");
+  }
+}
+
+TEST(CounterServiceComponentTest, CounterCallsWithoutHostTraceTheNotStartedError) {
+  struct Case {
+    const char* name;
+    bool increment;
+    Statistics::CounterIdentifiers names;
+    const char16_t* namesText;
+    const char* function;
+  };
+  const Case cases[] = {
+      {"increment", true, {"b", "a"}, u"\"a\", \"b\"", "IncrementCounters"},
+      {"set", false, {"jobs"}, u"\"jobs\"", "SetCounters"},
+      {"set with no names", false, {}, u"", "SetCounters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CounterServiceComponent component;
+    Statistics::CounterService& service = component;
+    Common::TraceRecorder recorder(true);
+
+    if (c.increment) {
+      service.IncrementCounters(c.names, 5);
+    } else {
+      service.SetCounters(c.names, 7);
+    }
+
+    const auto records = recorder.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, Common::TraceRecord::kError);
+    EXPECT_EQ(records[0].level, 4);
+    EXPECT_EQ(records[0].error.GetCode(), 0x024F0004u);
+    EXPECT_EQ(records[0].error.GetMessage(),
+              Common::FormatLocalizedMessage(Catalogue::kCounterServiceNotStarted, {c.namesText}));
+    ASSERT_NE(records[0].error.GetNode(), nullptr);
+    EXPECT_STREQ(records[0].error.GetNode()->tag.function, c.function);
+  }
+}
+
+TEST(CounterServiceComponentTest, NotStartedMessageReadsInEnglish) {
+  CounterServiceComponent component;
+  Common::TraceRecorder recorder(true);
+
+  component.IncrementCounters({"b", "a"}, -3);
+
+  const auto records = recorder.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].error.GetMessage(),
+            u"The counter service is not started; the counters \"a\", \"b\" were not changed.");
+}
+
+TEST(CounterServiceComponentTest, ComponentOperationsSitInTheDescribedSlots) {
+  CounterServiceComponent component;
+  ComponentManagement::Component* asComponent = &component;
+  Common::TraceRecorder recorder(true);
+
+  EXPECT_EQ(Testing::CallSlot<void*>(asComponent, 3, Statistics::kCounterServiceKey),
+            static_cast<Statistics::CounterService*>(&component));
+  EXPECT_EQ(Testing::CallSlot<int32_t>(asComponent, 4), 591);
+  EXPECT_EQ(Testing::CallSlot<const std::string&>(asComponent, 5), "CounterService");
+  EXPECT_EQ(Testing::CallSlot<uint64_t>(asComponent, 6), 1u);
+  EXPECT_TRUE(Testing::CallSlot<bool>(asComponent, 7));
+  Testing::CallSlot<void>(asComponent, 9);   // Stop
+  Testing::CallSlot<void>(asComponent, 10);  // ExtraHook1
+  Testing::CallSlot<void>(asComponent, 11);  // ExtraHook2
+  EXPECT_TRUE(recorder.Records().empty());
+}
+
+TEST(CounterServiceComponentTest, ServiceOperationsSitInTheDescribedSlots) {
+  CounterServiceComponent component;
+  Statistics::CounterService* service = &component;
+  Common::TraceRecorder recorder(true);
+  const Statistics::CounterIdentifiers names{"x"};
+
+  Testing::CallSlot<void>(service, 3, &names, int64_t{1});
+  Testing::CallSlot<void>(service, 4, &names, uint64_t{2});
+
+  const auto records = recorder.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[0].error.GetNode()->tag.function, "IncrementCounters");
+  EXPECT_STREQ(records[1].error.GetNode()->tag.function, "SetCounters");
+}
+
+TEST(CounterServiceComponentTest, FactoryAppendsOneComponentWithoutStub) {
+  Core::ComponentList list;
+
+  Statistics::CreateCounterServiceComponents(list);
+
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.front().stub, nullptr);
+  ASSERT_NE(list.front().component, nullptr);
+  EXPECT_EQ(list.front().component->GetName(), "CounterService");
+  EXPECT_NE(list.front().component->CastByName(Statistics::kCounterServiceKey), nullptr);
+  Core::DestroyComponentEntries(list);
+}
+
+TEST(CounterServiceComponentTest, DeletingThroughTheComponentTableFreesIt) {
+  ComponentManagement::Component* component = new CounterServiceComponent;
+
+  // Slot 2, the deleting destructor; the sanitizers report a leak or a
+  // mismatched free if it does not free the whole object.
+  Testing::CallSlot<void>(component, 2);
+}
+
+}  // namespace
