@@ -1,0 +1,87 @@
+#include "common/stack_dump.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/string.h"
+#include "common/text_format.h"
+#include "common/trace.h"
+#include "common/utf.h"
+
+namespace Common {
+namespace {
+
+constexpr size_t kLineSize = 4096;  // formatted lines are cut to kLineSize - 1 bytes
+constexpr uint32_t kLogStackFrames = 32;
+constexpr int32_t kStackLogLevel = 2;
+
+// Formats one symbol line of backtrace_symbols. A line of the form
+// module(function+offset) rest is split at its last "(", the "+" after it and
+// the last ")", and the function name is demangled; any other line is padded.
+void FormatFrame(const char* symbol, char (&out)[kLineSize]) {
+  const char* open = std::strrchr(symbol, '(');
+  const char* close = std::strrchr(symbol, ')');
+  if (open == nullptr || close == nullptr || close < open) {
+    std::snprintf(out, kLineSize, "%-40s", symbol);
+    return;
+  }
+  const char* plus = static_cast<const char*>(std::memchr(open, '+', close - open));
+  const std::string module(symbol, open);
+  const std::string function(open + 1, plus != nullptr ? plus : close);
+  const std::string offset = plus != nullptr ? std::string(plus + 1, close) : std::string();
+  const char* rest = close + 1;
+  if (*rest == ' ') ++rest;
+
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(function.c_str(), nullptr, nullptr, &status);
+  const char* name = (status == 0 && demangled != nullptr) ? demangled : function.c_str();
+  if (plus != nullptr) {
+    std::snprintf(out, kLineSize, "%-30s ( %-40s  + %-6s) %s", module.c_str(), name,
+                  offset.c_str(), rest);
+  } else {
+    std::snprintf(out, kLineSize, "%-30s ( %-40s    %-6s) %s", module.c_str(), name, "", rest);
+  }
+  std::free(demangled);
+}
+
+bool TraceFrame(uint32_t index, const char* line, void*) {
+  const String text = SubstituteArguments(u"Stack frame {0}: '{1}'",
+                                          {FormatDecimal(index), FromUtf8(line)});
+  TraceText(kStackLogLevel, 0, 0, text.c_str());
+  return true;
+}
+
+}  // namespace
+
+// backtrace is called from this function's own body, so frame 0 is always
+// StackDump and frame 1 its caller: callers (SafeAssert) rely on that when
+// they skip their own frames.
+void StackDump(const StackWalkRequest& request) {
+  if (request.maxFrames == 0 || request.sink == nullptr) return;
+  std::vector<void*> addresses(request.maxFrames);
+  const int count = backtrace(addresses.data(), static_cast<int>(request.maxFrames));
+  if (count <= 0) return;
+  char** symbols = backtrace_symbols(addresses.data(), count);
+  if (symbols == nullptr) return;
+  char line[kLineSize];
+  for (int index = 0; index < count; ++index) {
+    FormatFrame(symbols[index], line);
+    if (!request.sink(static_cast<uint32_t>(index), line, request.context)) break;
+  }
+  std::free(symbols);
+}
+
+void LogStack(const char* name) {
+  const String text = SubstituteArguments(u"Stack logging from '{0}'", {FromUtf8(name)});
+  TraceText(kStackLogLevel, 0, 0, text.c_str());
+  StackDump({kLogStackFrames, &TraceFrame, nullptr});
+}
+
+}  // namespace Common
