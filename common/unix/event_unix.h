@@ -60,6 +60,8 @@ class Event : private NonCopyable {
 
   // Whether a wait ever had to block (the waiter list exists). For tests.
   bool HasWaiterList() const;
+  // The number of waits blocked right now. For tests; stale once returned.
+  size_t WaitingCount() const;
 
  private:
   struct Waiter;
