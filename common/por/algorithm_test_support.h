@@ -1,0 +1,135 @@
+// Small builders for the value-tree algorithm tests: units of every type,
+// arrays, composites and traits, made by the in-memory factory through the
+// UnitFactory interface only.
+//
+//   Por::UnitPtr unit = Comp({{"a", SDWord(1)}, {"b", Arr(Str(u"x"), Str(u"y"))}});
+//   unit = WithTrait(std::move(unit), "T", Nil());
+#ifndef COMMON_POR_ALGORITHM_TEST_SUPPORT_H_
+#define COMMON_POR_ALGORITHM_TEST_SUPPORT_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "common/guid.h"
+#include "common/line_tag.h"
+#include "common/por/in_memory_unit_factory.h"
+#include "common/por/value_tree.h"
+
+namespace PorAlgorithmTest {
+
+inline Por::Construction::UnitFactory& Factory() { return Por::Construction::GetSharedUnitFactory(); }
+
+inline Por::UnitPtr Nil() { return Factory().CreateNil(); }
+inline Por::UnitPtr Boolean(bool v) { return Factory().CreateBoolean(v); }
+inline Por::UnitPtr Byte(unsigned char v) { return Factory().CreateByte(v); }
+inline Por::UnitPtr SByte(signed char v) { return Factory().CreateSByte(v); }
+inline Por::UnitPtr Word(unsigned short v) { return Factory().CreateWord(v); }
+inline Por::UnitPtr SWord(short v) { return Factory().CreateSWord(v); }
+inline Por::UnitPtr DWord(unsigned int v) { return Factory().CreateDWord(v); }
+inline Por::UnitPtr SDWord(int v) { return Factory().CreateSDWord(v); }
+inline Por::UnitPtr QWord(unsigned long long v) { return Factory().CreateQWord(v); }
+inline Por::UnitPtr SQWord(long long v) { return Factory().CreateSQWord(v); }
+inline Por::UnitPtr Double(double v) { return Factory().CreateDouble(v); }
+inline Por::UnitPtr BlobUnit(const Por::Blob& v) { return Factory().CreateBlob(v); }
+inline Por::UnitPtr GuidUnit(const Por::Guid& v) { return Factory().CreateGuid(v); }
+inline Por::UnitPtr Str(const Common::String& v) { return Factory().CreateString(v.data(), v.size()); }
+inline Por::UnitPtr ErrorUnit(const Common::Error& v) { return Factory().CreateError(v); }
+inline Por::UnitPtr ErrorUnit(uint32_t code) {
+  static constexpr Common::LineTag kTag = Common::MakeLineTag("common/por/algorithm_test", "Test", 1);
+  return Factory().CreateError(Common::Error(code, kTag));
+}
+
+namespace Detail {
+
+template <class Value>
+Value& As(Por::Construction::Unit& unit) {
+  Value* found = nullptr;
+  Por::Construction::Dispatch(unit, [&](auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Value>) found = &value;
+  });
+  if (found == nullptr) throw std::logic_error("unit of another type");
+  return *found;
+}
+
+inline void Push(Por::Construction::ArrayValue&) {}
+template <class... Rest>
+void Push(Por::Construction::ArrayValue& array, Por::UnitPtr first, Rest&&... rest) {
+  array.PushBack(std::move(first));
+  Push(array, std::forward<Rest>(rest)...);
+}
+
+}  // namespace Detail
+
+// An array of the given units, in order.
+template <class... Units>
+Por::UnitPtr Arr(Units&&... elements) {
+  Por::UnitPtr unit = Factory().CreateArray();
+  Detail::Push(Detail::As<Por::Construction::ArrayValue>(*unit), std::forward<Units>(elements)...);
+  return unit;
+}
+
+struct Member {
+  std::string name;
+  Por::UnitPtr unit;
+};
+
+// A composite of the given members (moved out of the vector).
+inline Por::UnitPtr Comp(std::vector<Member> members = {}) {
+  Por::UnitPtr unit = Factory().CreateComposite();
+  auto& composite = Detail::As<Por::Construction::CompositeValue>(*unit);
+  for (Member& member : members) {
+    composite.Set(Factory().CreateProperty(Por::PropertyName(std::string_view(member.name)),
+                                           std::move(member.unit)));
+  }
+  return unit;
+}
+
+// Members of a composite literal: Comp(Members("a", SDWord(1), "b", Nil())).
+inline void AddMembers(std::vector<Member>&) {}
+template <class... Rest>
+void AddMembers(std::vector<Member>& members, const char* name, Por::UnitPtr unit, Rest&&... rest) {
+  members.push_back({name, std::move(unit)});
+  AddMembers(members, std::forward<Rest>(rest)...);
+}
+template <class... Args>
+Por::UnitPtr Obj(Args&&... args) {
+  std::vector<Member> members;
+  AddMembers(members, std::forward<Args>(args)...);
+  return Comp(std::move(members));
+}
+
+// `unit` with one more trait `name` holding `value`.
+inline Por::UnitPtr WithTrait(Por::UnitPtr unit, const char* name, Por::UnitPtr value) {
+  unit->GetTraits().Add(Factory().CreateTrait(Por::PropertyName(std::string_view(name)), std::move(value)));
+  return unit;
+}
+
+// One unit of each of the 17 types, in type-index order; all distinct from
+// the defaults of their type.
+inline std::vector<Por::UnitPtr> OneOfEachType() {
+  std::vector<Por::UnitPtr> units;
+  units.push_back(Nil());
+  units.push_back(Boolean(true));
+  units.push_back(Byte(5));
+  units.push_back(SByte(-5));
+  units.push_back(Word(5));
+  units.push_back(SWord(-5));
+  units.push_back(DWord(5));
+  units.push_back(SDWord(-5));
+  units.push_back(QWord(5));
+  units.push_back(SQWord(-5));
+  units.push_back(Double(0.5));
+  units.push_back(BlobUnit({1, 2}));
+  units.push_back(GuidUnit(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}));
+  units.push_back(Str(u"s"));
+  units.push_back(ErrorUnit(0x00FA0001));
+  units.push_back(Arr(SDWord(1)));
+  units.push_back(Obj("a", SDWord(1)));
+  return units;
+}
+
+}  // namespace PorAlgorithmTest
+
+#endif  // COMMON_POR_ALGORITHM_TEST_SUPPORT_H_

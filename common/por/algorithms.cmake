@@ -1,0 +1,22 @@
+# Value-tree algorithms: comparison and equality, type-mismatch errors and
+# object wrappers, copying, typed access, matching and the hierarchy walk.
+# Included at the end of common/por/CMakeLists.txt; the sources belong to
+# common_por, since the holders use comparison and copying themselves.
+target_sources(common_por PRIVATE
+  compare.cc
+  const_data_accessor.cc
+  copy_unit.cc
+  equality.cc
+  error_compare.cc
+  error_handler.cc
+  plain_object.cc
+  static_instance.cc
+  types_mismatch.cc
+  unit_match.cc
+  unit_walkers.cc
+  walk_hierarchy.cc)
+
+# Tests link `por` (libpor.so) for Common::Error's type identity.
+csa_test(common_por_error_compare_test SOURCES error_compare_test.cc DEPS common_por por)
+csa_test(common_por_compare_test SOURCES compare_test.cc DEPS common_por por)
+csa_test(common_por_equality_test SOURCES equality_test.cc DEPS common_por por)

@@ -1,0 +1,223 @@
+#include "common/por/compare.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "common/guid.h"
+#include "common/por/binary_value_operation.h"
+#include "common/por/error_compare.h"
+#include "common/por/property.h"
+#include "common/por/trait.h"
+#include "common/por/unit_walkers.h"
+#include "common/por/value_tree.h"
+#include "common/por/value_type_index.h"
+
+namespace Por::Util {
+namespace {
+
+template <class T>
+int CompareOrdered(const T& left, const T& right) {
+  if (left < right) return -1;
+  if (right < left) return 1;
+  return 0;
+}
+
+int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// Pairs of elements decide in order; a longer side is greater. Arrays of
+// different sizes never get here (the count decides first).
+class ArrayComparisonWalker final : public ArrayElementsWalker {
+ public:
+  explicit ArrayComparisonWalker(int& result) : result_(result) {}
+
+  bool OnPair(const View::Unit& left, const View::Unit& right) override {
+    result_ = CompareUnits(left, right);
+    return result_ != 0;
+  }
+  bool OnLeftOverflow(const View::Unit&) override {
+    result_ = 1;
+    return true;
+  }
+  bool OnRightOverflow(const View::Unit&) override {
+    result_ = -1;
+    return true;
+  }
+
+ private:
+  int& result_;
+};
+
+// Extra properties decide before same-named pairs: the first left-only name
+// against the first right-only name.
+class CompositeComparisonWalker final : public CompositePropertyWalker {
+ public:
+  bool OnPair(const View::Property& left, const View::Property& right) override {
+    if (leftOnly_ != nullptr || rightOnly_ != nullptr) return false;
+    if (result_ == 0) result_ = CompareUnits(left.GetUnit(), right.GetUnit());
+    return false;
+  }
+  bool OnLeftOnly(const View::Property& left) override {
+    if (leftOnly_ == nullptr) leftOnly_ = left.GetName().GetText();
+    return rightOnly_ != nullptr;
+  }
+  bool OnRightOnly(const View::Property& right) override {
+    if (rightOnly_ == nullptr) rightOnly_ = right.GetName().GetText();
+    return leftOnly_ != nullptr;
+  }
+
+  int Result() const {
+    // An extra name is recorded by presence, not by being non-empty, so that
+    // a composite with an extra property named "" still orders after one
+    // without it (and never equal to it, which would contradict equality).
+    if (leftOnly_ != nullptr && rightOnly_ == nullptr) return 1;
+    if (rightOnly_ != nullptr && leftOnly_ == nullptr) return -1;
+    if (leftOnly_ != nullptr) return Sign(std::strcmp(leftOnly_, rightOnly_));
+    return result_;
+  }
+
+ private:
+  int result_ = 0;
+  // Borrowed from the composites' properties, alive during the walk.
+  const char* leftOnly_ = nullptr;
+  const char* rightOnly_ = nullptr;
+};
+
+// The smallest unmatched trait of the first unmatched name of each side
+// becomes that side's candidate; the side with a candidate is greater.
+class TraitsComparisonWalker final : public UnitTraitsWalker {
+ public:
+  bool OnPair(const View::Trait& left, const View::Trait& right) override {
+    if (leftCandidate_ != nullptr || rightCandidate_ != nullptr) return false;
+    result_ = CompareUnits(left.GetUnit(), right.GetUnit());
+    return result_ != 0;
+  }
+  bool OnLeftOnly(const View::Trait& left) override {
+    Offer(left, leftCandidate_, leftClosed_);
+    return leftClosed_ && rightClosed_;
+  }
+  bool OnRightOnly(const View::Trait& right) override {
+    Offer(right, rightCandidate_, rightClosed_);
+    return leftClosed_ && rightClosed_;
+  }
+
+  int Result() const {
+    if (leftCandidate_ != nullptr && rightCandidate_ == nullptr) return 1;
+    if (rightCandidate_ != nullptr && leftCandidate_ == nullptr) return -1;
+    if (leftCandidate_ != nullptr) {
+      int names = std::strcmp(leftCandidate_->GetName().GetText(), rightCandidate_->GetName().GetText());
+      if (names != 0) return Sign(names);
+      return CompareUnits(leftCandidate_->GetUnit(), rightCandidate_->GetUnit());
+    }
+    return result_;
+  }
+
+ private:
+  static void Offer(const View::Trait& trait, const View::Trait*& candidate, bool& closed) {
+    if (closed) return;
+    if (candidate == nullptr) {
+      candidate = &trait;
+      return;
+    }
+    if (std::strcmp(trait.GetName().GetText(), candidate->GetName().GetText()) != 0) {
+      closed = true;
+      return;
+    }
+    if (IsUnitLess(trait.GetUnit(), candidate->GetUnit())) candidate = &trait;
+  }
+
+  int result_ = 0;
+  bool leftClosed_ = false;
+  bool rightClosed_ = false;
+  const View::Trait* leftCandidate_ = nullptr;
+  const View::Trait* rightCandidate_ = nullptr;
+};
+
+// The ordering operation of the double dispatch: all 289 cells exist.
+struct PerformValueCompare {
+  int result = 0;
+
+  template <class L, class R>
+  void operator()(const L& left, const R& right) {
+    if constexpr (std::is_same_v<L, R>) {
+      result = Compare(left, right);
+    } else {
+      // Different types order by type index; the values are not looked at.
+      result = Detail::InterfaceIndex<L> < Detail::InterfaceIndex<R> ? -1 : 1;
+    }
+  }
+
+  static int Compare(const View::NilValue&, const View::NilValue&) { return 0; }
+  // Booleans (false first) and integers at their own width and signedness.
+  template <class T>
+  static int Compare(const View::ScalarValue<T>& left, const View::ScalarValue<T>& right) {
+    return CompareOrdered(left.Get(), right.Get());
+  }
+  static int Compare(const View::ScalarValue<double>& left, const View::ScalarValue<double>& right) {
+    const double l = left.Get();
+    const double r = right.Get();
+    if (l < r) return -1;
+    if (l == r) return 0;
+    return 1;  // greater, or a NaN on either side
+  }
+  // Blob (unsigned bytes) and string (unsigned 16-bit code units):
+  // lexicographic, a prefix first.
+  template <class T>
+  static int Compare(const View::ComplexValue<T>& left, const View::ComplexValue<T>& right) {
+    return CompareOrdered(left.Get(), right.Get());
+  }
+  static int Compare(const View::ComplexValue<Guid>& left, const View::ComplexValue<Guid>& right) {
+    // Read the fields from the 16-byte layout: a 32-bit field, two 16-bit
+    // fields (native little-endian), then eight bytes in stored order.
+    static_assert(sizeof(Guid) == 16, "a GUID is 16 bytes without padding");
+    const auto* l = reinterpret_cast<const unsigned char*>(&left.Get());
+    const auto* r = reinterpret_cast<const unsigned char*>(&right.Get());
+    uint32_t l1 = 0, r1 = 0;
+    std::memcpy(&l1, l, 4);
+    std::memcpy(&r1, r, 4);
+    if (int c = CompareOrdered(l1, r1); c != 0) return c;
+    for (size_t offset : {size_t{4}, size_t{6}}) {
+      uint16_t lf = 0, rf = 0;
+      std::memcpy(&lf, l + offset, 2);
+      std::memcpy(&rf, r + offset, 2);
+      if (int c = CompareOrdered(lf, rf); c != 0) return c;
+    }
+    return Sign(std::memcmp(l + 8, r + 8, 8));
+  }
+  static int Compare(const View::ComplexValue<Common::Error>& left,
+                     const View::ComplexValue<Common::Error>& right) {
+    return CompareErrors(left.Get(), right.Get());
+  }
+  static int Compare(const View::ArrayValue& left, const View::ArrayValue& right) {
+    if (int count = CompareOrdered(left.GetSize(), right.GetSize()); count != 0) return count;
+    int result = 0;
+    ArrayComparisonWalker walker(result);
+    WalkArrayElements(left, right, walker);
+    return result;
+  }
+  static int Compare(const View::CompositeValue& left, const View::CompositeValue& right) {
+    CompositeComparisonWalker walker;
+    WalkCompositeProperties(left, right, walker);
+    return walker.Result();
+  }
+};
+
+}  // namespace
+
+int CompareValues(const View::Unit& left, const View::Unit& right) {
+  PerformValueCompare operation;
+  BinaryValueOperation::Apply(left, right, operation);
+  return operation.result;
+}
+
+int CompareUnits(const View::Unit& left, const View::Unit& right) {
+  if (&left == &right) return 0;
+  if (int values = CompareValues(left, right); values != 0) return values;
+  TraitsComparisonWalker walker;
+  WalkUnitTraits(left, right, walker);
+  return walker.Result();
+}
+
+bool IsUnitLess(const View::Unit& left, const View::Unit& right) { return CompareUnits(left, right) == -1; }
+
+}  // namespace Por::Util
