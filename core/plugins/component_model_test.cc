@@ -72,7 +72,7 @@ TEST_F(ComponentModelTest, EachCallMakesNewComponents) {
   EXPECT_NE(first.front().component, second.front().component);
   Core::DestroyComponentEntries(first);
   Core::DestroyComponentEntries(second);
-  EXPECT_EQ(gDestroyed.size(), 5u);
+  EXPECT_EQ(gDestroyed.size(), 6u) << "two components and a stub per list";
 }
 
 TEST_F(ComponentModelTest, FactoryFailurePropagatesWithoutLeakingAppendedEntries) {

@@ -190,24 +190,54 @@ TEST(PluginProviderTest, ComponentsOfOneLoadGetConsecutiveIdentifiersInListOrder
   EXPECT_EQ(log, (Log{"component y"}));
 }
 
+// A plain factory for the registered model provider: appends one component
+// and, once told to, throws after appending it.
+Log gFactoryLog;
+bool gFactoryFails = false;
+
+void CreateOneThenMaybeThrow(Core::ComponentList& list) {
+  list.push_back({new FakeComponent(&gFactoryLog, gFactoryFails ? "doomed" : "kept"), nullptr});
+  if (gFactoryFails) throw Common::Error(0x024F0099, Common::MakeLineTag("test", "Factory", 1));
+}
+
 TEST(PluginProviderTest, FailingFactoryIsReturnedAndLeavesEarlierComponentsRegistered) {
-  Log log;
-  bool fail = false;
-  Core::PluginProvider provider(std::make_unique<FakeModelProvider>(&log, [&](Core::ComponentList& list) {
-    list.push_back({new FakeComponent(&log, fail ? "doomed" : "kept"), nullptr});
-    if (fail) throw Common::Error(0x024F0099, Common::MakeLineTag("test", "Factory", 1));
-  }));
+  gFactoryLog.clear();
+  gFactoryFails = false;
+  Core::PluginProvider provider(std::make_unique<Core::RegisteredComponentModelProvider>(&CreateOneThenMaybeThrow));
   RecordingSink sink;
   ASSERT_TRUE(provider.LoadComponents(sink).IsSuccess());
-  fail = true;
+  gFactoryFails = true;
 
   const Common::Error error = provider.LoadComponents(sink);
 
   EXPECT_EQ(error.GetCode(), 0x024F0099u);
   EXPECT_EQ(sink.records.size(), 1u) << "nothing of the failed load may be registered";
-  EXPECT_EQ(log, (Log{"component doomed"})) << "the entry made before the throw must not leak";
+  EXPECT_EQ(gFactoryLog, (Log{"component doomed"})) << "the entry made before the throw must not leak";
   EXPECT_TRUE(provider.FreePlugin(1).IsSuccess());
   EXPECT_EQ(provider.FreePlugin(2).GetCode(), Core::kUnknownComponentIdentifierCode);
+  EXPECT_EQ(gFactoryLog, (Log{"component doomed", "component kept"}));
+}
+
+TEST(PluginProviderTest, SinkThatThrowsLeavesNoEntryOfTheLoadBehind) {
+  Log log;
+  Core::PluginProvider provider(std::make_unique<FakeModelProvider>(&log, [&log](Core::ComponentList& list) {
+    list.push_back({new FakeComponent(&log, "first"), nullptr});
+    list.push_back({new FakeComponent(&log, "second"), nullptr});
+  }));
+  class ThrowingSink : public ComponentSink {
+   public:
+    Common::Error RegisterComponent(const ComponentRecord&) override {
+      throw Common::Error(0x00AC0009, Common::MakeLineTag("test", "RegisterComponent", 1));
+    }
+  };
+  ThrowingSink sink;
+
+  const Common::Error error = provider.LoadComponents(sink);
+
+  EXPECT_EQ(error.GetCode(), 0x00AC0009u);
+  EXPECT_EQ(log, (Log{"component second"})) << "the entry not yet added must be deleted, not leaked";
+  EXPECT_TRUE(provider.FreePlugin(1).IsSuccess()) << "the first component was added before the throw";
+  EXPECT_EQ(log, (Log{"component second", "component first"}));
 }
 
 TEST(PluginProviderTest, ComponentRefusedByTheSinkStaysOwnedUntilFreed) {

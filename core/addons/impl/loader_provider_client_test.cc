@@ -5,33 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "common/trace.h"
+#include "common/trace_recorder_for_test.h"
 #include "core/plugins/vtable_slot_for_testing.h"
 
 namespace {
 
 constexpr char16_t kAssertionText[] = u"global instance is being set more than once";
 
-// Counts the safe assertions of the client among the trace records.
-class AssertionCounter : public Common::TraceLogic {
- public:
-  AssertionCounter() { Common::RegisterTraceLogic(this); }
-  ~AssertionCounter() override { Common::UnregisterTraceLogic(this); }
-
-  void TextRecordWithContext(void*, int32_t level, uint16_t, uint16_t, const char16_t* text) override {
-    if (level == 5 && text != nullptr && std::u16string_view(text).find(kAssertionText) != std::u16string_view::npos) {
-      ++count;
-      lastText = text;
-    }
-  }
-  void ExtendedTextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*, uint64_t,
-                                     uint32_t) override {}
-  void ErrorRecordWithContext(void*, int32_t, const Common::Error&) override {}
-  bool WantsAllLevels() const override { return true; }
-
+// The client's safe assertions among the records of `recorder`, and the text
+// of the last one.
+int CountAssertions(const Common::TraceRecorder& recorder, std::u16string* lastText = nullptr) {
   int count = 0;
-  std::u16string lastText;
-};
+  for (const Common::TraceRecord& record : recorder.Records()) {
+    if (record.kind != Common::TraceRecord::kText || record.level != 5) continue;
+    if (record.text.find(kAssertionText) == std::u16string::npos) continue;
+    ++count;
+    if (lastText != nullptr) *lastText = record.text;
+  }
+  return count;
+}
 
 class Provider : public Core::AddonLoaderProvider {
  public:
@@ -63,11 +55,11 @@ TEST(LoaderProviderClientTest, SettingSequencesRaiseTheAssertionOnlyForAnotherPr
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetSlot();
-    AssertionCounter counter;
+    Common::TraceRecorder recorder(true);
 
     for (Core::AddonLoaderProvider* provider : c.sets) Core::SetAddonLoaderProvider(provider);
 
-    EXPECT_EQ(counter.count, c.assertions);
+    EXPECT_EQ(CountAssertions(recorder), c.assertions);
     Core::AddonLoaderProvider* expected = c.stored;
     if (expected == nullptr) {
       EXPECT_NE(&Core::GetAddonLoaderProvider(), &gA) << "empty slot answers the fallback";
@@ -82,16 +74,16 @@ TEST(LoaderProviderClientTest, SettingSequencesRaiseTheAssertionOnlyForAnotherPr
 TEST(LoaderProviderClientTest, AssertionNamesTheClientAndItsLocation) {
   ResetSlot();
   Core::SetAddonLoaderProvider(&gA);
-  AssertionCounter counter;
+  Common::TraceRecorder recorder(true);
 
   Core::SetAddonLoaderProvider(&gB);
 
-  ASSERT_EQ(counter.count, 1);
-  EXPECT_NE(counter.lastText.find(
-                u"!\"AddonLoaderProviderClient: global instance is being set more than once.\""),
+  std::u16string text;
+  ASSERT_EQ(CountAssertions(recorder, &text), 1);
+  EXPECT_NE(text.find(u"!\"AddonLoaderProviderClient: global instance is being set more than once.\""),
             std::u16string::npos);
-  EXPECT_NE(counter.lastText.find(u"core/addons/impl/loader_provider_client"), std::u16string::npos);
-  EXPECT_NE(counter.lastText.find(u"79"), std::u16string::npos);
+  EXPECT_NE(text.find(u"core/addons/impl/loader_provider_client"), std::u16string::npos);
+  EXPECT_NE(text.find(u"line 79"), std::u16string::npos);
   ResetSlot();
 }
 

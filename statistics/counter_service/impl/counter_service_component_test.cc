@@ -168,6 +168,24 @@ TEST(CounterServiceComponentTest, ServiceOperationsSitInTheDescribedSlots) {
   EXPECT_STREQ(records[1].error.GetNode()->tag.function, "SetCounters");
 }
 
+TEST(CounterServiceComponentTest, PrimaryTableContinuesWithTheServiceOperations) {
+  CounterServiceComponent component;
+  Common::TraceRecorder recorder(true);
+  const Statistics::CounterIdentifiers names{"x"};
+
+  // The table at the start of the object: the component operations 1 to 11,
+  // then IncrementCounters 12 and SetCounters 13.
+  EXPECT_EQ(Testing::CallSlot<int32_t>(&component, 4), 591);
+  EXPECT_TRUE(Testing::CallSlot<bool>(&component, 7));
+  Testing::CallSlot<void>(&component, 12, &names, int64_t{1});
+  Testing::CallSlot<void>(&component, 13, &names, uint64_t{2});
+
+  const auto records = recorder.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[0].error.GetNode()->tag.function, "IncrementCounters");
+  EXPECT_STREQ(records[1].error.GetNode()->tag.function, "SetCounters");
+}
+
 TEST(CounterServiceComponentTest, FactoryAppendsOneComponentWithoutStub) {
   Core::ComponentList list;
 
