@@ -1,0 +1,271 @@
+#include "core/addons/text_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "catalogue/message_ids.h"
+#include "common/runtime/host_libraries.h"
+#include "core/addons/text_bundle_for_testing.h"
+
+// The host functions, provided here so that the test decides which block is
+// offered and sees every subscription. Each of them disturbs errno, as host
+// code calling into the system may.
+namespace {
+
+const void* offeredBlock = nullptr;
+bool callHandlerOnSubscribe = true;
+int subscribeCalls = 0;
+void (*subscribedHandler)() = nullptr;
+bool exitOnUnsubscribe = false;
+
+constexpr int kUnsubscribedExitCode = 42;
+constexpr int kWrongHandlerExitCode = 43;
+
+}  // namespace
+
+extern "C" const void* zel_text_bundle_get_text(void) {
+  errno = EIO;
+  return offeredBlock;
+}
+
+namespace ResourceApi {
+
+void SubscribeLanguageEvents(void (*handler)()) {
+  ++subscribeCalls;
+  subscribedHandler = handler;
+  errno = ENOENT;
+  if (callHandlerOnSubscribe) handler();
+}
+
+void UnsubscribeLanguageEvents(void (*handler)()) {
+  if (!exitOnUnsubscribe) return;
+  _exit(handler == &Core::OnLanguageChanged ? kUnsubscribedExitCode : kWrongHandlerExitCode);
+}
+
+}  // namespace ResourceApi
+
+namespace {
+
+using Core::Testing::TextBundleBuilder;
+
+constexpr uint32_t kFirstId = 8;
+constexpr uint32_t kSecondId = 16;
+
+class TextBundleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Core::Detail::ResetTextBundleForTesting();
+    offeredBlock = nullptr;
+    callHandlerOnSubscribe = true;
+    subscribeCalls = 0;
+    subscribedHandler = nullptr;
+  }
+  void TearDown() override { Core::Detail::ResetTextBundleForTesting(); }
+
+  // Offers `block` and announces a language change.
+  static void Offer(const std::vector<uint32_t>& block) {
+    offeredBlock = block.data();
+    Core::OnLanguageChanged();
+  }
+
+  const std::vector<uint32_t> english_ =
+      TextBundleBuilder().Add(kFirstId, u"First").Add(kSecondId, u"Second {0}").Build();
+  const std::vector<uint32_t> german_ =
+      TextBundleBuilder().Add(kFirstId, u"Erste").Add(kSecondId, u"Zweite {0}").Build();
+};
+
+TEST_F(TextBundleTest, FirstLookupSubscribesOnceAndLoadsTheOfferedBundle) {
+  offeredBlock = english_.data();
+
+  const char16_t* first = Core::GetLocalizedText(kFirstId);
+  const char16_t* second = Core::GetLocalizedText(kSecondId);
+
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::u16string(first), u"First");
+  EXPECT_EQ(std::u16string(second), u"Second {0}");
+  EXPECT_EQ(subscribeCalls, 1) << "a loaded bundle must stop further subscriptions";
+  EXPECT_EQ(subscribedHandler, &Core::OnLanguageChanged);
+}
+
+TEST_F(TextBundleTest, LookupAnswersTheFieldAddressPlusItsDistance) {
+  Offer(english_);
+  const auto* base = reinterpret_cast<const unsigned char*>(english_.data());
+
+  const char16_t* text = Core::GetLocalizedText(kSecondId);
+
+  EXPECT_EQ(reinterpret_cast<const unsigned char*>(text), base + kSecondId + english_[kSecondId / 4]);
+}
+
+TEST_F(TextBundleTest, LookupKeepsTheCallersErrno) {
+  offeredBlock = english_.data();
+  errno = 1234;
+
+  Core::GetLocalizedText(kFirstId);
+
+  EXPECT_EQ(errno, 1234);
+}
+
+TEST_F(TextBundleTest, LookupBeforeAnyBundleAnswersNullAndSubscribesAgainNextTime) {
+  callHandlerOnSubscribe = false;
+
+  EXPECT_EQ(Core::GetLocalizedText(kFirstId), nullptr);
+  EXPECT_EQ(Core::GetLocalizedText(kFirstId), nullptr);
+
+  EXPECT_EQ(subscribeCalls, 2);
+}
+
+TEST_F(TextBundleTest, TextsOfTheBundleAreInsideItAndOthersAreNot) {
+  Offer(english_);
+  const auto* base = reinterpret_cast<const unsigned char*>(english_.data());
+  const size_t size = english_.size() * 4;
+  const char16_t outside[] = u"First";
+
+  EXPECT_TRUE(Core::IsInLoadedBundle(Core::GetLocalizedText(kFirstId)));
+  EXPECT_TRUE(Core::IsInLoadedBundle(base));
+  EXPECT_TRUE(Core::IsInLoadedBundle(base + size - 1));
+  EXPECT_FALSE(Core::IsInLoadedBundle(base + size));
+  EXPECT_FALSE(Core::IsInLoadedBundle(outside));
+  EXPECT_FALSE(Core::IsInLoadedBundle(nullptr));
+}
+
+TEST_F(TextBundleTest, NothingIsInsideWhenNoBundleIsLoaded) {
+  EXPECT_FALSE(Core::IsInLoadedBundle(english_.data()));
+}
+
+TEST_F(TextBundleTest, LanguageChangeReloadsTheBundle) {
+  offeredBlock = english_.data();
+  const char16_t* before = Core::GetLocalizedText(kFirstId);
+  ASSERT_NE(before, nullptr);
+
+  offeredBlock = german_.data();
+  subscribedHandler();
+  const char16_t* after = Core::GetLocalizedText(kFirstId);
+
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(std::u16string(after), u"Erste");
+  EXPECT_FALSE(Core::IsInLoadedBundle(before)) << "the old bundle is still taken for the loaded one";
+  EXPECT_EQ(subscribeCalls, 1);
+}
+
+TEST_F(TextBundleTest, UnusableBundlesAreRefusedAndTheOldBundleIsForgotten) {
+  std::vector<uint32_t> otherStamp = TextBundleBuilder(Catalogue::kStamp + 1).Add(kFirstId, u"x").Build();
+  std::vector<uint32_t> tooSmall = english_;
+  tooSmall[0] = 6;
+  std::vector<uint32_t> oddSize = english_;
+  oddSize[0] = static_cast<uint32_t>(english_.size() * 4 - 1);
+  std::vector<uint32_t> unterminated = english_;
+  unterminated.back() = 0x00410041;  // the last unit is not zero
+  struct Case {
+    const char* name;
+    const void* block;
+  } cases[] = {
+      {"no bundle", nullptr},
+      {"another stamp", otherStamp.data()},
+      {"size below the header", tooSmall.data()},
+      {"odd size", oddSize.data()},
+      {"no terminating zero at the end", unterminated.data()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Offer(english_);
+    ASSERT_NE(Core::GetLocalizedText(kFirstId), nullptr);
+
+    offeredBlock = c.block;
+    Core::OnLanguageChanged();
+
+    EXPECT_EQ(Core::GetLocalizedText(kFirstId), nullptr);
+    EXPECT_FALSE(Core::IsInLoadedBundle(english_.data()));
+    EXPECT_FALSE(Core::IsInLoadedBundle(c.block));
+  }
+}
+
+TEST_F(TextBundleTest, RefusedBundleStillCountsAsLoaded) {
+  offeredBlock = nullptr;
+
+  Core::GetLocalizedText(kFirstId);
+  Core::GetLocalizedText(kFirstId);
+
+  EXPECT_EQ(subscribeCalls, 1);
+}
+
+TEST_F(TextBundleTest, IdentifiersThatNameNoTextInsideTheBundleAnswerNull) {
+  // A block of exactly its size on the heap, so that AddressSanitizer sees
+  // any read past it. Fields: 8 -> valid text at 24, 12 -> past the end,
+  // 16 -> odd offset, 20 -> into the last byte only.
+  constexpr uint32_t kSize = 32;
+  auto* block = static_cast<unsigned char*>(std::malloc(kSize));
+  std::memset(block, 0, kSize);
+  const uint32_t words[] = {kSize, Catalogue::kStamp, 24 - 8, 0xFFFFFFF0u, 25 - 16, 31 - 20};
+  std::memcpy(block, words, sizeof(words));
+  const char16_t text[] = u"ab";
+  std::memcpy(block + 24, text, sizeof(text));
+  offeredBlock = block;
+  Core::OnLanguageChanged();
+  struct Case {
+    uint32_t id;
+    const char* why;
+  } cases[] = {
+      {0, "the size field"},        {4, "the stamp field"},      {10, "not a multiple of 4"},
+      {12, "distance past the end"}, {16, "odd text address"},    {20, "text in the last byte"},
+      {24, "a field holding text"}, {32, "field past the end"}, {0xFFFFFFFCu, "far past the end"},
+  };
+
+  ASSERT_NE(Core::GetLocalizedText(8), nullptr);
+  EXPECT_EQ(std::u16string(Core::GetLocalizedText(8)), u"ab");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Core::GetLocalizedText(c.id), nullptr);
+  }
+
+  Core::Detail::ResetTextBundleForTesting();
+  std::free(block);
+}
+
+TEST_F(TextBundleTest, UnloadUnsubscribesTheLanguageHandler) {
+  offeredBlock = english_.data();
+
+  EXPECT_EXIT(
+      {
+        exitOnUnsubscribe = true;
+        Core::GetLocalizedText(kFirstId);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(kUnsubscribedExitCode), "");
+}
+
+TEST_F(TextBundleTest, LookupsRaceSafelyWithLanguageChanges) {
+  Offer(english_);
+  std::atomic<bool> stop{false};
+  std::atomic<int> badTexts{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const char16_t* text = Core::GetLocalizedText(kFirstId);
+        if (text == nullptr) continue;
+        const std::u16string value(text);
+        if (value != u"First" && value != u"Erste") badTexts.fetch_add(1);
+      }
+    });
+  }
+
+  for (int round = 0; round < 2000; ++round) {
+    offeredBlock = (round % 2 == 0) ? german_.data() : english_.data();
+    Core::OnLanguageChanged();
+  }
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
+
+  EXPECT_EQ(badTexts.load(), 0);
+}
+
+}  // namespace
