@@ -1,0 +1,37 @@
+// Errors and messages from the text bundle.
+#include "common/localized_error.h"
+
+#include "common/text_format.h"
+#include "core/addons/text_bundle.h"
+
+namespace Common {
+
+String FormatLocalizedMessage(uint32_t messageId, const std::vector<String>& arguments) {
+  const char16_t* localized = Core::GetLocalizedText(messageId);
+  if (localized != nullptr) return SubstituteArguments(String(localized), arguments);
+  // No text to localize with: keep the identifier and the arguments, so that
+  // a trace still tells what happened.
+  String text = u"#" + FormatDecimal(messageId);
+  if (arguments.empty()) return text;
+  text += u" (";
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i != 0) text += u", ";
+    text += arguments[i];
+  }
+  text += u")";
+  return text;
+}
+
+Error MakeLocalizedError(uint32_t code, uint32_t messageId, const LineTag& tag) {
+  // The bundle text is referenced by the node, not copied; null gives an
+  // error without message.
+  return Error(code, Core::GetLocalizedText(messageId), tag);
+}
+
+Error MakeLocalizedError(uint32_t code, uint32_t messageId, const std::vector<String>& arguments,
+                         const LineTag& tag) {
+  if (code == kSuccessCode) return Error();
+  return Error(code, FormatLocalizedMessage(messageId, arguments), tag);
+}
+
+}  // namespace Common
