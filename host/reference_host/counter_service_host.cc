@@ -93,12 +93,12 @@ void Run(const std::string& folder) {
     Check(error.GetCode() == 0x024F0005, "Start is not available in this build: " + Describe(error));
   }
   service.IncrementCounters({"requests", "errors"}, 5);
-  const std::vector<LoggingControl::Record> traced = LoggingControl::TakeRecords();
+  const std::vector<LoggingControl::Record> traced = ReferenceHost::Host::TakeTraceRecords();
   Check(traced.size() == 1 && traced.front().kind == LoggingControl::RecordKind::kError &&
             !traced.front().chain.empty() && traced.front().chain.front().code == 0x024F0004,
         "IncrementCounters on a component that is not started traces 0x024F0004");
   component.Stop();
-  Check(LoggingControl::TakeRecords().empty(), "Stop on a component that is not started does nothing");
+  Check(ReferenceHost::Host::TakeTraceRecords().empty(), "Stop on a component that is not started does nothing");
 
   std::printf("Freeing\n");
   const Common::Error freed = host.FreePlugin(plugin, record.id);
@@ -110,7 +110,7 @@ void Run(const std::string& folder) {
   for (const LoggingControl::Record& line : traced) {
     std::printf("  %s\n", LoggingControl::FormatRecordLine(line).c_str());
   }
-  for (const LoggingControl::Record& line : LoggingControl::TakeRecords()) {
+  for (const LoggingControl::Record& line : ReferenceHost::Host::TakeTraceRecords()) {
     std::printf("  %s\n", LoggingControl::FormatRecordLine(line).c_str());
   }
   host.DeleteAddon(0);
@@ -119,7 +119,7 @@ void Run(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  LoggingControl::SetStandardErrorEcho(false);
+  ReferenceHost::Host::SetTraceEcho(false);
   const std::string folder = argc > 1 ? argv[1] : ReferenceHost::DefaultLibraryFolder();
   try {
     Run(folder);

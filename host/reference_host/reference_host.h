@@ -38,6 +38,7 @@
 #include "core/plugins/component.h"
 #include "core/plugins/component_sink.h"
 #include "core/plugins/plugin_lifecycle.h"
+#include "host/logging/logging_control.h"
 #include "statistics/counter_service/impl/counter_service.h"
 
 namespace ReferenceHost {
@@ -109,6 +110,12 @@ class Host final : public AddonHost, public ComponentSink {
   const std::vector<ComponentRecord>& Records() const { return records_; }
   // What RegisterComponent answers (Success unless set).
   void SetRegisterResult(const Common::Error& result) { registerResult_ = result; }
+
+  // The trace records the add-on handed to the logging stand-in since the
+  // last call (of any Host: the store is process-wide), oldest first.
+  static std::vector<LoggingControl::Record> TakeTraceRecords() { return LoggingControl::TakeRecords(); }
+  // Switches the logging stand-in's echo of each record to standard error.
+  static void SetTraceEcho(bool enabled) { LoggingControl::SetStandardErrorEcho(enabled); }
 
   void AddAddon(std::unique_ptr<Core::Addon>& addon) override;
   Common::Error RegisterComponent(const ComponentRecord& record) override;

@@ -48,13 +48,13 @@ inline std::u16string Substitute(std::u16string text, int index, const std::u16s
 class AddonHostTest : public testing::Test {
  protected:
   void SetUp() override {
-    LoggingControl::SetStandardErrorEcho(false);
-    LoggingControl::TakeRecords();
+    ReferenceHost::Host::SetTraceEcho(false);
+    ReferenceHost::Host::TakeTraceRecords();
     host_ = std::make_unique<ReferenceHost::Host>(LibraryFolder());
   }
   void TearDown() override {
     host_.reset();
-    LoggingControl::TakeRecords();
+    ReferenceHost::Host::TakeTraceRecords();
   }
 
   // Loads the add-ons and answers the first one's plugin.

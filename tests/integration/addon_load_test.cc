@@ -113,11 +113,11 @@ TEST_F(AddonHostTest, ComponentAnswersItsIdentityAndOffersTheCounterService) {
 TEST_F(AddonHostTest, StopOnAComponentThatWasNeverStartedDoesNothing) {
   Core::PluginLifecycle& plugin = LoadPlugin();
   ASSERT_TRUE(host_->LoadComponents(plugin).IsSuccess());
-  LoggingControl::TakeRecords();
+  Host::TakeTraceRecords();
 
   host_->Records().at(0).component->Stop();
 
-  EXPECT_TRUE(LoggingControl::TakeRecords().empty());
+  EXPECT_TRUE(Host::TakeTraceRecords().empty());
   EXPECT_TRUE(host_->FreePlugin(plugin, 1).IsSuccess());
 }
 
@@ -151,7 +151,7 @@ TEST_F(AddonHostTest, CounterCallsBeforeStartArriveAtTheLoggingLibraryAsErrors) 
   Statistics::CounterService& service = Host::CastToCounterService(*host_->Records().at(0).component);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoggingControl::TakeRecords();
+    Host::TakeTraceRecords();
 
     if (c.increment) {
       service.IncrementCounters(c.names, 5);
@@ -159,7 +159,7 @@ TEST_F(AddonHostTest, CounterCallsBeforeStartArriveAtTheLoggingLibraryAsErrors) 
       service.SetCounters(c.names, 9);
     }
 
-    const std::vector<LoggingControl::Record> records = LoggingControl::TakeRecords();
+    const std::vector<LoggingControl::Record> records = Host::TakeTraceRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, LoggingControl::RecordKind::kError);
     EXPECT_EQ(records[0].context, nullptr);
@@ -186,11 +186,11 @@ TEST_F(AddonHostTest, TraceRecordsReachTheLoggingLibraryWhateverTheThreshold) {
   for (const int32_t threshold : thresholds) {
     SCOPED_TRACE(threshold);
     host_->SetEnvironment(addon, threshold);
-    LoggingControl::TakeRecords();
+    Host::TakeTraceRecords();
 
     service.IncrementCounters({"x"}, 1);
 
-    const std::vector<LoggingControl::Record> records = LoggingControl::TakeRecords();
+    const std::vector<LoggingControl::Record> records = Host::TakeTraceRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, 4);
   }
@@ -254,11 +254,11 @@ TEST_F(AddonHostTest, InterfacesSitInTheDescribedSlots) {
   Testing::CallSlot<void>(component, 11);
 
   // Statistics::CounterService: 3 IncrementCounters, 4 SetCounters.
-  LoggingControl::TakeRecords();
+  Host::TakeTraceRecords();
   const Statistics::CounterIdentifiers names{"n"};
   Testing::CallSlot<void>(service, 3, &names, int64_t{1});
   Testing::CallSlot<void>(service, 4, &names, uint64_t{1});
-  EXPECT_EQ(LoggingControl::TakeRecords().size(), 2u);
+  EXPECT_EQ(Host::TakeTraceRecords().size(), 2u);
 
   Core::PluginCleanup* cleanup = &plugin;
   EXPECT_TRUE(Testing::CallErrorSlot<uint32_t>(cleanup, 3, 1u).IsSuccess());
