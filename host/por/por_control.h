@@ -1,15 +1,17 @@
 // Control of the libpor.so stand-in, for test hosts.
 //
-// The stand-in hands out the value-tree unit factory that a test host
-// installs here; until one is installed, GetPorViewUnitFactory leaves the
-// caller's pointer null.
+// GetPorViewUnitFactory hands out the host's own unit factory
+// (host_unit_factory.h) unless a test host installed another here, or asked
+// for no factory at all:
 //
 //   PorControl::SetUnitFactory(&factory);   // before starting the component
 //   ...
 //   PorControl::SetUnitFactory(nullptr);    // before `factory` goes away
 //
-// Thread safety: may be called from any thread. The factory is not owned and
-// must outlive every use of the pointer handed out.
+//   PorControl::WithholdUnitFactory(true);  // a host without a factory
+//
+// Thread safety: may be called from any thread. An installed factory is not
+// owned and must outlive every use of the pointer handed out.
 #ifndef HOST_POR_POR_CONTROL_H_
 #define HOST_POR_POR_CONTROL_H_
 
@@ -19,9 +21,13 @@ class UnitFactory;
 
 namespace PorControl {
 
-// Installs `factory` (may be null, which removes it) as the factory that
-// GetPorViewUnitFactory hands out from now on. Not owned.
+// Installs `factory` as the factory that GetPorViewUnitFactory hands out
+// from now on; null goes back to the host's own factory. Not owned.
 void SetUnitFactory(Por::Construction::UnitFactory* factory);
+
+// While `withhold` is true, GetPorViewUnitFactory leaves the caller's
+// pointer null, whatever is installed. Starts false.
+void WithholdUnitFactory(bool withhold);
 
 }  // namespace PorControl
 

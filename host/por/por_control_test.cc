@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/runtime/host_libraries.h"
+#include "host/por/host_unit_factory.h"
 
 namespace {
 
@@ -12,7 +13,10 @@ Por::Construction::UnitFactory* Fetch() {
   return factory;
 }
 
-TEST(PorControlTest, NoFactoryIsHandedOutUntilOneIsInstalled) { EXPECT_EQ(Fetch(), nullptr); }
+TEST(PorControlTest, TheHostsOwnFactoryIsHandedOutUntilAnotherIsInstalled) {
+  EXPECT_EQ(Fetch(), &PorHost::GetHostUnitFactory());
+  EXPECT_EQ(Fetch(), Fetch()) << "one process-wide instance";
+}
 
 TEST(PorControlTest, TheInstalledFactoryIsHandedOutUntilRemoved) {
   // Any address will do: the stand-in never uses the factory itself.
@@ -23,7 +27,17 @@ TEST(PorControlTest, TheInstalledFactoryIsHandedOutUntilRemoved) {
   EXPECT_EQ(Fetch(), factory);
 
   PorControl::SetUnitFactory(nullptr);
-  EXPECT_EQ(Fetch(), nullptr);
+  EXPECT_EQ(Fetch(), &PorHost::GetHostUnitFactory());
+}
+
+TEST(PorControlTest, AWithheldFactoryLeavesThePointerNull) {
+  PorControl::WithholdUnitFactory(true);
+  Por::Construction::UnitFactory* factory = &PorHost::GetHostUnitFactory();
+  GetPorViewUnitFactory(&factory);
+  EXPECT_EQ(factory, nullptr);
+
+  PorControl::WithholdUnitFactory(false);
+  EXPECT_EQ(Fetch(), &PorHost::GetHostUnitFactory());
 }
 
 }  // namespace
