@@ -7,6 +7,8 @@
 #ifndef COMMON_POR_ALGORITHM_TEST_SUPPORT_H_
 #define COMMON_POR_ALGORITHM_TEST_SUPPORT_H_
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "common/guid.h"
 #include "common/line_tag.h"
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/module_error.h"
 #include "common/por/value_tree.h"
 
 namespace PorAlgorithmTest {
@@ -128,6 +131,34 @@ inline std::vector<Por::UnitPtr> OneOfEachType() {
   units.push_back(Arr(SDWord(1)));
   units.push_back(Obj("a", SDWord(1)));
   return units;
+}
+
+// What an action threw: the error, whether it was thrown as Por::ModuleError,
+// and whether anything was thrown at all.
+struct Caught {
+  Common::Error error;
+  bool moduleError = false;
+  bool thrown = false;
+};
+
+inline Caught CatchError(const std::function<void()>& action) {
+  Caught caught;
+  try {
+    action();
+  } catch (const Por::ModuleError& error) {
+    caught = {error, true, true};
+  } catch (const Common::Error& error) {
+    caught = {error, false, true};
+  }
+  return caught;
+}
+
+// True when `error`'s first node carries the line tag (file, function, line).
+inline bool HasTag(const Common::Error& error, const char* file, const char* function, uint32_t line) {
+  const Common::ErrorNode* node = error.GetNode();
+  return node != nullptr && std::strcmp(node->tag.file, file) == 0 &&
+         std::strcmp(node->tag.function, function) == 0 && node->tag.line == line &&
+         node->tag.code == Common::MakeLineTag(file, function, line).code;
 }
 
 }  // namespace PorAlgorithmTest

@@ -20,3 +20,9 @@ target_sources(common_por PRIVATE
 csa_test(common_por_error_compare_test SOURCES error_compare_test.cc DEPS common_por por)
 csa_test(common_por_compare_test SOURCES compare_test.cc DEPS common_por por)
 csa_test(common_por_equality_test SOURCES equality_test.cc DEPS common_por por)
+csa_test(common_por_types_mismatch_test SOURCES types_mismatch_test.cc DEPS common_por por)
+csa_test(common_por_error_handler_test SOURCES error_handler_test.cc DEPS common_por por)
+csa_test(common_por_plain_object_test SOURCES plain_object_test.cc DEPS common_por por)
+# Lock-free installation raced from several threads.
+csa_test(common_por_static_instance_test SOURCES static_instance_test.cc DEPS common_por por
+  LABELS concurrency)
