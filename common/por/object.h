@@ -1,0 +1,48 @@
+// Por::Object<H>: the in-memory unit, a value holder H and a trait set in
+// one allocation.
+//
+// Seventeen instances exist, one per value type: H is NilValueHolder,
+// ScalarValueHolder<T> for the ten scalar types, ComplexValueHolder<T> for
+// the four complex types, ArrayValueHolder or CompositeValueHolder. The
+// in-memory unit factory (in_memory_unit_factory.h) is the only place that
+// creates them; everything else sees a Construction::Unit.
+//
+// The holder is the value interface of every layer at once, so each Accept
+// calls the one visitor handler of H's value type with the embedded holder.
+// The trait set costs one null pointer until the unit gets its first trait.
+// Destruction destroys the traits, then the value.
+//
+// Thread safety: none; see value_tree.h for the rules of trees.
+#ifndef COMMON_POR_OBJECT_H_
+#define COMMON_POR_OBJECT_H_
+
+#include <utility>
+
+#include "common/por/traits_holder.h"
+#include "common/por/unit.h"
+#include "common/por/unit_visitor.h"
+
+namespace Por {
+
+template <class H>
+class Object final : public Construction::Unit {
+ public:
+  // Builds the holder from `arguments`, with an empty trait set.
+  template <class... Arguments>
+  explicit Object(Arguments&&... arguments) : value_(std::forward<Arguments>(arguments)...) {}
+
+  void Accept(View::UnitReader& reader) const override { reader.Visit(value_); }
+  const View::Traits& GetTraits() const override { return traits_; }
+  void Accept(Modification::UnitWriter& writer) override { writer.Visit(value_); }
+  void Accept(Construction::UnitBuilder& builder) override { builder.Visit(value_); }
+  Construction::Traits& GetTraits() override { return traits_; }
+
+ private:
+  // Declared in this order so that the traits are destroyed first.
+  H value_;
+  TraitsHolder traits_;
+};
+
+}  // namespace Por
+
+#endif  // COMMON_POR_OBJECT_H_

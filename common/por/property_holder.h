@@ -1,0 +1,36 @@
+// Por::PropertyHolder: the in-memory property, a name and an owned unit.
+//
+// Made by the unit factory (CreateProperty) and owned by a composite value.
+// The name is copied as PropertyName copies (a literal-based name stays a
+// pointer to the literal). Destroying the property destroys its unit.
+//
+// Thread safety: none; see value_tree.h for the rules of trees.
+#ifndef COMMON_POR_PROPERTY_HOLDER_H_
+#define COMMON_POR_PROPERTY_HOLDER_H_
+
+#include "common/por/property.h"
+#include "common/por/property_name.h"
+#include "common/por/unit.h"
+#include "common/por/unit_fwd.h"
+
+namespace Por {
+
+class PropertyHolder : public Construction::Property {
+ public:
+  // Takes `unit`. Throws Por::ModuleError 0xFA000B (property_holder /
+  // "PropertyHolder" / 36) when `unit` is empty.
+  PropertyHolder(const PropertyName& name, UnitPtr unit);
+  ~PropertyHolder() override;
+
+  const PropertyName& GetName() const override;
+  const View::Unit& GetUnit() const override;
+  Construction::Unit& GetUnit() override;
+
+ private:
+  PropertyName name;
+  UnitPtr unit;
+};
+
+}  // namespace Por
+
+#endif  // COMMON_POR_PROPERTY_HOLDER_H_
