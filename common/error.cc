@@ -162,13 +162,19 @@ void ReferenceNode(ErrorNode* node) noexcept {
 
 void ReleaseChain(ErrorNode* node) noexcept {
   while (node != nullptr) {
-    // Release: this holder's reads of the node (and, for the holder that
-    // made it unshared, its writes of `next`) happen before the count drops,
-    // so the thread that frees the node sees them complete.
-    if (CountOf(node).fetch_sub(1, std::memory_order_release) != 1) return;
-    // Acquire: pairs with the release decrements of every other holder, so
-    // that none of their accesses can be ordered after the free below.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    std::atomic_ref<uint64_t> count = CountOf(node);
+    // Fast path: a count of 1 is the only reference, ours, so no other thread
+    // may touch the node and there is no need to decrement. Acquire pairs
+    // with the release half of the decrements of every former holder, so
+    // their accesses happen before the free below.
+    //
+    // Otherwise decrement with acq_rel: release makes this holder's accesses
+    // happen before the free by whichever holder drops the last reference;
+    // acquire (used when the old count was 1, i.e. we are that holder)
+    // orders the free after the accesses of all the others. (A plain
+    // release decrement plus an acquire fence would do, but ThreadSanitizer
+    // does not model fences.)
+    if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     ErrorNode* next = node->next;
     node->ops->Destroy(node);
     node = next;
