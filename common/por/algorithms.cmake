@@ -26,3 +26,5 @@ csa_test(common_por_plain_object_test SOURCES plain_object_test.cc DEPS common_p
 # Lock-free installation raced from several threads.
 csa_test(common_por_static_instance_test SOURCES static_instance_test.cc DEPS common_por por
   LABELS concurrency)
+csa_test(common_por_copy_unit_test SOURCES copy_unit_test.cc DEPS common_por por)
+csa_test(common_por_const_data_accessor_test SOURCES const_data_accessor_test.cc DEPS common_por por)
