@@ -44,7 +44,9 @@ template <class Target, class Unit>
 Target& Require(Unit& unit) {
   Target* found = Find<Target>(unit);
   // gtest reports the exception as a failure of the running test.
-  if (found == nullptr) throw std::logic_error("unit of type " + std::to_string(IndexOf(unit)) + " is not the expected one");
+  if (found == nullptr) {
+    throw std::logic_error("unit of type " + std::to_string(IndexOf(unit)) + " is not the expected one");
+  }
   return *found;
 }
 

@@ -41,6 +41,13 @@
 //   unit_factory.h     UnitFactory             property_name.h PropertyName
 //   module_error.h     Por::ModuleError, thrown by the implementations
 //
+// The library's own implementation: in_memory_unit_factory.h (the factory
+// and the shared instance), unit_holder.h (Por::View::SafeUnitHolder, shared
+// read-only ownership of a finished tree), and the holders behind them
+// (object.h, value_holders.h, array_value_holder.h,
+// composite_value_holder.h, property_holder.h, trait_holder.h,
+// traits_holder.h), which other code never names.
+//
 // ## Reading
 //
 // A unit's type is learnt by visiting it; containers are walked with item
