@@ -39,13 +39,16 @@ function(csa_host_library name)
 endfunction()
 
 function(csa_test name)
-  if(CSA_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   csa_apply_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(CSA_FUZZ)
+    # The fuzzing build defines test programs (so folders may set their
+    # properties) but neither builds nor registers them.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "CSA_BUILD_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
                LABELS "${ARG_LABELS}")
