@@ -30,3 +30,4 @@ csa_test(common_por_copy_unit_test SOURCES copy_unit_test.cc DEPS common_por por
 csa_test(common_por_const_data_accessor_test SOURCES const_data_accessor_test.cc DEPS common_por por)
 csa_test(common_por_unit_match_test SOURCES unit_match_test.cc DEPS common_por por)
 csa_test(common_por_walk_hierarchy_test SOURCES walk_hierarchy_test.cc DEPS common_por por)
+csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_por por)
