@@ -112,10 +112,9 @@ ErrorNode* MakeMessageNode(uint32_t code, const void* message, size_t length, si
   const bool referenced = message == nullptr || Core::IsInLoadedBundle(message);
   size_t size = kMessageNodeSize;
   if (!referenced) {
-    const size_t textBytes = (length + 1) * unitSize;
     // A text too long for the 32-bit size field cannot be held by any node.
     if (length >= (UINT32_MAX - kMessageNodeSize) / unitSize) return ReferencedOutOfMemoryNode();
-    size += textBytes;
+    size += (length + 1) * unitSize;
   }
   ErrorNode* node = AllocateNode(size);
   if (node == nullptr) return ReferencedOutOfMemoryNode();

@@ -25,8 +25,8 @@
 //
 // Thread safety: every function may be called from any thread. The bundle
 // pointer is read without a lock; texts stay valid as long as the host keeps
-// the bundle they came from (a language change does not free the old one in
-// the hosts we know, but nothing here promises it).
+// the bundle they came from. Nothing here promises that an old bundle
+// outlives a language change: that is the host's business.
 #ifndef CORE_ADDONS_TEXT_BUNDLE_H_
 #define CORE_ADDONS_TEXT_BUNDLE_H_
 
