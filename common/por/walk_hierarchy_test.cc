@@ -45,16 +45,23 @@ class RecordingWalker final : public Por::Util::UnitWalker {
 using Calls = std::vector<std::string>;
 
 TEST(WalkHierarchyTest, ReplaysEachValueTypeBetweenBeginAndEnd) {
-  const Calls expected = {"nil", "boolean true", "byte 5", "sbyte -5", "word 5", "sword -5", "dword 5", "sdword -5",
-                          "qword 5", "sqword -5", "double 0.500000", "blob 2", "guid 1", "string s",
-                          "error " + std::to_string(0x00FA0001), "array 1", "composite"};
+  const std::vector<Calls> expected = {
+      {"nil"}, {"boolean true"}, {"byte 5"}, {"sbyte -5"}, {"word 5"}, {"sword -5"}, {"dword 5"},
+      {"sdword -5"}, {"qword 5"}, {"sqword -5"}, {"double 0.500000"}, {"blob 2"}, {"guid 1"}, {"string s"},
+      {"error " + std::to_string(0x00FA0001)},
+      {"array 1", "begin", "sdword 1", "end"},
+      {"composite", "property a", "begin", "sdword 1", "end"}};
   std::vector<UnitPtr> units = OneOfEachType();
-  for (size_t index = 0; index < 15; ++index) {
+  ASSERT_EQ(units.size(), expected.size());
+  for (size_t index = 0; index < units.size(); ++index) {
     SCOPED_TRACE(index);
     RecordingWalker walker;
     Por::Util::WalkValueFirstGuide guide;
     Por::Util::WalkHierarchy(*units[index], guide, walker);
-    EXPECT_EQ(walker.calls, (Calls{"begin", expected[index], "end"}));
+    Calls bracketed = {"begin"};
+    bracketed.insert(bracketed.end(), expected[index].begin(), expected[index].end());
+    bracketed.push_back("end");
+    EXPECT_EQ(walker.calls, bracketed);
   }
 }
 
