@@ -1,0 +1,54 @@
+// Counts the heap allocations of a benchmark program.
+//
+// allocation_counter.cc replaces the global operator new and delete (all the
+// plain, array and nothrow forms) of the program that links it, so a
+// program links it only when it wants every allocation counted. Over-aligned
+// allocations (std::align_val_t) keep the library's own operators and are
+// not counted; nothing measured here uses them.
+//
+//   const Bench::AllocationSnapshot before = Bench::TakeAllocationSnapshot();
+//   Por::UnitPtr unit = factory.CreateQWord(5);
+//   const Bench::AllocationDelta cost = Bench::TakeAllocationSnapshot() - before;
+//   // cost.allocations == 1
+//
+// Live bytes are counted with malloc_usable_size, which is what the heap
+// really hands out (requests rounded up to its granule, without its 8-byte
+// chunk header); requested bytes are the sizes passed to operator new.
+//
+// Thread policy: the counters are relaxed atomics updated with a load and a
+// store, not a read-modify-write, so that counting does not slow the
+// measured code with locked instructions. Counts are exact only while one
+// thread allocates, which is how these benchmarks run.
+#ifndef BENCH_ALLOCATION_COUNTER_H_
+#define BENCH_ALLOCATION_COUNTER_H_
+
+#include <cstdint>
+
+namespace Bench {
+
+struct AllocationDelta {
+  int64_t allocations = 0;     // operator new calls
+  int64_t deallocations = 0;   // operator delete calls with a non-null pointer
+  int64_t requestedBytes = 0;  // sum of the sizes asked for
+  int64_t liveBytes = 0;       // usable bytes allocated minus usable bytes freed
+
+  // Allocations still alive: allocations minus deallocations.
+  int64_t LiveAllocations() const { return allocations - deallocations; }
+};
+
+struct AllocationSnapshot {
+  uint64_t allocations = 0;
+  uint64_t deallocations = 0;
+  uint64_t requestedBytes = 0;
+  uint64_t allocatedUsableBytes = 0;
+  uint64_t freedUsableBytes = 0;
+};
+
+// The counters since the program started.
+AllocationSnapshot TakeAllocationSnapshot();
+
+AllocationDelta operator-(const AllocationSnapshot& after, const AllocationSnapshot& before);
+
+}  // namespace Bench
+
+#endif  // BENCH_ALLOCATION_COUNTER_H_
