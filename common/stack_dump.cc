@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,13 +61,24 @@ bool TraceFrame(uint32_t index, const char* line, void*) {
 
 }  // namespace
 
-// backtrace is called from this function's own body, so frame 0 is always
-// StackDump and frame 1 its caller: callers (SafeAssert) rely on that when
-// they skip their own frames.
-void StackDump(const StackWalkRequest& request) {
+// Frame 0 is StackDump and frame 1 its caller: callers (SafeAssert) rely on
+// that when they skip their own frames. backtrace is called from this
+// function's own body for that; when something wraps backtrace (a
+// sanitizer's interceptor adds its own frame), the frames before StackDump's
+// are dropped, found by our return address.
+[[gnu::noinline]] void StackDump(const StackWalkRequest& request) {
   if (request.maxFrames == 0 || request.sink == nullptr) return;
-  std::vector<void*> addresses(request.maxFrames);
-  const int count = backtrace(addresses.data(), static_cast<int>(request.maxFrames));
+  constexpr int kSpareFrames = 4;  // room for frames of a wrapped backtrace
+  std::vector<void*> addresses(request.maxFrames + kSpareFrames);
+  int count = backtrace(addresses.data(), static_cast<int>(addresses.size()));
+  void* const caller = __builtin_return_address(0);
+  for (int index = 1; index < count && index <= kSpareFrames; ++index) {
+    if (addresses[index] != caller) continue;
+    addresses.erase(addresses.begin(), addresses.begin() + (index - 1));
+    count -= index - 1;
+    break;
+  }
+  count = std::min(count, static_cast<int>(request.maxFrames));
   if (count <= 0) return;
   char** symbols = backtrace_symbols(addresses.data(), count);
   if (symbols == nullptr) return;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,31 +77,62 @@ TEST(StackDumpTest, ASinkReturningFalseStopsTheWalk) {
   EXPECT_EQ(walk.indexes, (std::vector<uint32_t>{0, 1}));
 }
 
-TEST(StackDumpTest, ANamedFrameIsSplitAndDemangled) {
+// Splits a formatted line "<module> ( <function> <sep> <offset>) <rest>"
+// at its fixed separators; false if the layout is not there.
+struct Columns {
+  std::string module, function, separator, offset, rest;
+};
+
+bool Split(const std::string& line, Columns& columns) {
+  if (line.size() < 30 + 3 + 40 + 4 + 6 + 2) return false;
+  const size_t open = line.find(" ( ", 30 - 1);
+  if (open == std::string::npos || open < 30) return false;
+  const size_t withOffset = line.find("  + ", open + 3 + 40 - 1);
+  const size_t withoutOffset = line.find("    ", open + 3 + 40 - 1);
+  const size_t separator = std::min(withOffset, withoutOffset);
+  if (separator == std::string::npos) return false;
+  const size_t close = line.find(") ", separator + 4 + 6 - 1);
+  if (close == std::string::npos) return false;
+  columns.module = line.substr(0, open);
+  columns.function = line.substr(open + 3, separator - open - 3);
+  columns.separator = line.substr(separator, 4);
+  columns.offset = line.substr(separator + 4, close - separator - 4);
+  columns.rest = line.substr(close + 2);
+  return true;
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(StackDumpTest, ANamedFrameIsSplitPaddedAndDemangled) {
   Walk walk;
 
   StackProbe::DumpFrom(walk, 32);
 
   ASSERT_GE(walk.lines.size(), 2u);
-  // module (30 wide) " ( " function (40 wide) "  + " offset (6 wide) ") " rest
-  static const std::regex kNamedLine(
-      R"(^.{30,} \( StackProbe::DumpFrom\(StackProbe::Walk&, unsigned int\) *  \+ 0x[0-9a-f]+ *\) \[0x[0-9a-f]+\]$)");
-  EXPECT_TRUE(std::regex_match(walk.lines[1], kNamedLine)) << walk.lines[1];
+  Columns columns;
+  ASSERT_TRUE(Split(walk.lines[1], columns)) << walk.lines[1];
+  EXPECT_GE(columns.module.size(), 30u);
+  EXPECT_NE(columns.module.find("stack_dump_test"), std::string::npos) << columns.module;
+  EXPECT_EQ(TrimRight(columns.function), "StackProbe::DumpFrom(StackProbe::Walk&, unsigned int)");
+  EXPECT_EQ(columns.separator, "  + ");
+  EXPECT_GE(columns.offset.size(), 6u);
+  EXPECT_EQ(TrimRight(columns.offset).substr(0, 2), "0x");
+  EXPECT_EQ(columns.rest.substr(0, 3), "[0x") << "the text after the symbol was not kept";
 }
 
-TEST(StackDumpTest, EveryLineHasTheColumnLayout) {
+TEST(StackDumpTest, EveryFrameLineHasTheColumnLayout) {
   Walk walk;
 
   StackProbe::DumpFrom(walk, 32);
 
-  // With an offset, "  + offset) rest"; without one, four spaces, an empty
-  // offset padded to 6, and ") rest".
-  static const std::regex kWithOffset(R"(^.{30,} \( .{40,}  \+ .{6,}\) .*$)");
-  static const std::regex kWithoutOffset(R"(^.{30,} \( .{40,}    {6}\) .*$)");
+  // Symbol lines of an ELF object always have the module(function+offset)
+  // form, so every frame is split into columns.
   for (const auto& line : walk.lines) {
-    EXPECT_TRUE(std::regex_match(line, kWithOffset) || std::regex_match(line, kWithoutOffset) ||
-                line.size() >= 40)
-        << line;
+    Columns columns;
+    EXPECT_TRUE(Split(line, columns)) << line;
   }
 }
 
