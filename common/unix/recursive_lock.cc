@@ -70,10 +70,10 @@ void RecursiveLock::Lock() {
 
 void RecursiveLock::Unlock() {
   if (recursion_-- == 1) {
-    owner_.store(0, std::memory_order_relaxed);
-    // Full fence: the cleared owner_ is ordered before the decrement that
-    // lets another thread in.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Seq_cst (a full barrier on its own; ThreadSanitizer does not model
+    // stand-alone fences): the cleared owner_ is visible before the
+    // decrement that lets another thread in.
+    owner_.store(0, std::memory_order_seq_cst);
     // Acq_rel: release hands our writes to the next owner (whether it gets
     // in through lockCount_ or through our post); acquire pairs with the
     // increments of threads that came to wait.
@@ -94,29 +94,37 @@ void RecursiveLock::TearDown() {
 }
 
 sem_t* RecursiveLock::GetSemaphore(bool waiter) {
-  // Seq_cst: acquire, so that a semaphore installed by another thread is
-  // initialised; sequentially consistent for the Dekker pairing with
-  // TearDownStep.
-  sem_t* current = semaphore_.load(std::memory_order_seq_cst);
   // Only the owner tears down, and the owner never needs the semaphore while
   // doing so, so a poster (the owner) cannot meet the marker; waiting it out
   // is right for both callers all the same.
   (void)waiter;
-  current = WaitOutTearDown(semaphore_, current);
-  if (current != nullptr) return current;
-
-  sem_t* created = new sem_t;
-  sem_init(created, 0, 0);
-  sem_t* expected = nullptr;
-  // Acq_rel on success: release publishes the initialised semaphore. Acquire
-  // on failure: the winner's semaphore is initialised when we use it.
-  if (semaphore_.compare_exchange_strong(expected, created, std::memory_order_acq_rel,
-                                         std::memory_order_acquire)) {
-    return created;
+  sem_t* created = nullptr;
+  for (;;) {
+    // Seq_cst: acquire, so that a semaphore installed by another thread is
+    // initialised; sequentially consistent for the Dekker pairing with
+    // TearDownStep.
+    sem_t* current = WaitOutTearDown(semaphore_, semaphore_.load(std::memory_order_seq_cst));
+    if (current != nullptr) {
+      if (created != nullptr) {
+        sem_destroy(created);
+        delete created;
+      }
+      return current;
+    }
+    if (created == nullptr) {
+      created = new sem_t;
+      sem_init(created, 0, 0);
+    }
+    sem_t* expected = nullptr;
+    // Acq_rel on success: release publishes the initialised semaphore. On
+    // failure another thread installed one, or a tear-down holds the slot
+    // (and may put back null): look again. Acquire on failure is not needed,
+    // the next load above acquires.
+    if (semaphore_.compare_exchange_strong(expected, created, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed)) {
+      return created;
+    }
   }
-  sem_destroy(created);
-  delete created;
-  return WaitOutTearDown(semaphore_, expected);
 }
 
 void RecursiveLock::TearDownStep() {
