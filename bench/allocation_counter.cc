@@ -12,6 +12,7 @@
 namespace Bench {
 namespace {
 
+std::atomic<bool> counting{true};
 std::atomic<uint64_t> allocations{0};
 std::atomic<uint64_t> deallocations{0};
 std::atomic<uint64_t> requestedBytes{0};
@@ -26,7 +27,7 @@ void Add(std::atomic<uint64_t>& counter, uint64_t amount) {
 
 void* Allocate(std::size_t size) noexcept {
   void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory != nullptr) {
+  if (memory != nullptr && counting.load(std::memory_order_relaxed)) {
     Add(allocations, 1);
     Add(requestedBytes, size);
     Add(allocatedUsableBytes, malloc_usable_size(memory));
@@ -36,8 +37,10 @@ void* Allocate(std::size_t size) noexcept {
 
 void Free(void* memory) noexcept {
   if (memory == nullptr) return;
-  Add(deallocations, 1);
-  Add(freedUsableBytes, malloc_usable_size(memory));
+  if (counting.load(std::memory_order_relaxed)) {
+    Add(deallocations, 1);
+    Add(freedUsableBytes, malloc_usable_size(memory));
+  }
   std::free(memory);
 }
 
@@ -57,6 +60,8 @@ AllocationSnapshot TakeAllocationSnapshot() {
   snapshot.freedUsableBytes = freedUsableBytes.load(std::memory_order_relaxed);
   return snapshot;
 }
+
+void SetAllocationCounting(bool enabled) { counting.store(enabled, std::memory_order_relaxed); }
 
 AllocationDelta operator-(const AllocationSnapshot& after, const AllocationSnapshot& before) {
   AllocationDelta delta;

@@ -15,6 +15,10 @@
 // really hands out (requests rounded up to its granule, without its 8-byte
 // chunk header); requested bytes are the sizes passed to operator new.
 //
+// Counting is on from the start. A program that times code which must not
+// pay for counting turns it off and back on around what it measures
+// (ScopedAllocationCounting); operator new then only checks one flag.
+//
 // Thread policy: the counters are relaxed atomics updated with a load and a
 // store, not a read-modify-write, so that counting does not slow the
 // measured code with locked instructions. Counts are exact only while one
@@ -44,8 +48,20 @@ struct AllocationSnapshot {
   uint64_t freedUsableBytes = 0;
 };
 
-// The counters since the program started.
+// The counters since the program started (of the periods with counting on).
 AllocationSnapshot TakeAllocationSnapshot();
+
+// Turns counting on or off for the whole program.
+void SetAllocationCounting(bool enabled);
+
+// Counting on for its lifetime, off again afterwards.
+class ScopedAllocationCounting {
+ public:
+  ScopedAllocationCounting() { SetAllocationCounting(true); }
+  ~ScopedAllocationCounting() { SetAllocationCounting(false); }
+  ScopedAllocationCounting(const ScopedAllocationCounting&) = delete;
+  ScopedAllocationCounting& operator=(const ScopedAllocationCounting&) = delete;
+};
 
 AllocationDelta operator-(const AllocationSnapshot& after, const AllocationSnapshot& before);
 

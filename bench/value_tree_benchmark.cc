@@ -15,7 +15,9 @@
 //   BM_Memory_*    heap bytes and allocations of one built tree per unit,
 //                  counted with the replaced operator new
 //
-// Destroying the result of a build or copy is not timed. Items are units
+// Destroying the result of a build or copy is not timed. Allocation counting
+// is off except while BM_Memory_* build their tree, so the timings do not
+// include it. Items are units
 // (lookups for BM_Find_*), so items_per_second compares directly.
 #include <benchmark/benchmark.h>
 
@@ -101,6 +103,8 @@ void CollectJsonLookups(const nlohmann::json& json, std::vector<JsonLookup>& loo
 
 Context& GetContext() {
   static Context* context = [] {
+    // Timed benchmarks do not pay for counting; MeasureMemory turns it on.
+    Bench::SetAllocationCounting(false);
     auto* made = new Context;
     made->sample = Bench::GenerateSampleTree(kTargetUnits, kSeed);
     made->units = Bench::BuildUnits(made->sample.root, made->factory);
@@ -256,9 +260,11 @@ void MeasureMemory(benchmark::State& state, Build&& build) {
   const double units = static_cast<double>(context.sample.unitCount);
   Bench::AllocationDelta delta;
   for (auto _ : state) {
+    Bench::SetAllocationCounting(true);
     const Bench::AllocationSnapshot before = Bench::TakeAllocationSnapshot();
     auto tree = build();
     delta = Bench::TakeAllocationSnapshot() - before;
+    Bench::SetAllocationCounting(false);
     benchmark::DoNotOptimize(&tree);
     state.PauseTiming();
     tree = decltype(tree)();
