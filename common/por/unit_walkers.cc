@@ -1,6 +1,7 @@
 #include "common/por/unit_walkers.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
@@ -36,6 +37,57 @@ const View::Trait* FindEqualTrait(const View::Traits& traits, const View::Trait&
   });
   traits.ForEachNamed(trait.GetName(), finder);
   return found;
+}
+
+// strcmp of two name texts, with a shortcut for the same pointer: names made
+// from one literal share their text, and in trees built from one schema that
+// is the common case of a pair.
+int CompareNameTexts(const char* left, const char* right) {
+  return left == right ? 0 : std::strcmp(left, right);
+}
+
+// The most properties of one composite the in-step walk copies to the stack
+// (1 KB of pointers); larger composites are walked by lookup.
+constexpr size_t kGatheredProperties = 128;
+
+// Collects the properties of a composite, in its order, up to
+// kGatheredProperties; stops and sets `overflowed` when there are more.
+class PropertyGatherer final : public ItemProcessor<const View::Property> {
+ public:
+  bool Process(const View::Property& property) override {
+    if (count == kGatheredProperties) {
+      overflowed = true;
+      return true;
+    }
+    properties[count++] = &property;
+    return false;
+  }
+
+  const View::Property* properties[kGatheredProperties];
+  size_t count = 0;
+  bool overflowed = false;
+};
+
+// The composite walk for any size: every name of one side is looked up in
+// the other with Find.
+void WalkCompositePropertiesByLookup(const View::CompositeValue& left, const View::CompositeValue& right,
+                                     CompositePropertyWalker& walker) {
+  bool stopped = false;
+  auto leftProcessor = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
+    ItemResolver<const View::Property> partner;
+    right.Find(property.GetName(), partner);
+    stopped = partner.found != nullptr ? walker.OnPair(property, *partner.found) : walker.OnLeftOnly(property);
+    return stopped;
+  });
+  left.ForEach(leftProcessor);
+  if (stopped) return;
+
+  auto rightProcessor = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
+    ItemResolver<const View::Property> partner;
+    if (left.Find(property.GetName(), partner)) return false;
+    return walker.OnRightOnly(property);
+  });
+  right.ForEach(rightProcessor);
 }
 
 }  // namespace
@@ -84,22 +136,44 @@ void WalkArrayElements(const View::ArrayValue& left, const View::ArrayValue& rig
 
 void WalkCompositeProperties(const View::CompositeValue& left, const View::CompositeValue& right,
                              CompositePropertyWalker& walker) {
+  // Both sides iterate in strcmp order of their names, so one pass over the
+  // left against a copy of the right's order pairs every name with two name
+  // comparisons at most, where a Find per property costs a binary search of
+  // virtual GetName calls and strcmp. The copy lives on the stack, so
+  // composites of more than kGatheredProperties take the lookup walk.
+  PropertyGatherer gatherer;
+  right.ForEach(gatherer);
+  if (gatherer.overflowed) {
+    WalkCompositePropertiesByLookup(left, right, walker);
+    return;
+  }
+  const View::Property** gathered = gatherer.properties;
+  const size_t rightCount = gatherer.count;
+
   bool stopped = false;
+  size_t next = 0;  // the first right property not yet passed by the left walk
+  size_t pairs = 0;
   auto leftProcessor = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
-    ItemResolver<const View::Property> partner;
-    right.Find(property.GetName(), partner);
-    stopped = partner.found != nullptr ? walker.OnPair(property, *partner.found) : walker.OnLeftOnly(property);
+    const char* name = property.GetName().GetText();
+    // Right names below `name` have no left partner; they wait for step 2.
+    int order = 1;
+    while (next < rightCount && (order = CompareNameTexts(gathered[next]->GetName().GetText(), name)) < 0) ++next;
+    if (next < rightCount && order == 0) {
+      const View::Property& partner = *gathered[next];
+      gathered[next++] = nullptr;  // paired: not right-only
+      ++pairs;
+      stopped = walker.OnPair(property, partner);
+    } else {
+      stopped = walker.OnLeftOnly(property);
+    }
     return stopped;
   });
   left.ForEach(leftProcessor);
-  if (stopped) return;
+  if (stopped || pairs == rightCount) return;
 
-  auto rightProcessor = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
-    ItemResolver<const View::Property> partner;
-    if (left.Find(property.GetName(), partner)) return false;
-    return walker.OnRightOnly(property);
-  });
-  right.ForEach(rightProcessor);
+  for (size_t i = 0; i < rightCount; ++i) {
+    if (gathered[i] != nullptr && walker.OnRightOnly(*gathered[i])) return;
+  }
 }
 
 }  // namespace Por::Util

@@ -72,6 +72,9 @@ void WalkArrayElements(const View::ArrayValue& left, const View::ArrayValue& rig
 //    the same name in `right`, or OnLeftOnly when there is none.
 // 2. Unless stopped, for each property of `right` in name order whose name
 //    `left` lacks: OnRightOnly.
+// Cost: for up to 128 properties on the right, one ForEach of each side in
+// step (both sides are in name order), with the right's properties copied
+// to 1 KB of stack; above that, a Find on the other side for every property.
 void WalkCompositeProperties(const View::CompositeValue& left, const View::CompositeValue& right,
                              CompositePropertyWalker& walker);
 

@@ -109,6 +109,84 @@ TEST(UnitWalkersTest, CompositeWalkMatchesByNameLeftFirst) {
   EXPECT_EQ(stopped.calls, (Calls{"pair a a", "pair b b", "left c"})) << "the right side was walked after a stop";
 }
 
+// Names "n0000", "n0001", ...: strcmp order is numeric order.
+std::string NumberedName(size_t number) {
+  std::string digits = std::to_string(number);
+  return "n" + std::string(4 - digits.size(), '0') + digits;
+}
+
+// A composite with the properties numbered below `count` that `keep` accepts.
+template <class Keep>
+UnitPtr NumberedComposite(size_t count, Keep keep) {
+  std::vector<Member> members;
+  for (size_t number = count; number-- > 0;) {
+    if (keep(number)) members.push_back({NumberedName(number), SDWord(static_cast<int>(number))});
+  }
+  return Comp(std::move(members));
+}
+
+TEST(UnitWalkersTest, CompositeWalkGivesTheSameCallsForSmallAndVeryLargeComposites) {
+  // Left has every number but 2 mod 3, right every number but 1 mod 3: pairs,
+  // left-only and right-only names interleave. 400 properties are more than
+  // the walk keeps on its stack.
+  for (size_t count : {size_t{7}, size_t{400}}) {
+    SCOPED_TRACE(count);
+    auto inLeft = [](size_t number) { return number % 3 != 2; };
+    auto inRight = [](size_t number) { return number % 3 != 1; };
+    UnitPtr left = NumberedComposite(count, inLeft);
+    UnitPtr right = NumberedComposite(count, inRight);
+    Calls expected;
+    for (size_t number = 0; number < count; ++number) {
+      if (!inLeft(number)) continue;
+      const std::string name = NumberedName(number);
+      expected.push_back(inRight(number) ? "pair " + name + " " + name : "left " + name);
+    }
+    for (size_t number = 0; number < count; ++number) {
+      if (inRight(number) && !inLeft(number)) expected.push_back("right " + NumberedName(number));
+    }
+
+    Recorder all;
+    Por::Util::WalkCompositeProperties(CompositeOf(*left), CompositeOf(*right), all);
+    EXPECT_EQ(all.calls, expected);
+
+    Recorder stopped(expected.size() - 1);
+    Por::Util::WalkCompositeProperties(CompositeOf(*left), CompositeOf(*right), stopped);
+    EXPECT_EQ(stopped.calls, Calls(expected.begin(), expected.end() - 1)) << "a right-only stop was not kept";
+  }
+}
+
+TEST(UnitWalkersTest, CompositeWalkPairsNamesSharingALiteralAndNamesCopiedApart) {
+  // One side's names refer to literals, the other's are copies: the pairing
+  // goes by text, not by where the text lives.
+  auto literalNames = [] {
+    UnitPtr unit = Factory().CreateComposite();
+    auto& composite = Detail::As<Por::Construction::CompositeValue>(*unit);
+    composite.Set(Factory().CreateProperty("b", SDWord(2)));
+    composite.Set(Factory().CreateProperty("a", SDWord(1)));
+    return unit;
+  };
+  UnitPtr literal = literalNames();
+  UnitPtr sameLiterals = literalNames();
+  UnitPtr copied = Obj("a", SDWord(1), "c", SDWord(3));
+  struct Row {
+    const char* description;
+    const Por::View::Unit& left;
+    const Por::View::Unit& right;
+    Calls expected;
+  };
+  const Row rows[] = {
+      {"literal against literal", *literal, *sameLiterals, {"pair a a", "pair b b"}},
+      {"literal against copied", *literal, *copied, {"pair a a", "left b", "right c"}},
+      {"copied against literal", *copied, *literal, {"pair a a", "left c", "right b"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    Recorder recorder;
+    Por::Util::WalkCompositeProperties(CompositeOf(row.left), CompositeOf(row.right), recorder);
+    EXPECT_EQ(recorder.calls, row.expected);
+  }
+}
+
 TEST(UnitWalkersTest, TraitWalkPairsOnlyEqualNameAndUnit) {
   UnitPtr left = WithTrait(WithTrait(WithTrait(Nil(), "A", SDWord(1)), "A", SDWord(2)), "B", SDWord(1));
   UnitPtr right = WithTrait(WithTrait(WithTrait(Nil(), "A", SDWord(2)), "A", SDWord(3)), "C", SDWord(1));
