@@ -6,6 +6,7 @@
 
 #include "common/guid.h"
 #include "common/por/binary_value_operation.h"
+#include "common/por/equality.h"
 #include "common/por/error_compare.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
@@ -24,6 +25,29 @@ int CompareOrdered(const T& left, const T& right) {
 }
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// Lexicographic order of two blobs (unsigned bytes) or strings (unsigned
+// 16-bit code units), a prefix first, in one scan. Equal sequences are the
+// common case when trees are compared, so they are recognised first by size
+// and memcmp, which equality of bytes is; CompareOrdered would scan them
+// twice (left < right, then right < left).
+template <class Sequence>
+int CompareSequences(const Sequence& left, const Sequence& right) {
+  if (left.size() == right.size() && Detail::SameBytes(left, right)) return 0;
+  if constexpr (std::is_same_v<Sequence, Blob>) {
+    // memcmp orders bytes as unsigned char, which is the blob order. An
+    // empty blob's data() may be null, which memcmp must not be given.
+    const size_t common = left.size() < right.size() ? left.size() : right.size();
+    if (common != 0) {
+      if (const int order = std::memcmp(left.data(), right.data(), common); order != 0) return Sign(order);
+    }
+    return CompareOrdered(left.size(), right.size());
+  } else {
+    // char16_t is unsigned, so the string's compare orders code units as
+    // unsigned 16-bit values.
+    return Sign(left.compare(right));
+  }
+}
 
 // Pairs of elements decide in order; a longer side is greater. Arrays of
 // different sizes never get here (the count decides first).
@@ -164,7 +188,7 @@ struct PerformValueCompare {
   // lexicographic, a prefix first.
   template <class T>
   static int Compare(const View::ComplexValue<T>& left, const View::ComplexValue<T>& right) {
-    return CompareOrdered(left.Get(), right.Get());
+    return CompareSequences(left.Get(), right.Get());
   }
   static int Compare(const View::ComplexValue<Guid>& left, const View::ComplexValue<Guid>& right) {
     // Read the fields from the 16-byte layout: a 32-bit field, two 16-bit

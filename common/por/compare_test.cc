@@ -116,6 +116,13 @@ TEST(CompareTest, OrdersValuesOfEachTypeAsDescribed) {
   add("a prefix blob first", BlobUnit({1}), BlobUnit({1, 0}), -1);
   add("blob bytes decide before length", BlobUnit({2}), BlobUnit({1, 255}), 1);
   add("blob bytes are unsigned", BlobUnit({255}), BlobUnit({1}), 1);
+  add("empty blobs", BlobUnit({}), BlobUnit({}), 0);
+  add("the empty blob first", BlobUnit({}), BlobUnit({0}), -1);
+  add("equal blobs", BlobUnit({1, 255, 0}), BlobUnit({1, 255, 0}), 0);
+  add("equal strings", Str(u"abc\uFFFF"), Str(u"abc\uFFFF"), 0);
+  add("empty strings", Str(u""), Str(u""), 0);
+  add("the last code unit decides", Str(u"abcd"), Str(u"abce"), -1);
+  add("a high code unit after a low one at equal length", Str(u"a\u0100"), Str(u"a\u00FF"), 1);
   add("guid first field numerically", GuidUnit(MakeGuid(0x100, 0, 0, 0)), GuidUnit(MakeGuid(0xFF, 9, 9, 9)), 1);
   add("guid second field numerically", GuidUnit(MakeGuid(1, 0x100, 0, 0)), GuidUnit(MakeGuid(1, 0xFF, 9, 9)), 1);
   add("guid third field numerically", GuidUnit(MakeGuid(1, 1, 0x0FF, 9)), GuidUnit(MakeGuid(1, 1, 0x100, 0)), -1);

@@ -73,10 +73,13 @@ struct ValueComparator {
   static bool Equal(const View::ScalarValue<T>& left, const View::ScalarValue<T>& right) {
     return left.Get() == right.Get();
   }
-  // Blob and string: same length, same units.
+  // Blob and string: same length, same units. Equal units are equal bytes,
+  // so one memcmp does it (the string's own == compares unit by unit).
   template <class T>
   static bool Equal(const View::ComplexValue<T>& left, const View::ComplexValue<T>& right) {
-    return left.Get() == right.Get();
+    const T& l = left.Get();
+    const T& r = right.Get();
+    return l.size() == r.size() && Detail::SameBytes(l, r);
   }
   static bool Equal(const View::ComplexValue<Guid>& left, const View::ComplexValue<Guid>& right) {
     static_assert(sizeof(Guid) == 16, "a GUID is 16 bytes without padding");

@@ -22,6 +22,8 @@
 #ifndef COMMON_POR_EQUALITY_H_
 #define COMMON_POR_EQUALITY_H_
 
+#include <cstring>
+
 #include "common/por/unit_fwd.h"
 
 namespace Por::Util {
@@ -38,6 +40,19 @@ bool AreTraitsIncluded(const View::Unit& source, const View::Unit& target);
 // True for the same object; otherwise AreTraitsIncluded both ways and
 // AreValuesEqual, evaluated in that order with early exit.
 bool AreUnitsEqual(const View::Unit& left, const View::Unit& right);
+
+namespace Detail {
+
+// True when the first left.size() units of the two contiguous sequences
+// (blob or string) have the same bytes; `right` must be at least as long.
+// Empty sequences are equal without calling memcmp, which must not be given
+// the null data() of an empty vector.
+template <class Sequence>
+bool SameBytes(const Sequence& left, const Sequence& right) {
+  return left.empty() || std::memcmp(left.data(), right.data(), left.size() * sizeof(left[0])) == 0;
+}
+
+}  // namespace Detail
 
 // The equality predicates of unit matching (unit_match.h).
 struct UnitValueEqual {

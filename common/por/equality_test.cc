@@ -38,6 +38,11 @@ TEST(EqualityTest, ComparesValuesAndTraitSetsAsDescribed) {
   add("a string and its prefix", Str(u"ab"), Str(u"a"), false, true, true);
   add("blobs of different length", BlobUnit({1}), BlobUnit({1, 0}), false, true, true);
   add("equal blobs", BlobUnit({1, 0}), BlobUnit({1, 0}), true, true, true);
+  add("empty blobs", BlobUnit({}), BlobUnit({}), true, true, true);
+  add("blobs differing in the last byte", BlobUnit({1, 2, 3}), BlobUnit({1, 2, 4}), false, true, true);
+  add("equal strings", Str(u"abc\uFFFF"), Str(u"abc\uFFFF"), true, true, true);
+  add("empty strings", Str(u""), Str(u""), true, true, true);
+  add("strings differing in a high byte", Str(u"\u0161"), Str(u"\u0061"), false, true, true);
   add("guids differing in the last byte", GuidUnit(Por::Guid{1, 2, 3, {0, 0, 0, 0, 0, 0, 0, 1}}),
       GuidUnit(Por::Guid{1, 2, 3, {0, 0, 0, 0, 0, 0, 0, 2}}), false, true, true);
   add("errors with the same code and other messages",
