@@ -68,6 +68,47 @@ class PropertyGatherer final : public ItemProcessor<const View::Property> {
   bool overflowed = false;
 };
 
+// The most elements of one array the in-step walk copies to the stack (1 KB
+// of pointers); larger arrays are walked by index.
+constexpr size_t kGatheredElements = 128;
+
+// Collects the elements of an array, in order, up to kGatheredElements.
+class ElementGatherer final : public ItemProcessor<const View::Unit> {
+ public:
+  bool Process(const View::Unit& element) override {
+    if (count == kGatheredElements) return true;
+    elements[count++] = &element;
+    return false;
+  }
+
+  const View::Unit* elements[kGatheredElements];
+  size_t count = 0;
+};
+
+// The array walk for any size: the pairs and the longer tail fetched by
+// index.
+void WalkArrayElementsByIndex(const View::ArrayValue& left, const View::ArrayValue& right,
+                              ArrayElementsWalker& walker) {
+  const size_t leftSize = left.GetSize();
+  const size_t rightSize = right.GetSize();
+  const size_t common = leftSize < rightSize ? leftSize : rightSize;
+  for (size_t i = 0; i < common; ++i) {
+    ItemResolver<const View::Unit> leftElement;
+    ItemResolver<const View::Unit> rightElement;
+    left.ProcessAt(i, leftElement);
+    right.ProcessAt(i, rightElement);
+    if (walker.OnPair(*leftElement.found, *rightElement.found)) return;
+  }
+  const bool leftLonger = leftSize > rightSize;
+  const View::ArrayValue& longer = leftLonger ? left : right;
+  const size_t longerSize = leftLonger ? leftSize : rightSize;
+  for (size_t i = common; i < longerSize; ++i) {
+    ItemResolver<const View::Unit> element;
+    longer.ProcessAt(i, element);
+    if (leftLonger ? walker.OnLeftOverflow(*element.found) : walker.OnRightOverflow(*element.found)) return;
+  }
+}
+
 // The composite walk for any size: every name of one side is looked up in
 // the other with Find.
 void WalkCompositePropertiesByLookup(const View::CompositeValue& left, const View::CompositeValue& right,
@@ -114,23 +155,33 @@ void WalkUnitTraits(const View::Unit& left, const View::Unit& right, UnitTraitsW
 
 void WalkArrayElements(const View::ArrayValue& left, const View::ArrayValue& right,
                        ArrayElementsWalker& walker) {
-  const size_t leftSize = left.GetSize();
+  // One ForEach of the left array against a copy of the right's elements
+  // costs a virtual call per element; fetching each pair with ProcessAt
+  // costs two calls, two range checks and two processors. The copy lives on
+  // the stack, so a right array of more than kGatheredElements elements
+  // takes the indexed walk.
   const size_t rightSize = right.GetSize();
-  const size_t common = leftSize < rightSize ? leftSize : rightSize;
-  for (size_t i = 0; i < common; ++i) {
-    ItemResolver<const View::Unit> leftElement;
-    ItemResolver<const View::Unit> rightElement;
-    left.ProcessAt(i, leftElement);
-    right.ProcessAt(i, rightElement);
-    if (walker.OnPair(*leftElement.found, *rightElement.found)) return;
+  if (rightSize > kGatheredElements) {
+    WalkArrayElementsByIndex(left, right, walker);
+    return;
   }
-  const bool leftLonger = leftSize > rightSize;
-  const View::ArrayValue& longer = leftLonger ? left : right;
-  const size_t longerSize = leftLonger ? leftSize : rightSize;
-  for (size_t i = common; i < longerSize; ++i) {
-    ItemResolver<const View::Unit> element;
-    longer.ProcessAt(i, element);
-    if (leftLonger ? walker.OnLeftOverflow(*element.found) : walker.OnRightOverflow(*element.found)) return;
+  ElementGatherer gatherer;
+  right.ForEach(gatherer);
+  const View::Unit* const* gathered = gatherer.elements;
+  const size_t rightCount = gatherer.count;
+
+  // Pairs, then the left elements past the right's end, in one pass.
+  bool stopped = false;
+  size_t index = 0;
+  auto leftProcessor = MakeItemProcessor<const View::Unit>([&](const View::Unit& element) {
+    stopped = index < rightCount ? walker.OnPair(element, *gathered[index]) : walker.OnLeftOverflow(element);
+    ++index;
+    return stopped;
+  });
+  left.ForEach(leftProcessor);
+  if (stopped) return;
+  for (; index < rightCount; ++index) {
+    if (walker.OnRightOverflow(*gathered[index])) return;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "common/por/unit_walkers.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,39 @@ TEST(UnitWalkersTest, ArrayWalkPairsByIndexThenHandsOnTheLongerTail) {
     Recorder recorder(row.stopAfter);
     Por::Util::WalkArrayElements(ArrayOf(*row.left), ArrayOf(*row.right), recorder);
     EXPECT_EQ(recorder.calls, row.expected);
+  }
+}
+
+// An array of the sdwords first, first + 1, ... (`count` of them).
+UnitPtr NumberedArray(int first, int count) {
+  UnitPtr unit = Arr();
+  auto& array = Detail::As<Por::Construction::ArrayValue>(*unit);
+  for (int i = 0; i < count; ++i) array.PushBack(SDWord(first + i));
+  return unit;
+}
+
+TEST(UnitWalkersTest, ArrayWalkGivesTheSameCallsForSmallAndVeryLargeArrays) {
+  // 300 elements are more than the walk keeps on its stack; the rows put the
+  // large array on either side.
+  const std::pair<int, int> sizes[] = {{3, 5}, {5, 3}, {4, 4}, {300, 200}, {200, 300}, {100, 300}, {300, 100}, {0, 300}};
+  for (const auto& [leftCount, rightCount] : sizes) {
+    SCOPED_TRACE(std::to_string(leftCount) + " against " + std::to_string(rightCount));
+    UnitPtr left = NumberedArray(0, leftCount);
+    UnitPtr right = NumberedArray(1000, rightCount);
+    Calls expected;
+    for (int i = 0; i < std::min(leftCount, rightCount); ++i) {
+      expected.push_back("pair " + std::to_string(i) + " " + std::to_string(1000 + i));
+    }
+    for (int i = rightCount; i < leftCount; ++i) expected.push_back("left " + std::to_string(i));
+    for (int i = leftCount; i < rightCount; ++i) expected.push_back("right " + std::to_string(1000 + i));
+
+    Recorder all;
+    Por::Util::WalkArrayElements(ArrayOf(*left), ArrayOf(*right), all);
+    EXPECT_EQ(all.calls, expected);
+
+    Recorder stopped(expected.size() - 1);
+    Por::Util::WalkArrayElements(ArrayOf(*left), ArrayOf(*right), stopped);
+    EXPECT_EQ(stopped.calls, Calls(expected.begin(), expected.end() - 1));
   }
 }
 
