@@ -86,6 +86,13 @@ void CompositeValueHolder::Set(PropertyPtr property) {
     Detail::ThrowRefusal(Detail::kEmptyPartCode, Catalogue::kEmptyPropertySet, kEmptyPropertyTag);
   }
   const char* name = property->GetName().GetText();
+  // Copies and most builders add properties in name order: a name after the
+  // last one appends with one strcmp instead of a binary search. Costs one
+  // strcmp more for a name that goes elsewhere.
+  if (properties.empty() || std::strcmp(properties.back()->GetName().GetText(), name) < 0) {
+    properties.push_back(std::move(property));
+    return;
+  }
   const auto position = LowerBound(properties, name);
   if (position != properties.end() && std::strcmp((*position)->GetName().GetText(), name) == 0) {
     // Same slot; the old property is destroyed once the new one is in place.

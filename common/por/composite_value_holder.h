@@ -4,6 +4,8 @@
 // order of their names; names are unique. Find, Set and Remove are binary
 // searches; Set inserts at the lower bound (moving the tail up one slot) or
 // replaces the property of the same name in its slot, Remove closes the gap.
+// A Set of a name after the last one (as when copying) appends after one
+// name comparison, without the search.
 //
 // Embedded in Por::Object<CompositeValueHolder>; reach it through a visitor.
 //

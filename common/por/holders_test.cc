@@ -80,6 +80,52 @@ TEST(CompositeValueHolderTest, SetOfAnExistingNameReplacesInPlaceAndDestroysTheO
   EXPECT_EQ(found, 7);
 }
 
+TEST(CompositeValueHolderTest, SetKeepsNamesOrderedAndUniqueForEveryInsertionOrder) {
+  // Names in order append; the rows also set a name equal to the last one,
+  // names before it, prefixes and more names than the vector's first steps.
+  struct Row {
+    const char* description;
+    Strings inserted;
+    Strings expected;
+  };
+  Strings ascending;
+  Strings descending;
+  for (int i = 0; i < 140; ++i) ascending.push_back("n" + std::to_string(1000 + i));
+  descending.assign(ascending.rbegin(), ascending.rend());
+  const Row rows[] = {
+      {"ascending", {"a", "b", "c"}, {"a", "b", "c"}},
+      {"descending", {"c", "b", "a"}, {"a", "b", "c"}},
+      {"the last name again", {"a", "b", "b"}, {"a", "b"}},
+      {"a middle name again", {"a", "b", "c", "b"}, {"a", "b", "c"}},
+      {"prefixes", {"ab", "a", "abc", "a"}, {"a", "ab", "abc"}},
+      {"the empty name", {"a", "", "b"}, {"", "a", "b"}},
+      {"many ascending", ascending, ascending},
+      {"many descending", descending, ascending},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    Por::UnitPtr unit = factory.CreateComposite();
+    Por::Construction::CompositeValue& composite = AsComposite(*unit);
+    for (size_t i = 0; i < row.inserted.size(); ++i) {
+      composite.Set(factory.CreateProperty(Por::PropertyName(std::string_view(row.inserted[i])),
+                                           Int(static_cast<int>(i))));
+    }
+    EXPECT_EQ(PropertyNames(composite), row.expected);
+    // Every name holds the unit of its last Set.
+    for (size_t i = 0; i < row.inserted.size(); ++i) {
+      size_t last = i;
+      for (size_t j = i + 1; j < row.inserted.size(); ++j) {
+        if (row.inserted[j] == row.inserted[i]) last = j;
+      }
+      int found = -1;
+      auto read = Por::MakeItemProcessor<const Por::View::Property>(
+          [&](const Por::View::Property& property) { found = IntOf(property.GetUnit()); });
+      EXPECT_TRUE(composite.Find(Por::PropertyName(std::string_view(row.inserted[i])), read));
+      EXPECT_EQ(found, static_cast<int>(last)) << row.inserted[i];
+    }
+  }
+}
+
 TEST(CompositeValueHolderTest, FindOfAMissingNameReturnsFalseWithoutCallingTheProcessor) {
   Por::UnitPtr unit = factory.CreateComposite();
   Por::Construction::CompositeValue& composite = AsComposite(*unit);
