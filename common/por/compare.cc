@@ -237,6 +237,10 @@ int CompareValues(const View::Unit& left, const View::Unit& right) {
 int CompareUnits(const View::Unit& left, const View::Unit& right) {
   if (&left == &right) return 0;
   if (int values = CompareValues(left, right); values != 0) return values;
+  // Most units carry no trait, and then the traits order them equal: two
+  // probes (a ForEach that stops at once) cost less than setting up the
+  // trait walk with its walker.
+  if (!Detail::HasTraits(left.GetTraits()) && !Detail::HasTraits(right.GetTraits())) return 0;
   TraitsComparisonWalker walker;
   WalkUnitTraits(left, right, walker);
   return walker.Result();

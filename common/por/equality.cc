@@ -101,7 +101,27 @@ struct ValueComparator {
   }
 };
 
+// Stops at the first trait it is given, recording that there is one.
+class TraitProbe final : public ItemProcessor<const View::Trait> {
+ public:
+  bool Process(const View::Trait&) override {
+    found = true;
+    return true;
+  }
+  bool found = false;
+};
+
 }  // namespace
+
+namespace Detail {
+
+bool HasTraits(const View::Traits& traits) {
+  TraitProbe probe;
+  traits.ForEach(probe);
+  return probe.found;
+}
+
+}  // namespace Detail
 
 bool AreValuesEqual(const View::Unit& left, const View::Unit& right) {
   ValueComparator comparator;
@@ -128,7 +148,14 @@ bool AreTraitsIncluded(const View::Unit& source, const View::Unit& target) {
 
 bool AreUnitsEqual(const View::Unit& left, const View::Unit& right) {
   if (&left == &right) return true;
-  return AreTraitsIncluded(left, right) && AreTraitsIncluded(right, left) && AreValuesEqual(left, right);
+  // Most units carry no trait, and then both inclusions hold: two probes (a
+  // ForEach that stops at once) replace the two inclusion walks, which would
+  // fetch each trait set twice. The functions are pure, so skipping them
+  // changes no result.
+  if (Detail::HasTraits(left.GetTraits()) || Detail::HasTraits(right.GetTraits())) {
+    if (!AreTraitsIncluded(left, right) || !AreTraitsIncluded(right, left)) return false;
+  }
+  return AreValuesEqual(left, right);
 }
 
 }  // namespace Por::Util

@@ -47,6 +47,10 @@ namespace Detail {
 // (blob or string) have the same bytes; `right` must be at least as long.
 // Empty sequences are equal without calling memcmp, which must not be given
 // the null data() of an empty vector.
+// True when `traits` has at least one trait: one ForEach that stops at the
+// first.
+bool HasTraits(const View::Traits& traits);
+
 template <class Sequence>
 bool SameBytes(const Sequence& left, const Sequence& right) {
   return left.empty() || std::memcmp(left.data(), right.data(), left.size() * sizeof(left[0])) == 0;
