@@ -38,19 +38,21 @@ class CompositeValueFitter final : public ItemProcessor<const View::Property> {
   Construction::CompositeValue& target_;
 };
 
-// Adds copies of the source traits, in order, to the new unit's traits.
+// Adds copies of the source traits, in order, to the new unit's traits. The
+// new unit's trait set is fetched per trait, not up front: most units carry
+// none, and then the copy makes no call on it.
 class TraitsFitter final : public ItemProcessor<const View::Trait> {
  public:
-  TraitsFitter(Construction::UnitFactory& factory, Construction::Traits& target)
+  TraitsFitter(Construction::UnitFactory& factory, Construction::Unit& target)
       : factory_(factory), target_(target) {}
   bool Process(const View::Trait& trait) override {
-    target_.Add(factory_.CreateTrait(trait.GetName(), CopyUnit(trait.GetUnit(), factory_)));
+    target_.GetTraits().Add(factory_.CreateTrait(trait.GetName(), CopyUnit(trait.GetUnit(), factory_)));
     return false;
   }
 
  private:
   Construction::UnitFactory& factory_;
-  Construction::Traits& target_;
+  Construction::Unit& target_;
 };
 
 // Reaches the array of a newly created array unit.
@@ -121,7 +123,7 @@ class UnitCopier final : public ItemProcessor<const View::Unit> {
   bool Process(const View::Unit& source) override {
     UnitValueCopier values(factory_);
     source.Accept(values);
-    TraitsFitter traits(factory_, values.result->GetTraits());
+    TraitsFitter traits(factory_, *values.result);
     source.GetTraits().ForEach(traits);
     result = std::move(values.result);
     return false;
