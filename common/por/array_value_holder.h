@@ -1,7 +1,6 @@
 // Por::ArrayValueHolder: the in-memory array value.
 //
-// Holds its elements as owned pointers in a vector, in element order, grown
-// by the steps of holder_growth.h (3, 7, 15, 31, 63, 125, ... slots). Every
+// Holds its elements as owned pointers in a vector, in element order. Every
 // index check is CheckOutOfRange(index, limit) with the limit computed from
 // the virtual GetSize, so a class derived from the holder that overrides
 // GetSize changes what the checks accept.

@@ -5,8 +5,7 @@
 // searches; Set inserts at the lower bound (moving the tail up one slot) or
 // replaces the property of the same name in its slot, Remove closes the gap.
 // A Set of a name after the last one (as when copying) appends after one
-// name comparison, without the search. The vector grows by the steps of
-// holder_growth.h (3, 7, 15, 31, 63, 125, ... slots).
+// name comparison, without the search.
 //
 // Embedded in Por::Object<CompositeValueHolder>; reach it through a visitor.
 //
