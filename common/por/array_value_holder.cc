@@ -5,7 +5,6 @@
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
 #include "common/por/copy_unit.h"
-#include "common/por/holder_growth.h"
 #include "common/por/holder_refusal.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/unit.h"
@@ -77,7 +76,6 @@ void ArrayValueHolder::Clear() { elements.clear(); }
 void ArrayValueHolder::InsertAt(size_t index, const View::Unit& unit) {
   CheckOutOfRange(index, GetSize() + 1);
   UnitPtr copy = CopyOf(unit);
-  Detail::GrowForAppend(elements);
   elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(copy));
 }
 
@@ -96,13 +94,11 @@ void ArrayValueHolder::ProcessBack(ItemProcessor<Modification::Unit>& processor)
 
 void ArrayValueHolder::PushBack(const View::Unit& unit) {
   UnitPtr copy = CopyOf(unit);
-  Detail::GrowForAppend(elements);
   elements.push_back(std::move(copy));
 }
 
 void ArrayValueHolder::PushFront(const View::Unit& unit) {
   UnitPtr copy = CopyOf(unit);
-  Detail::GrowForAppend(elements);
   elements.insert(elements.begin(), std::move(copy));
 }
 
@@ -128,7 +124,6 @@ void ArrayValueHolder::ForEach(ItemProcessor<Modification::Unit>& processor) {
 void ArrayValueHolder::InsertAt(size_t index, UnitPtr unit) {
   CheckOutOfRange(index, GetSize() + 1);
   CheckNotEmpty(unit, kEmptyInsertTag);
-  Detail::GrowForAppend(elements);
   elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(unit));
 }
 
@@ -142,13 +137,11 @@ void ArrayValueHolder::ProcessBack(ItemProcessor<Construction::Unit>& processor)
 
 void ArrayValueHolder::PushBack(UnitPtr unit) {
   CheckNotEmpty(unit, kEmptyPushBackTag);
-  Detail::GrowForAppend(elements);
   elements.push_back(std::move(unit));
 }
 
 void ArrayValueHolder::PushFront(UnitPtr unit) {
   CheckNotEmpty(unit, kEmptyPushFrontTag);
-  Detail::GrowForAppend(elements);
   elements.insert(elements.begin(), std::move(unit));
 }
 

@@ -7,7 +7,6 @@
 
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
-#include "common/por/holder_growth.h"
 #include "common/por/holder_refusal.h"
 #include "common/por/property.h"
 
@@ -91,7 +90,6 @@ void CompositeValueHolder::Set(PropertyPtr property) {
   // last one appends with one strcmp instead of a binary search. Costs one
   // strcmp more for a name that goes elsewhere.
   if (properties.empty() || std::strcmp(properties.back()->GetName().GetText(), name) < 0) {
-    Detail::GrowForAppend(properties);
     properties.push_back(std::move(property));
     return;
   }
@@ -101,10 +99,7 @@ void CompositeValueHolder::Set(PropertyPtr property) {
     *position = std::move(property);
     return;
   }
-  // Growing invalidates `position`; keep its index.
-  const auto index = position - properties.begin();
-  Detail::GrowForAppend(properties);
-  properties.insert(properties.begin() + index, std::move(property));
+  properties.insert(position, std::move(property));
 }
 
 void CompositeValueHolder::Remove(const PropertyName& name) {

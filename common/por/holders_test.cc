@@ -14,7 +14,6 @@
 #include "common/line_tag.h"
 #include "common/por/array_value_holder.h"
 #include "common/por/composite_value_holder.h"
-#include "common/por/holder_growth.h"
 #include "common/por/holder_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/property_holder.h"
@@ -461,38 +460,6 @@ TEST(ArrayValueHolderTest, RangeChecksUseTheVirtualSize) {
   array.InsertAt(1, Int(3));
 
   EXPECT_EQ(IntsOf(array), (Ints{1, 3, 2}));
-}
-
-// ------------------------------------------------------------- vector growth
-
-TEST(HolderGrowthTest, PointerVectorsGrowInStepsThatFillSmallHeapBlocks) {
-  std::vector<Por::PropertyPtr> items;
-  std::vector<size_t> capacities;
-  for (int i = 0; i < 300; ++i) {
-    Por::Detail::GrowForAppend(items);
-    if (capacities.empty() || capacities.back() != items.capacity()) capacities.push_back(items.capacity());
-    items.push_back(nullptr);
-  }
-  EXPECT_EQ(capacities, (std::vector<size_t>{3, 7, 15, 31, 63, 125, 251, 503}));
-
-  std::vector<Por::UnitPtr> partlyFull;
-  partlyFull.reserve(10);
-  partlyFull.resize(4);
-  Por::Detail::GrowForAppend(partlyFull);
-  EXPECT_EQ(partlyFull.capacity(), 10u) << "a vector with room left is not touched";
-}
-
-TEST(HolderGrowthTest, InsertionsAnywhereKeepTheOrderAcrossGrowthSteps) {
-  Por::UnitPtr unit = factory.CreateArray();
-  Por::Construction::ArrayValue& array = AsArray(*unit);
-  Ints expected;
-  // Front, back and middle insertions, past several growth steps.
-  for (int i = 0; i < 70; ++i) {
-    const size_t index = i % 3 == 0 ? 0 : (i % 3 == 1 ? expected.size() : expected.size() / 2);
-    array.InsertAt(index, Int(i));
-    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(index), i);
-  }
-  EXPECT_EQ(IntsOf(array), expected);
 }
 
 // ------------------------------------------------------------- iteration stop
