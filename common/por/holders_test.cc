@@ -462,6 +462,19 @@ TEST(ArrayValueHolderTest, RangeChecksUseTheVirtualSize) {
   EXPECT_EQ(IntsOf(array), (Ints{1, 3, 2}));
 }
 
+TEST(ArrayValueHolderTest, InsertionsAnywhereKeepTheOrderAsTheVectorGrows) {
+  Por::UnitPtr unit = factory.CreateArray();
+  Por::Construction::ArrayValue& array = AsArray(*unit);
+  Ints expected;
+  // Front, back and middle insertions, past several reallocations.
+  for (int i = 0; i < 70; ++i) {
+    const size_t index = i % 3 == 0 ? 0 : (i % 3 == 1 ? expected.size() : expected.size() / 2);
+    array.InsertAt(index, Int(i));
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(index), i);
+  }
+  EXPECT_EQ(IntsOf(array), expected);
+}
+
 // ------------------------------------------------------------- iteration stop
 
 TEST(HolderIterationTest, ForEachStopsAtTheFirstProcessorThatReturnsTrue) {
