@@ -65,7 +65,9 @@ const char16_t* GetLocalizedText(uint32_t id) {
   if (id < kHeaderSize || id % 4 != 0 || uint64_t{id} + 4 > size) return nullptr;
   // The distance is unsigned: texts lie after their fields.
   const uint64_t textOffset = uint64_t{id} + ReadWord(block + id);
-  if (textOffset < kHeaderSize || textOffset > size - 2) return nullptr;
+  // An even offset: the bundle's last unit is zero at an even offset, so the
+  // text's units end on it at the latest (an odd offset could straddle it).
+  if (textOffset < kHeaderSize || textOffset > size - 2 || textOffset % 2 != 0) return nullptr;
   const unsigned char* text = block + textOffset;
   if (reinterpret_cast<uintptr_t>(text) % alignof(char16_t) != 0) return nullptr;
   return reinterpret_cast<const char16_t*>(text);

@@ -37,8 +37,8 @@ namespace Core {
 // Returns the UTF-16 text of message identifier `id` in the current bundle,
 // or null when no bundle is loaded or `id` does not name a text inside it
 // (not a multiple of 4, below 8, beyond the bundle, or a distance that leads
-// outside it or to an odd address). Never reads outside the bundle. Keeps
-// the calling thread's errno.
+// outside it, to an odd offset or to an odd address). Never reads outside
+// the bundle. Keeps the calling thread's errno.
 const char16_t* GetLocalizedText(uint32_t id);
 
 // Returns whether `text` lies inside the loaded bundle, [bundle, bundle +

@@ -230,6 +230,29 @@ TEST_F(TextBundleTest, IdentifiersThatNameNoTextInsideTheBundleAnswerNull) {
   std::free(block);
 }
 
+TEST_F(TextBundleTest, ATextAtAnOddOffsetIsRefusedEvenAtAnEvenAddress) {
+  // A bundle at an odd address, of exactly its size plus the byte before it,
+  // so that AddressSanitizer sees any read past it. Field 8 leads to offset
+  // 29: an even address, but its units straddle the bundle's final zero
+  // unit, so the text would only end one byte past the bundle.
+  constexpr uint32_t kSize = 32;
+  auto* allocation = static_cast<unsigned char*>(std::malloc(kSize + 1));
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(allocation) % 2, 0u);
+  unsigned char* block = allocation + 1;
+  std::memset(block, 0, kSize);
+  const uint32_t words[] = {kSize, Catalogue::kStamp, 29 - 8};
+  std::memcpy(block, words, sizeof(words));
+  block[29] = 'a';
+  offeredBlock = block;
+  Core::OnLanguageChanged();
+  ASSERT_TRUE(Core::IsInLoadedBundle(block)) << "the bundle itself is usable";
+
+  EXPECT_EQ(Core::GetLocalizedText(8), nullptr);
+
+  Core::Detail::ResetTextBundleForTesting();
+  std::free(allocation);
+}
+
 TEST_F(TextBundleTest, UnloadUnsubscribesTheLanguageHandler) {
   offeredBlock = english_.data();
 
