@@ -43,14 +43,14 @@ bool AreUnitsEqual(const View::Unit& left, const View::Unit& right);
 
 namespace Detail {
 
-// True when the first left.size() units of the two contiguous sequences
-// (blob or string) have the same bytes; `right` must be at least as long.
-// Empty sequences are equal without calling memcmp, which must not be given
-// the null data() of an empty vector.
 // True when `traits` has at least one trait: one ForEach that stops at the
 // first.
 bool HasTraits(const View::Traits& traits);
 
+// True when the first left.size() units of the two contiguous sequences
+// (blob or string) have the same bytes; `right` must be at least as long.
+// Empty sequences are equal without calling memcmp, which must not be given
+// the null data() of an empty vector.
 template <class Sequence>
 bool SameBytes(const Sequence& left, const Sequence& right) {
   return left.empty() || std::memcmp(left.data(), right.data(), left.size() * sizeof(left[0])) == 0;
