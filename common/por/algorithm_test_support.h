@@ -48,10 +48,7 @@ namespace Detail {
 
 template <class Value>
 Value& As(Por::Construction::Unit& unit) {
-  Value* found = nullptr;
-  Por::Construction::Dispatch(unit, [&](auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Value>) found = &value;
-  });
+  Value* found = Por::Construction::GetIf<Value>(unit);
   if (found == nullptr) throw std::logic_error("unit of another type");
   return *found;
 }

@@ -26,10 +26,7 @@ Por::Construction::InMemoryUnitFactory factory;
 // Reads the value of a unit of type V through the View layer.
 template <class V>
 auto ValueOf(const Por::View::Unit& unit) {
-  const V* found = nullptr;
-  Por::View::Dispatch(unit, [&](const auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, V>) found = &value;
-  });
+  const V* found = Por::View::GetIf<V>(unit);
   if (found == nullptr) throw std::logic_error("unit of another type");
   return found->Get();
 }

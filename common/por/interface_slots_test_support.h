@@ -143,10 +143,7 @@ inline std::vector<NamedFactory> Factories() {
 // the test) when the unit holds another type.
 template <class Value>
 Value& ValueOf(C::Unit& unit) {
-  Value* found = nullptr;
-  C::Dispatch(unit, [&](auto& value) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, Value>) found = &value;
-  });
+  Value* found = C::GetIf<Value>(unit);
   if (found == nullptr) throw std::logic_error("the unit holds another value type");
   return *found;
 }

@@ -1,4 +1,5 @@
-// Functor adaptors: visitors that forward every handler to one functor.
+// Functor adaptors: visitors that forward every handler to one functor, and
+// GetIf, which answers a unit's value as one value interface or null.
 //
 // Por::View::Detail::UnitVisitorAdaptor<F> is a UnitReader, the Modification
 // and Construction ones are a UnitWriter and a UnitBuilder. Each handler
@@ -21,6 +22,7 @@
 #ifndef COMMON_POR_UNIT_VISITOR_ADAPTOR_H_
 #define COMMON_POR_UNIT_VISITOR_ADAPTOR_H_
 
+#include <type_traits>
 #include <utility>
 
 #include "common/por/unit.h"
@@ -68,6 +70,18 @@ void Dispatch(const Unit& unit, Functor&& functor) {
   unit.Accept(adaptor);
 }
 
+// Returns `unit`'s value as the View value interface `Value` (for example
+// ScalarValue<int> or CompositeValue), or null when the unit holds a value of
+// another type. Borrowed: valid while the unit lives. One virtual dispatch.
+template <class Value>
+const Value* GetIf(const Unit& unit) {
+  const Value* found = nullptr;
+  Dispatch(unit, [&found](const auto& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, Value>) found = &value;
+  });
+  return found;
+}
+
 }  // namespace View
 
 namespace Modification {
@@ -111,6 +125,17 @@ void Dispatch(Unit& unit, Functor&& functor) {
   unit.Accept(adaptor);
 }
 
+// Returns `unit`'s value as the Modification value interface `Value`, or null
+// when the unit holds a value of another type (see View::GetIf).
+template <class Value>
+Value* GetIf(Unit& unit) {
+  Value* found = nullptr;
+  Dispatch(unit, [&found](auto& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, Value>) found = &value;
+  });
+  return found;
+}
+
 }  // namespace Modification
 
 namespace Construction {
@@ -152,6 +177,17 @@ template <class Functor>
 void Dispatch(Unit& unit, Functor&& functor) {
   Detail::UnitVisitorAdaptor<Functor&> adaptor(functor);
   unit.Accept(adaptor);
+}
+
+// Returns `unit`'s value as the Construction value interface `Value`, or null
+// when the unit holds a value of another type (see View::GetIf).
+template <class Value>
+Value* GetIf(Unit& unit) {
+  Value* found = nullptr;
+  Dispatch(unit, [&found](auto& value) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, Value>) found = &value;
+  });
+  return found;
 }
 
 }  // namespace Construction

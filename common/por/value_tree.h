@@ -83,16 +83,12 @@
 //   Por::UnitPtr MakeObject(Por::Construction::UnitFactory& factory) {
 //     Por::UnitPtr object = factory.CreateComposite();
 //     Por::UnitPtr tags = factory.CreateArray();
-//     Por::Construction::Dispatch(*tags, [&](auto& value) {
-//       if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::Construction::ArrayValue>)
-//         value.PushBack(factory.CreateString(u"a", 1));
-//     });
-//     Por::Construction::Dispatch(*object, [&](auto& value) {
-//       if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::Construction::CompositeValue>) {
-//         value.Set(factory.CreateProperty("ID", factory.CreateQWord(7)));
-//         value.Set(factory.CreateProperty("Tags", std::move(tags)));
-//       }
-//     });
+//     // GetIf answers the value interface of the unit's type, or null.
+//     Por::Construction::GetIf<Por::Construction::ArrayValue>(*tags)
+//         ->PushBack(factory.CreateString(u"a", 1));
+//     auto* composite = Por::Construction::GetIf<Por::Construction::CompositeValue>(*object);
+//     composite->Set(factory.CreateProperty("ID", factory.CreateQWord(7)));
+//     composite->Set(factory.CreateProperty("Tags", std::move(tags)));
 //     object->GetTraits().Add(factory.CreateTrait("Marked", factory.CreateNil()));
 //     return object;
 //   }

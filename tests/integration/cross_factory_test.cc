@@ -42,10 +42,7 @@ UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); 
 
 template <class Container>
 Container& As(Por::Construction::Unit& unit) {
-  Container* found = nullptr;
-  Por::Construction::Dispatch(unit, [&](auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Container>) found = &value;
-  });
+  Container* found = Por::Construction::GetIf<Container>(unit);
   if (found == nullptr) throw std::logic_error("unit of another type");
   return *found;
 }
