@@ -313,16 +313,6 @@ bool AreCompositesEqual(const CompositeValue& left, const CompositeValue& right)
 
 // ---- values -----------------------------------------------------------------
 
-template <class T>
-T Scalar(const ValueRef& value) {
-  return value.As<Por::View::ScalarValue<T>>().Get();
-}
-
-template <class T>
-const T& Complex(const ValueRef& value) {
-  return value.As<Por::View::ComplexValue<T>>().Get();
-}
-
 const Common::ErrorNode* NodeOf(const ValueRef& value) { return Complex<Common::Error>(value).GetNode(); }
 
 int CompareSameType(const ValueRef& left, const ValueRef& right) {

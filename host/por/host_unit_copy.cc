@@ -11,6 +11,7 @@
 #include "common/por/trait.h"
 #include "common/por/traits.h"
 #include "common/por/unit_visitor.h"
+#include "common/por/unit_visitor_adaptor.h"
 #include "common/por/value.h"
 #include "host/por/host_value_ref.h"
 
@@ -19,33 +20,12 @@ namespace {
 
 using Por::Construction::UnitFactory;
 
-template <class T>
-T Scalar(const ValueRef& value) {
-  return value.As<Por::View::ScalarValue<T>>().Get();
-}
-
-template <class T>
-const T& Complex(const ValueRef& value) {
-  return value.As<Por::View::ComplexValue<T>>().Get();
-}
-
 // Reaches the Construction array or composite interface of a unit that the
 // factory has just made.
 template <class Container>
-class ContainerFinder final : public Por::Construction::NullVisitor {
- public:
-  using Por::Construction::NullVisitor::Visit;
-  void Visit(Container& value) override { found = &value; }
-
-  Container* found = nullptr;
-};
-
-template <class Container>
 Container& ContainerOf(Por::Construction::Unit& unit) {
-  ContainerFinder<Container> finder;
-  unit.Accept(finder);
   // The factory's CreateArray and CreateComposite make units of that type.
-  return *finder.found;
+  return *Por::Construction::GetIf<Container>(unit);
 }
 
 Por::UnitPtr CopyValue(const ValueRef& value, UnitFactory& factory) {

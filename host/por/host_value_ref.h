@@ -67,6 +67,16 @@ class ValueResolver final : public Por::View::UnitReader {
 
 }  // namespace Detail
 
+// The value of a scalar or complex ValueRef whose index is that of T.
+template <class T>
+T Scalar(const ValueRef& value) {
+  return value.As<Por::View::ScalarValue<T>>().Get();
+}
+template <class T>
+const T& Complex(const ValueRef& value) {
+  return value.As<Por::View::ComplexValue<T>>().Get();
+}
+
 // Returns `unit`'s value and type index (kNoValueIndex when its Accept
 // called no handler).
 inline ValueRef ResolveValue(const Por::View::Unit& unit) {
