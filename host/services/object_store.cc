@@ -1,0 +1,112 @@
+#include "host/services/object_store.h"
+
+#include <utility>
+
+#include "common/line_tag.h"
+#include "common/por/composite_value.h"
+#include "common/por/item_processor.h"
+#include "common/por/property.h"
+#include "common/por/trait.h"
+#include "common/por/traits.h"
+#include "common/por/unit_visitor_adaptor.h"
+#include "host/por/host_unit_compare.h"
+#include "host/por/host_unit_factory.h"
+#include "host/services/owned_copy.h"
+#include "host/services/packed_diff.h"
+#include "host/services/registry_errors.h"
+
+namespace HostServices {
+
+namespace {
+
+constexpr char kFile[] = "host/services/object_store";
+constexpr Common::LineTag kRegisterTag = Common::MakeLineTag(kFile, "Register", 1);
+constexpr Common::LineTag kObjectExistsTag = Common::MakeLineTag(kFile, "Register", 2);
+constexpr Common::LineTag kNoPrimaryKeyTag = Common::MakeLineTag(kFile, "Register", 3);
+constexpr Common::LineTag kObjectNotFoundTag = Common::MakeLineTag(kFile, "Update", 1);
+
+bool IsMarkedPrimaryKey(const Por::View::Unit& unit) {
+  bool marked = false;
+  auto mark = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) {
+    marked = true;
+    return true;
+  });
+  unit.GetTraits().ForEachNamed("PrimaryKey", mark);
+  return marked;
+}
+
+}  // namespace
+
+const Por::View::Unit* FindPrimaryKey(const Por::View::Unit& object) {
+  const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(object);
+  if (composite == nullptr) return nullptr;
+  const Por::View::Unit* key = nullptr;
+  auto find = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+    if (IsMarkedPrimaryKey(property.GetUnit())) key = &property.GetUnit();
+    return key != nullptr;
+  });
+  composite->ForEach(find);
+  return key;
+}
+
+bool ObjectStore::KeyOrder::operator()(const Por::UnitPtr& left, const Por::UnitPtr& right) const {
+  return PorHost::CompareUnits(*left, *right) < 0;
+}
+bool ObjectStore::KeyOrder::operator()(const Por::UnitPtr& left, const Por::View::Unit& right) const {
+  return PorHost::CompareUnits(*left, right) < 0;
+}
+bool ObjectStore::KeyOrder::operator()(const Por::View::Unit& left, const Por::UnitPtr& right) const {
+  return PorHost::CompareUnits(left, *right) < 0;
+}
+
+ObjectStore::ObjectStore() : ObjectStore(PorHost::GetHostUnitFactory()) {}
+
+ObjectStore::ObjectStore(Por::Construction::UnitFactory& factory) : factory_(factory) {}
+
+Common::Error ObjectStore::Register(const Por::View::Unit& object) {
+  const Por::View::Unit* key = FindPrimaryKey(object);
+  if (key == nullptr) {
+    return Common::Error(kNoPrimaryKeyCode, "The object has no property marked \"PrimaryKey\".", kNoPrimaryKeyTag);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (objects_.find(*key) != objects_.end()) {
+    Common::Error failure(kRegistrationFailedCode, "The object could not be registered.", kRegisterTag);
+    failure.SetCause(Common::Error(kObjectExistsCode, "An object with this key is registered already.",
+                                   kObjectExistsTag));
+    return failure;
+  }
+  Por::UnitPtr storedKey = CopyOwned(*key, factory_);
+  Por::UnitPtr storedObject = CopyOwned(object, factory_);
+  objects_.emplace(std::move(storedKey), std::move(storedObject));
+  return Common::Success;
+}
+
+Common::Error ObjectStore::Update(const Por::View::Unit& key, const Por::View::Unit& patch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = objects_.find(key);
+  if (found == objects_.end()) {
+    return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
+  }
+  return ApplyPackedDiff(*found->second, patch, factory_);
+}
+
+bool ObjectStore::Read(const Por::View::Unit& key,
+                       const std::function<void(const Por::View::Unit&)>& reader) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = objects_.find(key);
+  if (found == objects_.end()) return false;
+  reader(*found->second);
+  return true;
+}
+
+size_t ObjectStore::Size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return objects_.size();
+}
+
+void ObjectStore::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  objects_.clear();
+}
+
+}  // namespace HostServices

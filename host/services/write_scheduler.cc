@@ -1,0 +1,153 @@
+#include "host/services/write_scheduler.h"
+
+#include <exception>
+#include <new>
+
+#include "common/line_tag.h"
+#include "host/services/registry_errors.h"
+
+namespace HostServices {
+
+namespace {
+
+constexpr char kFile[] = "host/services/write_scheduler";
+constexpr Common::LineTag kInjectedTag = Common::MakeLineTag(kFile, "Execute", 1);
+constexpr Common::LineTag kCancelledTag = Common::MakeLineTag(kFile, "Execute", 2);
+constexpr Common::LineTag kOutOfMemoryTag = Common::MakeLineTag(kFile, "Execute", 3);
+constexpr Common::LineTag kUnexpectedTag = Common::MakeLineTag(kFile, "Execute", 4);
+
+Common::Error Cancelled() {
+  return Common::Error(kJobCancelledCode, "The write was cancelled before it was performed.", kCancelledTag);
+}
+
+Common::Error Perform(const PendingWrite::Perform& perform) {
+  try {
+    return perform();
+  } catch (const Common::Error& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.", kOutOfMemoryTag);
+  } catch (const std::exception& failure) {
+    return Common::Error(kRegistryUnexpectedFailureCode, failure.what(), kUnexpectedTag);
+  }
+}
+
+}  // namespace
+
+void PendingWrite::Cancel() noexcept {
+  State expected = State::kWaiting;
+  state_.compare_exchange_strong(expected, State::kCancelRequested, std::memory_order_acq_rel);
+}
+
+WriteScheduler::WriteScheduler(unsigned workers) {
+  workers_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+WriteScheduler::~WriteScheduler() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  // Without workers, queued writes are completed here.
+  for (auto& [due, write] : queue_) Execute(*write);
+  queue_.clear();
+}
+
+void WriteScheduler::SetPlanner(Planner planner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  planner_ = std::move(planner);
+}
+
+std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrite::Perform perform,
+                                                     PendingWrite::Complete complete) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const WriteTicket ticket{++lastSequence_, kind};
+  Planner planner = planner_;
+  lock.unlock();
+  const JobPlan plan = planner ? planner(ticket) : JobPlan{};
+  auto write = std::make_shared<PendingWrite>(ticket, plan, std::move(perform), std::move(complete));
+
+  lock.lock();
+  const bool inline_ = plan.completion == Completion::kInline || workers_.empty();
+  if (!inline_) {
+    queue_.emplace(std::make_pair(Clock::now() + plan.delay, ticket.sequence), write);
+  }
+  ++outstanding_;
+  submitted_.fetch_add(1);
+  lock.unlock();
+
+  if (inline_) {
+    if (plan.delay.count() > 0) std::this_thread::sleep_for(plan.delay);
+    Execute(*write);
+  } else {
+    wake_.notify_one();
+  }
+  return write;
+}
+
+void WriteScheduler::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  drained_.wait(lock, [this] { return outstanding_ == 0; });
+}
+
+void WriteScheduler::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) return;
+      wake_.wait(lock);
+      continue;
+    }
+    const auto next = queue_.begin();
+    if (next->first.first > Clock::now()) {
+      wake_.wait_until(lock, next->first.first);
+      continue;
+    }
+    std::shared_ptr<PendingWrite> write = std::move(next->second);
+    queue_.erase(next);
+    lock.unlock();
+    Execute(*write);
+    write.reset();
+    lock.lock();
+  }
+}
+
+void WriteScheduler::Execute(PendingWrite& write) {
+  using State = PendingWrite::State;
+  State seen = State::kWaiting;
+  const bool cancelled =
+      !write.state_.compare_exchange_strong(seen, State::kRunning, std::memory_order_acq_rel) &&
+      seen == State::kCancelRequested;
+  write.state_.store(State::kRunning, std::memory_order_release);
+
+  Common::Error result;
+  if (cancelled || write.plan_.outcome == Outcome::kCancel) {
+    result = Cancelled();
+  } else if (write.plan_.outcome == Outcome::kFail) {
+    result = write.plan_.failure.IsFailure()
+                 ? write.plan_.failure
+                 : Common::Error(kInjectedFailureCode, "The registry was told to fail this write.", kInjectedTag);
+  } else {
+    result = Perform(write.perform_);
+  }
+  write.perform_ = nullptr;
+
+  completionsBegun_.fetch_add(1);
+  try {
+    write.complete_(result);
+  } catch (...) {
+    // A host thread must survive whatever a completion throws.
+    completionExceptions_.fetch_add(1);
+  }
+  write.complete_ = nullptr;
+  completionsEnded_.fetch_add(1);
+  write.state_.store(State::kCompleted, std::memory_order_release);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--outstanding_ == 0) drained_.notify_all();
+}
+
+}  // namespace HostServices

@@ -1,0 +1,184 @@
+// HostServices::WriteScheduler: when and where the host's object registry
+// performs the writes it accepts, and how each one ends.
+//
+//   HostServices::WriteScheduler scheduler(2);          // two worker threads
+//   std::shared_ptr<HostServices::PendingWrite> write = scheduler.Submit(
+//       HostServices::WriteKind::kUpdate,
+//       [&] { return store.Update(key, patch); },        // perform
+//       [&](const Common::Error& result) { handler.Completed(result); });
+//   write->Cancel();                                    // before it is performed: cancelled
+//   scheduler.Drain();                                  // every write completed
+//
+// By default every write is performed on a worker thread as soon as one is
+// free, and its completion runs right after on the same thread. A planner
+// chooses otherwise per write: perform and complete inline (before Submit
+// returns, on the submitting thread), wait a while first, fail with a chosen
+// error instead of performing, or complete as cancelled. Writes are numbered
+// from 1 in the order they are submitted, registrations and updates alike.
+//
+// A cancelled write (Cancel before it is performed, or the kCancel plan)
+// completes with the async module's cancellation code 0x00F90002 and is not
+// performed; Cancel after that has no effect. Every submitted write
+// completes exactly once. A perform that throws std::bad_alloc completes
+// with kRegistryOutOfMemoryCode, one that throws Common::Error with that
+// error, one that throws another standard exception with
+// kRegistryUnexpectedFailureCode. Exceptions out of a completion are caught and counted, so that
+// they never end a worker thread.
+//
+// Thread safety: every operation may be called from any thread. The
+// destructor waits for every accepted write to complete (delayed ones
+// included) and joins the workers; a host drains the scheduler before it
+// unloads the module whose code the completions call.
+#ifndef HOST_SERVICES_WRITE_SCHEDULER_H_
+#define HOST_SERVICES_WRITE_SCHEDULER_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace HostServices {
+
+enum class WriteKind { kRegister, kUpdate };
+
+// Where a write is performed and completed.
+enum class Completion { kWorker, kInline };
+
+// How a write ends.
+enum class Outcome {
+  kPerform,  // performed; its result is the completion's
+  kFail,     // not performed; completes with JobPlan::failure
+  kCancel,   // not performed; completes as cancelled
+};
+
+// What to do with one write; built fluently from the default (on a worker,
+// at once, performed):
+//   JobPlan().Inline()   JobPlan().After(5ms)   JobPlan().Fail(error)
+//   JobPlan().Cancel()
+struct JobPlan {
+  JobPlan Inline() const { return With(&JobPlan::completion, Completion::kInline); }
+  JobPlan OnWorker() const { return With(&JobPlan::completion, Completion::kWorker); }
+  JobPlan After(std::chrono::microseconds wait) const { return With(&JobPlan::delay, wait); }
+  JobPlan Fail(const Common::Error& error = {}) const {
+    JobPlan plan = With(&JobPlan::outcome, Outcome::kFail);
+    plan.failure = error;
+    return plan;
+  }
+  JobPlan Cancel() const { return With(&JobPlan::outcome, Outcome::kCancel); }
+
+  Completion completion = Completion::kWorker;
+  // Waited before the write is performed (on the submitting thread when
+  // inline).
+  std::chrono::microseconds delay{0};
+  Outcome outcome = Outcome::kPerform;
+  // The result of a kFail write; Success stands for an error of
+  // kInjectedFailureCode.
+  Common::Error failure;
+
+ private:
+  template <class Field, class Value>
+  JobPlan With(Field JobPlan::*field, Value value) const {
+    JobPlan plan = *this;
+    plan.*field = value;
+    return plan;
+  }
+};
+
+struct WriteTicket {
+  uint64_t sequence;  // from 1
+  WriteKind kind;
+};
+
+// Called on the submitting thread, once per write, before it is scheduled.
+using Planner = std::function<JobPlan(const WriteTicket& ticket)>;
+
+class PendingWrite {
+ public:
+  using Perform = std::function<Common::Error()>;
+  using Complete = std::function<void(const Common::Error& result)>;
+
+  PendingWrite(WriteTicket ticket, JobPlan plan, Perform perform, Complete complete)
+      : ticket_(ticket), plan_(std::move(plan)), perform_(std::move(perform)), complete_(std::move(complete)) {}
+
+  PendingWrite(const PendingWrite&) = delete;
+  PendingWrite& operator=(const PendingWrite&) = delete;
+
+  const WriteTicket& Ticket() const { return ticket_; }
+  // Asks the write to stop: unless it is being or has been performed, it
+  // completes as cancelled. Returns at once; never throws.
+  void Cancel() noexcept;
+  // Whether the write has completed (its completion has returned).
+  bool Completed() const { return state_.load(std::memory_order_acquire) == State::kCompleted; }
+
+ private:
+  friend class WriteScheduler;
+  enum class State { kWaiting, kCancelRequested, kRunning, kCompleted };
+
+  const WriteTicket ticket_;
+  const JobPlan plan_;
+  Perform perform_;
+  Complete complete_;
+  std::atomic<State> state_{State::kWaiting};
+};
+
+class WriteScheduler {
+ public:
+  explicit WriteScheduler(unsigned workers = 2);
+  ~WriteScheduler();
+
+  WriteScheduler(const WriteScheduler&) = delete;
+  WriteScheduler& operator=(const WriteScheduler&) = delete;
+
+  // Replaces the planner; an empty one goes back to the default plan.
+  void SetPlanner(Planner planner);
+
+  // Accepts a write and schedules it by its plan. Returns the pending write
+  // (already completed when the plan says inline). Throws std::bad_alloc
+  // when it cannot accept the write; nothing is then performed or completed.
+  std::shared_ptr<PendingWrite> Submit(WriteKind kind, PendingWrite::Perform perform,
+                                       PendingWrite::Complete complete);
+
+  // Waits until every write submitted so far has completed.
+  void Drain();
+
+  // Counters, for tests and reports.
+  uint64_t Submitted() const { return submitted_.load(); }
+  uint64_t CompletionsBegun() const { return completionsBegun_.load(); }
+  uint64_t CompletionsEnded() const { return completionsEnded_.load(); }
+  uint64_t CompletionExceptions() const { return completionExceptions_.load(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Work();
+  // Performs (or not) and completes `write`, then counts it done.
+  void Execute(PendingWrite& write);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;     // workers: a write is due, or stopping
+  std::condition_variable drained_;  // Drain: nothing outstanding
+  Planner planner_;                  // guarded by mutex_
+  // Due time and sequence -> write; guarded by mutex_.
+  std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<PendingWrite>> queue_;
+  uint64_t lastSequence_ = 0;  // guarded by mutex_
+  uint64_t outstanding_ = 0;   // submitted, not completed; guarded by mutex_
+  bool stopping_ = false;      // guarded by mutex_
+  std::atomic<uint64_t> submitted_{0};
+  std::atomic<uint64_t> completionsBegun_{0};
+  std::atomic<uint64_t> completionsEnded_{0};
+  std::atomic<uint64_t> completionExceptions_{0};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace HostServices
+
+#endif  // HOST_SERVICES_WRITE_SCHEDULER_H_

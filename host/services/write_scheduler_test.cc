@@ -1,0 +1,196 @@
+#include "host/services/write_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/line_tag.h"
+#include "host/services/registry_errors.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using HostServices::Completion;
+using HostServices::JobPlan;
+using HostServices::WriteKind;
+using HostServices::WriteScheduler;
+using HostServices::WriteTicket;
+
+const Common::Error kGiven(0x00FC7777, "given", Common::MakeLineTag("host/services/write_scheduler_test", "T", 1));
+
+// What happened to one write.
+struct Trace {
+  std::atomic<int> performed{0};
+  std::atomic<int> completed{0};
+  std::thread::id performThread;
+  std::thread::id completeThread;
+  uint32_t code = 0;
+};
+
+std::shared_ptr<HostServices::PendingWrite> Submit(WriteScheduler& scheduler, Trace& trace,
+                                                   Common::Error result = {}) {
+  return scheduler.Submit(
+      WriteKind::kUpdate,
+      [&trace, result] {
+        trace.performThread = std::this_thread::get_id();
+        ++trace.performed;
+        return result;
+      },
+      [&trace](const Common::Error& error) {
+        trace.completeThread = std::this_thread::get_id();
+        trace.code = error.GetCode();
+        ++trace.completed;
+      });
+}
+
+TEST(WriteSchedulerTest, PlansDecideWhereAndHowAWriteEnds) {
+  struct Case {
+    const char* name;
+    JobPlan plan;
+    int performed;
+    uint32_t code;
+    bool onCaller;
+  };
+  const Case cases[] = {
+      {"default: performed on a worker", JobPlan(), 1, 0, false},
+      {"inline", JobPlan().Inline(), 1, 0, true},
+      {"inline and delayed", JobPlan().Inline().After(2ms), 1, 0, true},
+      {"delayed on a worker", JobPlan().After(2ms), 1, 0, false},
+      {"failed with a given error", JobPlan().Fail(kGiven), 0, 0x00FC7777, false},
+      {"failed without a given error", JobPlan().Inline().Fail(), 0, HostServices::kInjectedFailureCode, true},
+      {"cancelled", JobPlan().Cancel(), 0, HostServices::kJobCancelledCode, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteScheduler scheduler(2);
+    scheduler.SetPlanner([&c](const WriteTicket&) { return c.plan; });
+    Trace trace;
+
+    auto write = Submit(scheduler, trace);
+    if (c.onCaller) {
+      EXPECT_TRUE(write->Completed()) << "inline writes complete before Submit returns";
+    }
+    scheduler.Drain();
+
+    EXPECT_TRUE(write->Completed());
+    EXPECT_EQ(trace.performed.load(), c.performed);
+    EXPECT_EQ(trace.completed.load(), 1);
+    EXPECT_EQ(trace.code, c.code);
+    EXPECT_EQ(trace.completeThread == std::this_thread::get_id(), c.onCaller);
+    if (c.performed == 1) {
+      EXPECT_EQ(trace.performThread, trace.completeThread);
+    }
+  }
+}
+
+TEST(WriteSchedulerTest, PlannerSeesEveryWriteNumberedInOrder) {
+  WriteScheduler scheduler(1);
+  std::vector<WriteTicket> tickets;
+  scheduler.SetPlanner([&](const WriteTicket& ticket) {
+    tickets.push_back(ticket);
+    return JobPlan().Inline();
+  });
+  Trace a, b;
+  scheduler.Submit(WriteKind::kRegister, [] { return Common::Error(); }, [&](const Common::Error&) { ++a.completed; });
+  Submit(scheduler, b);
+
+  ASSERT_EQ(tickets.size(), 2u);
+  EXPECT_EQ(tickets[0].sequence, 1u);
+  EXPECT_EQ(tickets[0].kind, WriteKind::kRegister);
+  EXPECT_EQ(tickets[1].sequence, 2u);
+  EXPECT_EQ(tickets[1].kind, WriteKind::kUpdate);
+}
+
+TEST(WriteSchedulerTest, CancelBeforePerformingCancelsAndAfterwardsChangesNothing) {
+  WriteScheduler scheduler(1);
+  scheduler.SetPlanner([](const WriteTicket&) { return JobPlan().After(50ms); });
+  Trace early;
+  auto cancelled = Submit(scheduler, early);
+  cancelled->Cancel();
+  scheduler.Drain();
+  EXPECT_EQ(early.performed.load(), 0);
+  EXPECT_EQ(early.code, HostServices::kJobCancelledCode);
+
+  scheduler.SetPlanner({});
+  Trace late;
+  auto done = Submit(scheduler, late, kGiven);
+  scheduler.Drain();
+  done->Cancel();
+  EXPECT_EQ(late.performed.load(), 1);
+  EXPECT_EQ(late.completed.load(), 1);
+  EXPECT_EQ(late.code, 0x00FC7777u);
+}
+
+TEST(WriteSchedulerTest, ThrowingPerformAndCompletionNeverEndAWorker) {
+  WriteScheduler scheduler(1);
+  std::vector<uint32_t> codes;
+  std::mutex mutex;
+  auto record = [&](const Common::Error& error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    codes.push_back(error.GetCode());
+  };
+  scheduler.Submit(WriteKind::kUpdate, []() -> Common::Error { throw std::bad_alloc(); }, record);
+  scheduler.Submit(WriteKind::kUpdate, []() -> Common::Error { throw kGiven; }, record);
+  scheduler.Submit(WriteKind::kUpdate, []() -> Common::Error { throw std::runtime_error("odd"); }, record);
+  scheduler.Submit(WriteKind::kUpdate, [] { return Common::Error(); },
+                   [](const Common::Error&) { throw std::runtime_error("completion"); });
+  scheduler.Submit(WriteKind::kUpdate, [] { return Common::Error(); }, record);
+  scheduler.Drain();
+
+  EXPECT_EQ(codes, (std::vector<uint32_t>{HostServices::kRegistryOutOfMemoryCode, 0x00FC7777,
+                                          HostServices::kRegistryUnexpectedFailureCode, 0}));
+  EXPECT_EQ(scheduler.CompletionExceptions(), 1u);
+}
+
+TEST(WriteSchedulerTest, ManySubmittersEachWriteCompletesOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kWrites = 500;
+  std::atomic<int> completions{0};
+  std::vector<std::atomic<int>> perWrite(kThreads * kWrites);
+  {
+    WriteScheduler scheduler(3);
+    // Every third write inline, the rest on the workers.
+    scheduler.SetPlanner([](const WriteTicket& ticket) {
+      return ticket.sequence % 3 == 0 ? JobPlan().Inline() : JobPlan();
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kWrites; ++i) {
+          std::atomic<int>& slot = perWrite[t * kWrites + i];
+          scheduler.Submit(
+              WriteKind::kUpdate, [] { return Common::Error(); },
+              [&slot, &completions](const Common::Error&) {
+                ++slot;
+                ++completions;
+              });
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    scheduler.Drain();
+    EXPECT_EQ(scheduler.Submitted(), uint64_t{kThreads * kWrites});
+    EXPECT_EQ(scheduler.CompletionsEnded(), uint64_t{kThreads * kWrites});
+  }
+  EXPECT_EQ(completions.load(), kThreads * kWrites);
+  for (const std::atomic<int>& slot : perWrite) ASSERT_EQ(slot.load(), 1);
+}
+
+TEST(WriteSchedulerTest, DestructionCompletesWritesStillWaiting) {
+  Trace trace;
+  {
+    WriteScheduler scheduler(1);
+    scheduler.SetPlanner([](const WriteTicket&) { return JobPlan().After(20ms); });
+    Submit(scheduler, trace);
+  }
+  EXPECT_EQ(trace.performed.load(), 1);
+  EXPECT_EQ(trace.completed.load(), 1);
+}
+
+}  // namespace
