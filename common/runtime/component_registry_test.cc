@@ -9,7 +9,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
-#include "common/runtime/component_registry_for_testing.h"
+#include "common/runtime/component_registry_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
 #include "common/por/in_memory_unit_factory.h"
-#include "common/runtime/component_registry_for_testing.h"
+#include "common/runtime/component_registry_test_support.h"
 #include "host/por/por_control.h"
 
 namespace {

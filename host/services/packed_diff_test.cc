@@ -14,7 +14,7 @@
 #include "host/por/host_unit_factory.h"
 #include "host/services/counter_values.h"
 #include "host/services/registry_errors.h"
-#include "host/services/unit_builders_for_testing.h"
+#include "host/services/unit_builders_test_support.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 //   registry.Offer(145, &machine);          // every GetComponent(145)
 //   registry.Script(273, nullptr);          // the next GetComponent(273) only
 //   ... registry.Calls() lists the service numbers asked for, in order.
-#ifndef COMMON_RUNTIME_COMPONENT_REGISTRY_FOR_TESTING_H_
-#define COMMON_RUNTIME_COMPONENT_REGISTRY_FOR_TESTING_H_
+#ifndef COMMON_RUNTIME_COMPONENT_REGISTRY_TEST_SUPPORT_H_
+#define COMMON_RUNTIME_COMPONENT_REGISTRY_TEST_SUPPORT_H_
 
 #include <cstdint>
 #include <deque>
@@ -68,4 +68,4 @@ class ScriptedRegistry final : public ComponentRegistry {
 
 }  // namespace Runtime::Testing
 
-#endif  // COMMON_RUNTIME_COMPONENT_REGISTRY_FOR_TESTING_H_
+#endif  // COMMON_RUNTIME_COMPONENT_REGISTRY_TEST_SUPPORT_H_

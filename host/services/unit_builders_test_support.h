@@ -5,8 +5,8 @@
 //   Por::UnitPtr patch = u.Packed(u.Comp("Values", u.Comp("x", u.Increment(5))));
 //
 // Tests only.
-#ifndef HOST_SERVICES_UNIT_BUILDERS_FOR_TESTING_H_
-#define HOST_SERVICES_UNIT_BUILDERS_FOR_TESTING_H_
+#ifndef HOST_SERVICES_UNIT_BUILDERS_TEST_SUPPORT_H_
+#define HOST_SERVICES_UNIT_BUILDERS_TEST_SUPPORT_H_
 
 #include <string>
 #include <string_view>
@@ -68,4 +68,4 @@ class Units {
 
 }  // namespace HostServices::Testing
 
-#endif  // HOST_SERVICES_UNIT_BUILDERS_FOR_TESTING_H_
+#endif  // HOST_SERVICES_UNIT_BUILDERS_TEST_SUPPORT_H_
