@@ -1,19 +1,30 @@
 // counter_service_host: the main job. Loads libcounter_service_addon.so in
 // the reference host, drives it through its add-on, plugin and component
-// interfaces as a host service does, shows what the add-on traced and prints
-// a short report. Exits with 0 when everything behaved as the contract says,
-// 1 otherwise.
+// interfaces as a host service does, starts the counter service with the
+// host's services, runs a workload of increments and sets from several
+// threads, and prints the counters the object registry ends up with, the
+// calls per second and every record the add-on traced. Exits with 0 when
+// everything behaved as the contract says, 1 otherwise (2 for bad options).
 //
-//   counter_service_host [library folder]
+//   counter_service_host [--threads=8 --calls=50000 ...]   (see --help)
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/logging/logging_control.h"
+#include "host/por/host_unit_factory.h"
 #include "host/reference_host/reference_host.h"
+#include "host/reference_host/workload.h"
+#include "host/services/counter_values.h"
+#include "host/services/service_set.h"
 
 namespace {
+
+// The code with which Start refuses in a build without machine services.
+constexpr uint32_t kStartUnavailableCode = 0x024F0005;
+constexpr uint32_t kNotStartedCode = 0x024F0004;
 
 int gFailures = 0;
 
@@ -55,8 +66,61 @@ std::string Describe(const Common::Error& error) {
   return std::string(code) + " \"" + ToUtf8(error.GetMessage()) + "\"";
 }
 
-void Run(const std::string& folder) {
-  ReferenceHost::Host host(folder);
+void PrintTraceRecords(const std::vector<LoggingControl::Record>& records) {
+  for (const LoggingControl::Record& record : records) {
+    std::printf("  %s\n", LoggingControl::FormatRecordLine(record).c_str());
+  }
+}
+
+void PrintCounters(const std::map<std::string, uint64_t>& counters) {
+  for (const auto& [name, value] : counters) std::printf("    %-24s %llu\n", name.c_str(), static_cast<unsigned long long>(value));
+}
+
+// Runs the workload on a started component and checks what the registry
+// stored.
+void RunWorkload(ComponentManagement::Component& component, Statistics::CounterService& service,
+                 HostServices::ServiceSet& services, const ReferenceHost::WorkloadOptions& options) {
+  const ReferenceHost::WorkloadPlan plan(options);
+  const Por::UnitPtr key =
+      HostServices::MakeCountersKey(services.Machines().Identity(), PorHost::GetHostUnitFactory());
+
+  // The registration runs as a job of its own; the workload starts on a
+  // registered object, and from known base values.
+  services.Writes().Drain();
+  Check(services.Objects().Read(*key, [](const Por::View::Unit&) {}),
+        "the counters object of this machine is registered");
+  plan.Prepare(service);
+  services.Writes().Drain();
+
+  std::printf("Workload: %u threads x %u calls\n", options.threads, options.calls);
+  const ReferenceHost::WorkloadReport report = plan.Run(service);
+  component.Stop();
+  Check(services.Writes().CompletionsBegun() == services.Writes().Submitted(),
+        "Stop returned after the last write had completed");
+  std::printf("  %llu calls in %.3f s: %.0f calls per second\n", static_cast<unsigned long long>(report.calls),
+              report.seconds, report.CallsPerSecond());
+
+  std::map<std::string, uint64_t> stored;
+  services.Objects().Read(*key, [&](const Por::View::Unit& object) {
+    stored = HostServices::ReadCounterValues(object);
+  });
+  std::printf("Counters object\n");
+  PrintCounters(stored);
+  Check(stored == plan.Expected(), "the stored counters equal what was sent");
+  if (stored != plan.Expected()) {
+    std::printf("  expected\n");
+    PrintCounters(plan.Expected());
+  }
+}
+
+void Run(const ReferenceHost::WorkloadOptions& options) {
+  ReferenceHost::Host host(options.libraryFolder.empty() ? ReferenceHost::DefaultLibraryFolder()
+                                                         : options.libraryFolder);
+  HostServices::ServiceSetOptions serviceOptions;
+  serviceOptions.registryWorkers = options.registryWorkers;
+  HostServices::ServiceSet services(serviceOptions);
+  std::vector<LoggingControl::Record> traced;
+
   std::printf("Loading %s\n", host.LibraryPath().c_str());
   host.LoadAddons();
 
@@ -86,19 +150,31 @@ void Run(const std::string& folder) {
   Check(component.IsEnabled(), "enabled");
   Statistics::CounterService& service = ReferenceHost::Host::CastToCounterService(component);
   Check(true, "the component offers PN10Statistics14CounterServiceE");
+
+  bool started = false;
   try {
-    component.Start(nullptr);
-    Check(false, "Start without machine services must fail");
+    component.Start(&services.Directory());
+    started = true;
+    Check(true, "Start with the host's services");
   } catch (const Common::Error& error) {
-    Check(error.GetCode() == 0x024F0005, "Start is not available in this build: " + Describe(error));
+    if (error.GetCode() == kStartUnavailableCode) {
+      Check(true, "Start is not available in this build: " + Describe(error));
+    } else {
+      Check(false, "Start: " + Describe(error));
+    }
   }
-  service.IncrementCounters({"requests", "errors"}, 5);
-  const std::vector<LoggingControl::Record> traced = ReferenceHost::Host::TakeTraceRecords();
-  Check(traced.size() == 1 && traced.front().kind == LoggingControl::RecordKind::kError &&
-            !traced.front().chain.empty() && traced.front().chain.front().code == 0x024F0004,
-        "IncrementCounters on a component that is not started traces 0x024F0004");
-  component.Stop();
-  Check(ReferenceHost::Host::TakeTraceRecords().empty(), "Stop on a component that is not started does nothing");
+  if (started) {
+    RunWorkload(component, service, services, options);
+  } else {
+    service.IncrementCounters({"requests", "errors"}, 5);
+    const std::vector<LoggingControl::Record> notStarted = ReferenceHost::Host::TakeTraceRecords();
+    Check(notStarted.size() == 1 && notStarted.front().kind == LoggingControl::RecordKind::kError &&
+              !notStarted.front().chain.empty() && notStarted.front().chain.front().code == kNotStartedCode,
+          "IncrementCounters on a component that is not started traces 0x024F0004");
+    traced = notStarted;
+    component.Stop();
+  }
+  services.Writes().Drain();
 
   std::printf("Freeing\n");
   const Common::Error freed = host.FreePlugin(plugin, record.id);
@@ -107,22 +183,27 @@ void Run(const std::string& folder) {
   Check(again.GetCode() == 0x01BB0001, "FreePlugin(1) again: " + Describe(again));
 
   std::printf("Trace records\n");
-  for (const LoggingControl::Record& line : traced) {
-    std::printf("  %s\n", LoggingControl::FormatRecordLine(line).c_str());
-  }
-  for (const LoggingControl::Record& line : ReferenceHost::Host::TakeTraceRecords()) {
-    std::printf("  %s\n", LoggingControl::FormatRecordLine(line).c_str());
-  }
+  PrintTraceRecords(traced);
+  PrintTraceRecords(ReferenceHost::Host::TakeTraceRecords());
   host.DeleteAddon(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReferenceHost::WorkloadOptions options;
+  const std::string wrong = ReferenceHost::ParseWorkloadOptions(argc, argv, options);
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "counter_service_host: %s\n", wrong.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(ReferenceHost::WorkloadUsage().c_str(), stdout);
+    return 0;
+  }
   ReferenceHost::Host::SetTraceEcho(false);
-  const std::string folder = argc > 1 ? argv[1] : ReferenceHost::DefaultLibraryFolder();
   try {
-    Run(folder);
+    Run(options);
   } catch (const Common::Error& error) {
     std::printf("  [FAIL] the add-on threw %s\n", Describe(error).c_str());
     ++gFailures;

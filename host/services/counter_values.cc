@@ -4,9 +4,17 @@
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
 #include "common/por/unit_visitor_adaptor.h"
+#include "common/por/traits.h"
 #include "common/por/value.h"
 
 namespace HostServices {
+
+Por::UnitPtr MakeCountersKey(const Common::Guid& machine, Por::Construction::UnitFactory& factory) {
+  Por::UnitPtr key = factory.CreateGuid(machine);
+  key->GetTraits().Add(factory.CreateTrait("PrimaryKey", factory.CreateNil()));
+  key->GetTraits().Add(factory.CreateTrait("Statistics::Counters", factory.CreateNil()));
+  return key;
+}
 
 std::map<std::string, uint64_t> ReadCounterValues(const Por::View::Unit& object, size_t* others) {
   std::map<std::string, uint64_t> counters;
