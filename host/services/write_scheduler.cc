@@ -102,8 +102,10 @@ void WriteScheduler::Work() {
       continue;
     }
     const auto next = queue_.begin();
-    if (next->first.first > Clock::now()) {
-      wake_.wait_until(lock, next->first.first);
+    // A copy: the entry may go while this worker waits.
+    const Clock::time_point due = next->first.first;
+    if (due > Clock::now()) {
+      wake_.wait_until(lock, due);
       continue;
     }
     std::shared_ptr<PendingWrite> write = std::move(next->second);
