@@ -137,7 +137,14 @@ void ReadConfiguration() {
       configuration.mode = mode;
     }
   }
-  std::atexit(&CloseLogFile);
+  // An exit-time destructor of this library: it runs at process exit, or
+  // when the host unloads the library before that. (A std::atexit function
+  // can outlive the library's code under some runtimes, ThreadSanitizer's
+  // among them, and be called after dlclose.)
+  static const struct LogFileCloser {
+    ~LogFileCloser() { CloseLogFile(); }
+  } closer;
+  static_cast<void>(closer);
 }
 
 const Configuration& GetConfiguration() {
