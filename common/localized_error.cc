@@ -2,12 +2,12 @@
 #include "common/localized_error.h"
 
 #include "common/text_format.h"
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace Common {
 
 String FormatLocalizedMessage(uint32_t messageId, const std::vector<String>& arguments) {
-  const char16_t* localized = Core::GetLocalizedText(messageId);
+  const char16_t* localized = Common::GetLocalizedText(messageId);
   if (localized != nullptr) return SubstituteArguments(String(localized), arguments);
   // No text to localize with: keep the identifier and the arguments, so that
   // a trace still tells what happened.
@@ -25,7 +25,7 @@ String FormatLocalizedMessage(uint32_t messageId, const std::vector<String>& arg
 Error MakeLocalizedError(uint32_t code, uint32_t messageId, const LineTag& tag) {
   // The bundle text is referenced by the node, not copied; null gives an
   // error without message.
-  return Error(code, Core::GetLocalizedText(messageId), tag);
+  return Error(code, Common::GetLocalizedText(messageId), tag);
 }
 
 Error MakeLocalizedError(uint32_t code, uint32_t messageId, const std::vector<String>& arguments,

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/line_tag.h"
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace PorTest {
 namespace {
@@ -114,7 +114,7 @@ void ExpectRefusal(const std::function<void()>& action, const ExpectedRefusal& e
     if (expected.messageId == 0) {
       EXPECT_TRUE(error.GetMessage().empty());
     } else {
-      const char16_t* text = Core::GetLocalizedText(expected.messageId);
+      const char16_t* text = Common::GetLocalizedText(expected.messageId);
       ASSERT_NE(text, nullptr) << "the stand-in bundle lacks message " << expected.messageId;
       EXPECT_TRUE(error.GetMessage() == Common::String(text)) << "not the localized text";
     }

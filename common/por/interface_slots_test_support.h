@@ -39,7 +39,7 @@
 #include "common/por/value_type.h"
 #include "common/por/value_type_index.h"
 #include "common/runtime/host_libraries.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace PorSlotsTest {
 

@@ -11,7 +11,7 @@
 #include "common/utf.h"
 #include "common/por/algorithm_test_support.h"
 #include "common/por/value_getter.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "catalogue/message_ids.h"
-#include "core/plugins/vtable_slot_for_testing.h"
-#include "tests/integration/addon_host_fixture.h"
+#include "tests/support/vtable_slot_test_support.h"
+#include "tests/integration/addon_host_test_support.h"
 
 namespace {
 

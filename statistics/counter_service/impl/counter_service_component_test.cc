@@ -8,9 +8,9 @@
 
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 #include "core/plugins/plugin_lifecycle.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 

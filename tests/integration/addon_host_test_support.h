@@ -1,8 +1,8 @@
 // Shared set-up of the integration tests: a reference host over the add-on
 // in the build's lib folder (CSA_BUILD_LIB_DIR, else the folder the build
 // compiled in), with the logging stand-in's echo off and its store emptied.
-#ifndef TESTS_INTEGRATION_ADDON_HOST_FIXTURE_H_
-#define TESTS_INTEGRATION_ADDON_HOST_FIXTURE_H_
+#ifndef TESTS_INTEGRATION_ADDON_HOST_TEST_SUPPORT_H_
+#define TESTS_INTEGRATION_ADDON_HOST_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -69,4 +69,4 @@ class AddonHostTest : public testing::Test {
 
 }  // namespace Integration
 
-#endif  // TESTS_INTEGRATION_ADDON_HOST_FIXTURE_H_
+#endif  // TESTS_INTEGRATION_ADDON_HOST_TEST_SUPPORT_H_
