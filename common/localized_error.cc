@@ -11,7 +11,11 @@ String FormatLocalizedMessage(uint32_t messageId, const std::vector<String>& arg
   if (localized != nullptr) return SubstituteArguments(String(localized), arguments);
   // No text to localize with: keep the identifier and the arguments, so that
   // a trace still tells what happened.
-  String text = u"#" + FormatDecimal(messageId);
+  // Appended rather than `u"#" + FormatDecimal(...)`: that inserts at the
+  // front of the temporary, which g++ 12 at -O3 misreads as an overlapping
+  // copy (-Wrestrict).
+  String text = u"#";
+  text += FormatDecimal(messageId);
   if (arguments.empty()) return text;
   text += u" (";
   for (size_t i = 0; i < arguments.size(); ++i) {

@@ -37,7 +37,7 @@ inline std::u16string EnglishTemplate(uint32_t id) {
 
 // Replaces every "{index}" in `text` with `argument`.
 inline std::u16string Substitute(std::u16string text, int index, const std::u16string& argument) {
-  const std::u16string placeholder = u"{" + std::u16string(1, static_cast<char16_t>(u'0' + index)) + u"}";
+  const std::u16string placeholder = {u'{', static_cast<char16_t>(u'0' + index), u'}'};
   for (size_t at = text.find(placeholder); at != std::u16string::npos;
        at = text.find(placeholder, at + argument.size())) {
     text.replace(at, placeholder.size(), argument);
