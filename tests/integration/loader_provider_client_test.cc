@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/addons/addon_loader.h"
-#include "tests/integration/addon_host_fixture.h"
+#include "tests/integration/addon_host_test_support.h"
 
 namespace {
 
