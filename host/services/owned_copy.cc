@@ -70,15 +70,16 @@ Por::PropertyName OwnedName(const Por::PropertyName& name) {
 }
 
 Common::Error OwnedError(const Common::Error& error) {
-  std::vector<Common::Error> chain;
-  for (Common::Error link = error; link.IsFailure(); link = link.GetCause()) chain.push_back(link);
+  // Built from the last cause forwards, iteratively: chains may be long.
+  std::vector<const Common::ErrorNode*> chain;
+  for (const Common::ErrorNode* node = error.GetNode(); node != nullptr; node = node->next) chain.push_back(node);
   Common::Error rebuilt;
   for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
-    const Common::LineTag& source = link->GetNode()->tag;
-    const Common::LineTag tag{source.code, nullptr, nullptr, source.line};
-    const Common::String message = link->GetMessage();
-    Common::Error node = message.empty() ? Common::Error(link->GetCode(), tag)
-                                         : Common::Error(link->GetCode(), message, tag);
+    const Common::ErrorNode& source = **link;
+    const Common::LineTag tag{source.tag.code, nullptr, nullptr, source.tag.line};
+    Common::String message;
+    source.ops->GetMessage(&source, message);
+    Common::Error node = message.empty() ? Common::Error(source.code, tag) : Common::Error(source.code, message, tag);
     if (rebuilt.IsFailure()) node.SetCause(rebuilt);
     rebuilt = std::move(node);
   }
