@@ -35,3 +35,4 @@ csa_test(common_por_walk_hierarchy_test SOURCES walk_hierarchy_test.cc DEPS comm
 csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_por por)
 csa_test(common_por_unit_printer_test SOURCES unit_printer_test.cc DEPS common_por por)
 csa_test(common_por_like_match_test SOURCES like_match_test.cc DEPS common_por por)
+csa_test(common_por_unit_match_pattern_test SOURCES unit_match_pattern_test.cc DEPS common_por por)

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,63 @@ struct FactoryPair {
   Por::Construction::UnitFactory* first;   // the source (or the tree's top)
   Por::Construction::UnitFactory* second;  // the pattern (or the tree's members)
 };
+
+// Destroys `tree`, a chain in which every unit has at most one child (one
+// property, one element or one trait), from the bottom up, so that no
+// destructor recurses: deep chains are taken apart on small stacks.
+inline void DismantleChain(Por::UnitPtr tree) {
+  std::vector<Por::Construction::Unit*> levels;
+  for (Por::Construction::Unit* unit = tree.get(); unit != nullptr;) {
+    levels.push_back(unit);
+    Por::Construction::Unit* next = nullptr;
+    Por::Construction::Dispatch(*unit, [&](auto& value) {
+      using V = std::decay_t<decltype(value)>;
+      if constexpr (std::is_same_v<V, Por::Construction::CompositeValue>) {
+        auto child = Por::MakeItemProcessor<Por::Construction::Property>([&](Por::Construction::Property& property) {
+          next = &property.GetUnit();
+          return true;
+        });
+        value.ForEach(child);
+      } else if constexpr (std::is_same_v<V, Por::Construction::ArrayValue>) {
+        auto child = Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit& element) {
+          next = &element;
+          return true;
+        });
+        value.ForEach(child);
+      }
+    });
+    if (next == nullptr) {
+      auto trait = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& found) {
+        // Traits are immutable views; the unit below is only taken apart.
+        next = const_cast<Por::Construction::Unit*>(
+            dynamic_cast<const Por::Construction::Unit*>(&found.GetUnit()));
+        return true;
+      });
+      unit->GetTraits().ForEach(trait);
+    }
+    unit = next;
+  }
+  for (size_t level = levels.size(); level-- > 0;) {
+    Por::Construction::Unit& unit = *levels[level];
+    std::vector<std::string> names;
+    auto collect = Por::MakeItemProcessor<const Por::View::Trait>(
+        [&](const Por::View::Trait& trait) { names.emplace_back(trait.GetName().GetText()); });
+    unit.GetTraits().ForEach(collect);
+    for (const std::string& name : names) unit.GetTraits().Remove(Por::PropertyName(std::string_view(name)));
+    Por::Construction::Dispatch(unit, [](auto& value) {
+      using V = std::decay_t<decltype(value)>;
+      if constexpr (std::is_same_v<V, Por::Construction::CompositeValue>) {
+        std::vector<std::string> properties;
+        auto collectNames = Por::MakeItemProcessor<Por::Construction::Property>(
+            [&](Por::Construction::Property& property) { properties.emplace_back(property.GetName().GetText()); });
+        value.ForEach(collectNames);
+        for (const std::string& name : properties) value.Remove(Por::PropertyName(std::string_view(name)));
+      } else if constexpr (std::is_same_v<V, Por::Construction::ArrayValue>) {
+        value.Clear();
+      }
+    });
+  }
+}
 
 inline std::vector<FactoryPair> FactoryPairs() {
   return {{"in-memory units", &AddonFactory(), &AddonFactory()},

@@ -330,7 +330,7 @@ struct DeepPrint {
 // Builds a chain of kDeepLevels containers, composites (property "p") and
 // arrays (one element) in turn, their units alternately from the two
 // factories, with a nil at the bottom; prints it; and takes it apart from
-// the bottom up, so that no destructor recurses.
+// the bottom up.
 void PrintDeepTree(void* raw) {
   auto* result = static_cast<DeepPrint*>(raw);
   const Maker makers[2] = {Maker(AddonFactory()), Maker(HostFactory())};
@@ -351,33 +351,7 @@ void PrintDeepTree(void* raw) {
   }
   result->expectedTail = std::string(" ") + (kDeepLevels % 2 == 1 ? "p" : "0") + " (NIL)\n";
 
-  std::vector<Por::Construction::Unit*> levels;
-  for (Por::Construction::Unit* unit = tree.get(); unit != nullptr;) {
-    levels.push_back(unit);
-    Por::Construction::Unit* next = nullptr;
-    Por::Construction::Dispatch(*unit, [&](auto& value) {
-      using V = std::decay_t<decltype(value)>;
-      if constexpr (std::is_same_v<V, Por::Construction::CompositeValue>) {
-        auto child = Por::MakeItemProcessor<Por::Construction::Property>(
-            [&](Por::Construction::Property& property) { next = &property.GetUnit(); });
-        value.Find("p", child);
-      } else if constexpr (std::is_same_v<V, Por::Construction::ArrayValue>) {
-        auto child = Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit& element) {
-          next = &element;
-          return true;
-        });
-        value.ForEach(child);
-      }
-    });
-    unit = next;
-  }
-  for (size_t level = levels.size(); level-- > 0;) {
-    Por::Construction::Dispatch(*levels[level], [](auto& value) {
-      using V = std::decay_t<decltype(value)>;
-      if constexpr (std::is_same_v<V, Por::Construction::CompositeValue>) value.Remove("p");
-      if constexpr (std::is_same_v<V, Por::Construction::ArrayValue>) value.Clear();
-    });
-  }
+  PorFactoryTest::DismantleChain(std::move(tree));
 }
 
 TEST(UnitPrinterTest, ATreeOneHundredThousandLevelsDeepPrintsOnAOneMebibyteStack) {
