@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <ios>
 #include <ostream>
 #include <sstream>
+#include <streambuf>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -22,20 +25,22 @@ constexpr std::string_view kRootName = "Root";
 constexpr std::string_view kTraitPrefix = "[";
 constexpr std::string_view kTraitSuffix = "]";
 constexpr size_t kIndentStep = 2;
+// Indents up to this size are copied into the line they start.
+constexpr size_t kShortIndent = 256;
 
 // Appends `value` in decimal.
 template <class Integer>
 void AppendDecimal(std::string& out, Integer value) {
   char digits[24];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end.ptr);
+  out.append(digits, static_cast<size_t>(end.ptr - digits));
 }
 
 // Appends `value` in lower-case hexadecimal without prefix or padding.
 void AppendHex(std::string& out, uint64_t value) {
   char digits[24];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value, 16);
-  out.append(digits, end.ptr);
+  out.append(digits, static_cast<size_t>(end.ptr - digits));
 }
 
 // Appends `value` as printf's "%.16g" writes it in the C locale ("0.1",
@@ -44,13 +49,22 @@ void AppendDouble(std::string& out, double value) {
   char digits[40];
   const std::to_chars_result end =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16);
-  out.append(digits, end.ptr);
+  out.append(digits, static_cast<size_t>(end.ptr - digits));
 }
 
 // Appends UTF-16 `text` as UTF-8. A zero code unit is part of the text and
 // becomes a zero byte (the converter stops at zeros, so the text is converted
 // piece by piece).
 void AppendUtf8(std::string& out, std::u16string_view text) {
+  // Most texts are ASCII: copy those units straight, convert the rest.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80 && text[ascii] != 0) ++ascii;
+  if (ascii > 0) {
+    const size_t size = out.size();
+    out.resize(size + ascii);
+    for (size_t i = 0; i < ascii; ++i) out[size + i] = static_cast<char>(text[i]);
+    text.remove_prefix(ascii);
+  }
   while (!text.empty()) {
     size_t consumed = 0;
     Common::Utf16ToUtf8(text.data(), text.size(), out, &consumed);
@@ -74,6 +88,41 @@ void AppendErrorFields(std::string& out, const Common::ErrorNode* node) {
   out += " Message = ";
   AppendUtf8(out, message);
 }
+
+// The printer's access to the stream: one sentry for the whole print, then
+// the stream buffer's own operations, as the stream's unformatted output
+// functions use them, without a sentry per call. A short write or a failed
+// sync sets badbit (which throws if the stream's exceptions ask for it) and
+// ends the output; a stream that is not good at the start gets nothing.
+class Output {
+ public:
+  explicit Output(std::ostream& stream)
+      : stream_(stream), sentry_(stream), buffer_(stream.rdbuf()), good_(static_cast<bool>(sentry_)),
+        newline_(stream.widen('\n')) {}
+
+  char Newline() const { return newline_; }
+
+  void Write(const char* text, size_t size) {
+    if (!good_) return;
+    if (buffer_->sputn(text, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) Fail();
+  }
+
+  void Flush() {
+    if (good_ && buffer_->pubsync() == -1) Fail();
+  }
+
+ private:
+  void Fail() {
+    good_ = false;
+    stream_.setstate(std::ios_base::badbit);
+  }
+
+  std::ostream& stream_;
+  std::ostream::sentry sentry_;
+  std::streambuf* buffer_;
+  bool good_;
+  char newline_;
+};
 
 // One piece of pending work on the printer's stack.
 struct PrintTask {
@@ -169,7 +218,7 @@ class ValuePrinter final : public View::UnitReader {
 class Printer {
  public:
   Printer(std::ostream& stream, std::string_view indent, std::string_view rootPrefix, std::string rootName)
-      : stream_(stream), indent_(indent), baseIndent_(indent.size()), rootPrefix_(rootPrefix),
+      : output_(stream), indent_(indent), baseIndent_(indent.size()), rootPrefix_(rootPrefix),
         rootName_(std::move(rootName)) {}
 
   void PushRoot(const View::Unit& unit, bool newline) {
@@ -210,7 +259,7 @@ class Printer {
 
  private:
   void PrintUnitTask(const PrintTask& task) {
-    line_.clear();
+    BeginLine(task.depth);
     switch (task.name) {
       case PrintTask::Name::kRoot:
         line_ += rootPrefix_;
@@ -260,7 +309,8 @@ class Printer {
   void PrintSubErrors(const Common::ErrorNode* error, size_t depth, bool newline) {
     for (const Common::ErrorNode* cause = error == nullptr ? nullptr : error->next;
          cause != nullptr && cause->code != 0; cause = cause->next, ++depth) {
-      line_.assign("(SubError)");
+      BeginLine(depth);
+      line_ += "(SubError)";
       AppendErrorFields(line_, cause);
       WriteLine(depth, newline);
     }
@@ -268,32 +318,51 @@ class Printer {
 
   void CloseTrait(const PrintTask& task) {
     if (task.container) WriteIndent(task.depth);
-    stream_.write(kTraitSuffix.data(), static_cast<std::streamsize>(kTraitSuffix.size()));
+    output_.Write(kTraitSuffix.data(), kTraitSuffix.size());
     if (task.newline) EndLine();
   }
 
-  // Writes the indent, the current line and, when `newline` is set, the end
-  // of the line.
+  // A line is begun with BeginLine, appended to line_ and written with
+  // WriteLine, which ends it when `newline` is set. A short indent and the
+  // newline go into the line's buffer, so that most lines are one write; a
+  // long indent is written on its own rather than copied.
+  void BeginLine(size_t depth) {
+    const size_t indent = baseIndent_ + depth * kIndentStep;
+    if (indent <= kShortIndent) {
+      line_.clear();
+      line_.append(Indent(indent), indent);
+    } else {
+      line_.clear();
+    }
+  }
+
   void WriteLine(size_t depth, bool newline) {
-    WriteIndent(depth);
-    stream_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    if (newline) EndLine();
+    if (baseIndent_ + depth * kIndentStep > kShortIndent) WriteIndent(depth);
+    if (newline) line_.push_back(output_.Newline());
+    output_.Write(line_.data(), line_.size());
+    if (newline) output_.Flush();
+  }
+
+  // The first `size` characters of the base indent followed by spaces.
+  const char* Indent(size_t size) {
+    if (indent_.size() < size) indent_.resize(size, ' ');
+    return indent_.data();
   }
 
   // Writes the base indent and `depth` steps of two spaces in one call; the
   // spaces are kept from line to line and only ever appended.
   void WriteIndent(size_t depth) {
     const size_t size = baseIndent_ + depth * kIndentStep;
-    if (indent_.size() < size) indent_.resize(size, ' ');
-    stream_.write(indent_.data(), static_cast<std::streamsize>(size));
+    output_.Write(Indent(size), size);
   }
 
   void EndLine() {
-    stream_.put(stream_.widen('\n'));
-    stream_.flush();
+    const char newline = output_.Newline();
+    output_.Write(&newline, 1);
+    output_.Flush();
   }
 
-  std::ostream& stream_;
+  Output output_;
   std::string indent_;  // the base indent followed by spaces
   size_t baseIndent_;
   std::string_view rootPrefix_;

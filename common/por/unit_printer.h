@@ -44,8 +44,9 @@
 // large: every line carries its indent, two spaces per level.
 //
 // The printer only reads the units, through their interfaces (units of any
-// factory), and keeps no state between calls. Errors of the stream are the
-// stream's business (its state bits, or its exceptions if enabled); a unit
+// factory), and keeps no state between calls. A stream that is not good
+// gets nothing; a write or flush that fails sets the stream's badbit (which
+// throws if its exceptions ask for it) and ends the output. A unit
 // implementation that throws passes its exception through, after part of the
 // text has been written. Any thread, while nobody changes the tree.
 #ifndef COMMON_POR_UNIT_PRINTER_H_
