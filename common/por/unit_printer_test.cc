@@ -295,6 +295,51 @@ TEST(UnitPrinterTest, EveryLineIsFlushedWhenTheNewlineFlagIsSet) {
   EXPECT_EQ(buffer.syncs, 5u);
 }
 
+// A stream buffer that takes the first `capacity` bytes and then refuses.
+class FullBuffer final : public std::streambuf {
+ public:
+  explicit FullBuffer(size_t capacity) : capacity_(capacity) {}
+  std::string taken;
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    const size_t room = capacity_ - taken.size();
+    const size_t accepted = std::min(room, static_cast<size_t>(size));
+    taken.append(text, accepted);
+    return static_cast<std::streamsize>(accepted);
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()) || taken.size() == capacity_) return traits_type::eof();
+    taken.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+
+ private:
+  size_t capacity_;
+};
+
+TEST(UnitPrinterTest, AFailingStreamGetsItsBadbitAndNothingMore) {
+  const Maker make(AddonFactory());
+  const UnitPtr tree = ExampleTree(make, make);
+
+  FullBuffer buffer(20);
+  std::ostream stream(&buffer);
+  Por::Util::PrintUnit(*tree, "", stream, true);
+  EXPECT_TRUE(stream.bad());
+  EXPECT_EQ(buffer.taken, "Root (Composite)\n  [");  // what fitted, nothing after the refusal
+
+  FullBuffer unused(100);
+  std::ostream failed(&unused);
+  failed.setstate(std::ios_base::failbit);
+  Por::Util::PrintUnit(*tree, "", failed, true);
+  EXPECT_EQ(unused.taken, "") << "a stream that is not good gets nothing";
+
+  FullBuffer small(5);
+  std::ostream throwing(&small);
+  throwing.exceptions(std::ios_base::badbit);
+  EXPECT_THROW(Por::Util::PrintUnit(*tree, "", throwing, true), std::ios_base::failure);
+}
+
 // Runs `body` on a new thread whose stack is `stackBytes` large and waits
 // for it.
 void RunOnSmallStack(size_t stackBytes, void (*body)(void*), void* argument) {
