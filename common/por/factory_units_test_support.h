@@ -21,6 +21,7 @@
 #include "common/error.h"
 #include "common/guid.h"
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 #include "common/runtime/host_libraries.h"
 
@@ -63,7 +64,7 @@ class Maker {
   template <class... Units>
   Por::UnitPtr Arr(Units&&... elements) const {
     Por::UnitPtr unit = factory_->CreateArray();
-    Por::Construction::ArrayValue& array = As<Por::Construction::ArrayValue>(*unit);
+    Por::Construction::ArrayValue& array = Por::Construction::Get<Por::Construction::ArrayValue>(*unit);
     (array.PushBack(std::forward<Units>(elements)), ...);
     return unit;
   }
@@ -71,7 +72,7 @@ class Maker {
   // An array of the units of `elements` (moved out).
   Por::UnitPtr ArrOf(std::vector<Por::UnitPtr> elements) const {
     Por::UnitPtr unit = factory_->CreateArray();
-    Por::Construction::ArrayValue& array = As<Por::Construction::ArrayValue>(*unit);
+    Por::Construction::ArrayValue& array = Por::Construction::Get<Por::Construction::ArrayValue>(*unit);
     for (Por::UnitPtr& element : elements) array.PushBack(std::move(element));
     return unit;
   }
@@ -80,7 +81,7 @@ class Maker {
   template <class... Members>
   Por::UnitPtr Obj(Members&&... members) const {
     Por::UnitPtr unit = factory_->CreateComposite();
-    Add(As<Por::Construction::CompositeValue>(*unit), std::forward<Members>(members)...);
+    Add(Por::Construction::Get<Por::Construction::CompositeValue>(*unit), std::forward<Members>(members)...);
     return unit;
   }
 
@@ -88,13 +89,6 @@ class Maker {
   Por::UnitPtr WithTrait(Por::UnitPtr unit, std::string_view name, Por::UnitPtr value) const {
     unit->GetTraits().Add(factory_->CreateTrait(Por::PropertyName(name), std::move(value)));
     return unit;
-  }
-
-  template <class Value>
-  static Value& As(Por::Construction::Unit& unit) {
-    Value* found = Por::Construction::GetIf<Value>(unit);
-    if (found == nullptr) throw std::logic_error("unit of another type");
-    return *found;
   }
 
  private:
