@@ -243,8 +243,6 @@ class Printer {
   // they were pushed.
   void Reverse(size_t begin) { std::reverse(tasks_.begin() + static_cast<ptrdiff_t>(begin), tasks_.end()); }
 
-  size_t TaskCount() const { return tasks_.size(); }
-
   void Run() {
     while (!tasks_.empty()) {
       const PrintTask task = tasks_.back();
