@@ -13,12 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "common/por/unit_printer.h"
 #include "host/logging/logging_control.h"
 #include "host/por/host_unit_factory.h"
 #include "host/reference_host/reference_host.h"
 #include "host/reference_host/workload.h"
 #include "host/services/counter_values.h"
 #include "host/services/service_set.h"
+
+// The program carries the library's unit printer, linked statically with
+// the value-tree code under it, which names its module in the errors it
+// makes; the add-on loaded at run time has its own name.
+namespace Common {
+extern const char kModuleName[];
+extern const char kModuleName[] = "counter_service_host";
+}  // namespace Common
 
 namespace {
 
@@ -101,11 +110,12 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
               report.seconds, report.CallsPerSecond());
 
   std::map<std::string, uint64_t> stored;
+  std::string printed;
   services.Objects().Read(*key, [&](const Por::View::Unit& object) {
     stored = HostServices::ReadCounterValues(object);
+    printed = Por::Util::PrintUnitToString(object);
   });
-  std::printf("Counters object\n");
-  PrintCounters(stored);
+  std::printf("Counters object\n%s", printed.c_str());
   Check(stored == plan.Expected(), "the stored counters equal what was sent");
   if (stored != plan.Expected()) {
     std::printf("  expected\n");
