@@ -211,15 +211,23 @@ class JobControl : private ActionHandler {
   bool PreventiveCancel();
   void AfterPerform();
   void PerformFailed(const Common::Error& outcome);
-  void FinishRun(const Common::Error& result);
+  void FinishRun(Common::Error finalResult);
 
-  // Checks the transition against the table and swaps; on failure `from`
-  // holds the current state. Returns false also when the table forbids it.
-  bool TryTransition(uint64_t& from, uint64_t to) noexcept;
-  // A transition that cannot fail because the other party has finished;
-  // asserts if it is forbidden or the swap fails, and goes on regardless.
-  void SyncPoint(uint64_t from, uint64_t to, uint32_t line) noexcept;
+  // Moves `state` from `From` to `To` if it still holds `From`. The pair is
+  // checked against the table: when compiling (a pair outside it does not
+  // compile) and, through `transitions`, before the swap. Returns false when
+  // another thread moved the state first; `observed` then holds the state
+  // found.
+  template <uint64_t From, uint64_t To>
+  bool Move(uint64_t& observed) noexcept;
+  // A transition that cannot fail because the other party has finished. If
+  // it is refused or the swap fails, raises "syncPoint && \"State logic
+  // broken.\"" at `line` and goes on as if it had been made.
+  template <uint64_t From, uint64_t To>
+  void SyncPoint(uint32_t line) noexcept;
 
+  // Moves the result out (for the run's finish).
+  Common::Error TakeResult() noexcept;
   bool ResultCarriesCancellation() const noexcept;
 
   std::atomic<uint64_t> state{STATE_BEGIN};
