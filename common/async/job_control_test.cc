@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <stdexcept>
+#include <utility>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -10,10 +13,12 @@
 #include <tuple>
 #include <vector>
 
+#include "catalogue/message_ids.h"
 #include "common/async/async_test_support.h"
 #include "common/async/descriptive_entity.h"
 #include "common/async/error.h"
 #include "common/trace_recorder_for_test.h"
+#include "core/addons/text_bundle.h"
 
 namespace {
 
@@ -399,6 +404,333 @@ TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndSt
   EXPECT_EQ(used.size(), std::size(kExpectations)) << "a row of the table no ordering reaches";
   EXPECT_GT(orderings, 100u);
   EXPECT_TRUE(AsyncTest::AssertionTexts(recorder).empty()) << "an ordering raised a safe assertion";
+}
+
+// ---------------------------------------------------------------------------
+// Edge cases outside the orderings.
+// ---------------------------------------------------------------------------
+
+TEST(JobControlTest, TheTransitionTableHoldsExactlyTheTwentySixPairsInItsStoredForm) {
+  const JobControl::TransitionTable& table = JobControl::Transitions();
+  const unsigned char kStored[16] = {0x00, 0x0C, 0x40, 0x00, 0x62, 0x8D, 0x14, 0x06,
+                                     0x20, 0x00, 0x08, 0x02, 0x00, 0xC8, 0xAF, 0x00};
+  const std::set<std::pair<int, int>> kAllowed = {
+      {0, 1}, {0, 2}, {0, 3}, {0, 10}, {1, 8}, {1, 10}, {2, 5}, {2, 10}, {3, 4}, {3, 5}, {3, 6}, {3, 10}, {4, 3},
+      {4, 10}, {5, 3}, {5, 10}, {6, 4}, {6, 7}, {7, 3}, {7, 10}, {8, 4}, {8, 9}, {9, 3}, {9, 10}, {10, 0}, {10, 3}};
+
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(table.bytes[i], kStored[i]) << "byte " << i;
+  for (int from = 0; from < 11; ++from) {
+    for (int to = 0; to < 11; ++to) {
+      EXPECT_EQ(table.Allows(from, to), kAllowed.count({from, to}) == 1) << from << " -> " << to;
+    }
+  }
+  EXPECT_FALSE(table.Allows(11, 0));
+}
+
+TEST(JobControlTest, ControlsNumberThemselvesFromTheirOwnCounter) {
+  const JobControl first;
+  const JobControl second;
+  EXPECT_EQ(second.GetId(), first.GetId() + 1);
+  EXPECT_GE(first.GetId(), 1u);
+}
+
+TEST(JobControlTest, ACancelOnAnIdleControlCancelsTheNextRunWithoutPerforming) {
+  JobControl control;
+  AsyncTest::RecordingHandler handler;
+  AsyncTest::CapturingAction action;
+
+  control.Cancel();
+  EXPECT_EQ(control.GetState(), State::STATE_CANCEL_SCHEDULED_WAIT_ALL);
+  control.Run(action, &handler, nullptr);
+
+  EXPECT_EQ(action.handler, nullptr) << "the action was performed";
+  ASSERT_EQ(handler.Calls(), 1);
+  EXPECT_EQ(handler.last.GetCode(), Async::kJobCancelled);
+  EXPECT_EQ(handler.last.GetMessage(), Common::String(Core::GetLocalizedText(Catalogue::kJobCancelled)));
+  EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
+}
+
+TEST(JobControlTest, AJobCompletingNormallyAfterItsCancelLeavesTheCancelScheduled) {
+  const struct {
+    const char* name;
+    Common::Error result;
+    State ends;
+  } kCases[] = {
+      {"success", Common::Error(), State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
+      {"a failure", Common::Error(0x12340001, AsyncTest::kTestTag), State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
+      {"a cancellation", Common::Error(Async::kJobCancelled, AsyncTest::kTestTag), State::STATE_BEGIN},
+      {"a cancellation as cause", [] {
+         Common::Error e(0x12340001, AsyncTest::kTestTag);
+         e.SetCause(Common::Error(Async::kJobCancelled, AsyncTest::kTestTag));
+         return e;
+       }(), State::STATE_BEGIN},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto job = std::make_shared<AsyncTest::CountingJob>();
+    AsyncTest::CapturingAction action(job);
+    AsyncTest::RecordingHandler handler;
+    JobControl control;
+    control.Run(action, &handler, nullptr);
+
+    control.Cancel();
+    EXPECT_EQ(job->cancels.load(), 1);
+    action.handler->Completed(c.result);
+
+    EXPECT_EQ(handler.Calls(), 1);
+    EXPECT_EQ(control.GetState(), c.ends);
+  }
+}
+
+TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCancel) {
+  class Throwing : public Async::Action {
+   public:
+    std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override {
+      throw Common::Error(0x12340001, AsyncTest::kTestTag);
+    }
+  };
+  class CancelsThenThrows : public Async::Action {
+   public:
+    explicit CancelsThenThrows(JobControl& control) : control_(control) {}
+    std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override {
+      control_.Cancel();
+      throw Common::Error(0x12340001, AsyncTest::kTestTag);
+    }
+
+   private:
+    JobControl& control_;
+  };
+  for (bool cancelFirst : {false, true}) {
+    SCOPED_TRACE(cancelFirst ? "cancelled during Perform" : "not cancelled");
+    Common::TraceRecorder recorder;
+    JobControl control;
+    AsyncTest::RecordingHandler handler;
+    Throwing throwing;
+    CancelsThenThrows cancelling(control);
+
+    control.Run(cancelFirst ? static_cast<Async::Action&>(cancelling) : throwing, &handler, nullptr);
+
+    ASSERT_EQ(handler.Calls(), 1);
+    EXPECT_EQ(handler.last.GetCode(), Async::kOperationError);
+    EXPECT_EQ(AsyncTest::CauseCode(handler.last), 0x12340001u);
+    EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
+    const auto errors = AsyncTest::ErrorRecords(recorder);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].level, 4);
+    EXPECT_EQ(errors[0].error.GetNode(), handler.last.GetNode());
+  }
+}
+
+TEST(JobControlTest, AStandardExceptionFromPerformReachesTheCallerOfRun) {
+  class Throwing : public Async::Action {
+   public:
+    std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override { throw std::runtime_error("not ours"); }
+  };
+  JobControl control;
+  AsyncTest::RecordingHandler handler;
+  Throwing action;
+
+  EXPECT_THROW(control.Run(action, &handler, nullptr), std::runtime_error);
+  EXPECT_EQ(handler.Calls(), 0);
+}
+
+TEST(JobControlTest, ARunWithoutHandlerTracesTheMissingHandler) {
+  Common::TraceRecorder recorder;
+  JobControl control;
+  AsyncTest::InlineAction action;
+
+  control.Run(action, nullptr, nullptr);
+
+  const auto errors = AsyncTest::ErrorRecords(recorder);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, 4);
+  EXPECT_EQ(errors[0].error.GetCode(), Async::kNoResultHandler);
+  EXPECT_EQ(errors[0].error.GetMessage(), u"Can't perform JobControl::SafeFinishRun with null handler.");
+  EXPECT_STREQ(errors[0].error.GetNode()->tag.function, "FinishRun");
+  EXPECT_EQ(errors[0].error.GetNode()->tag.line, 665u);
+  EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
+}
+
+TEST(JobControlTest, AThrowingFinishingHandlerIsTracedAndTheControlIsIdle) {
+  class Throwing : public Async::ActionHandler {
+   public:
+    void Completed(const Common::Error&) override { throw Common::Error(0x12340001, AsyncTest::kTestTag); }
+  };
+  Common::TraceRecorder recorder;
+  JobControl control;
+  Throwing handler;
+  AsyncTest::InlineAction action;
+
+  control.Run(action, &handler, nullptr);
+
+  const auto errors = AsyncTest::ErrorRecords(recorder);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, 4);
+  EXPECT_EQ(errors[0].error.GetCode(), Async::kOperationError);
+  EXPECT_EQ(errors[0].error.GetNode()->tag.line, 69u);
+  EXPECT_EQ(AsyncTest::CauseCode(errors[0].error), 0x12340001u);
+  EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
+}
+
+TEST(JobControlTest, TheFinishingHandlerMayStartTheNextRun) {
+  class Chaining : public Async::ActionHandler {
+   public:
+    Chaining(JobControl& control, Async::Action& action) : control_(control), action_(action) {}
+    void Completed(const Common::Error&) override {
+      if (++runs_ < 3) control_.Run(action_, this, nullptr);
+    }
+    int runs_ = 0;
+
+   private:
+    JobControl& control_;
+    Async::Action& action_;
+  };
+  JobControl control;
+  AsyncTest::InlineAction action;
+  Chaining handler(control, action);
+
+  control.Run(action, &handler, nullptr);
+
+  EXPECT_EQ(handler.runs_, 3);
+  EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
+}
+
+TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
+  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  const std::string kSecondCompleted = "!\"State logic broken. Second Completed() called.\"";
+  const std::string kSecondCompletedMaybe = "!\"State logic broken. Second Completed() called?\"";
+  const struct {
+    const char* name;
+    // Brings the control into the state under test and makes the violation.
+    std::function<void(JobControl&, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler&)> violate;
+    std::string expression;
+    int line;
+    State ends;
+  } kCases[] = {
+      {"second Completed during Perform (2)",
+       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+         class Twice : public Async::Action {
+          public:
+           std::shared_ptr<Async::Job> Perform(Async::ActionHandler& h) override {
+             h.Completed(Common::Error());
+             h.Completed(Common::Error());
+             return nullptr;
+           }
+         } twice;
+         control.Run(twice, &handler, nullptr);
+       },
+       kSecondCompleted, 478, State::STATE_BEGIN},
+      {"second Completed after a cancel during Perform (5)",
+       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+         class Twice : public Async::Action {
+          public:
+           explicit Twice(JobControl& c) : c_(c) {}
+           std::shared_ptr<Async::Job> Perform(Async::ActionHandler& h) override {
+             c_.Cancel();
+             h.Completed(Common::Error());
+             h.Completed(Common::Error());
+             return nullptr;
+           }
+           JobControl& c_;
+         } twice(control);
+         control.Run(twice, &handler, nullptr);
+       },
+       kSecondCompleted, 506, State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
+      {"second Completed inside the job's Cancel after Perform (7)",
+       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+         struct Job : Async::BaseJob {
+           Async::ActionHandler* h = nullptr;
+           void Cancel() override {
+             h->Completed(Common::Error());
+             h->Completed(Common::Error());
+           }
+         };
+         class Action : public Async::Action {
+          public:
+           explicit Action(JobControl& c) : c_(c) {}
+           std::shared_ptr<Async::Job> Perform(Async::ActionHandler& h) override {
+             auto job = std::make_shared<Job>();
+             job->h = &h;
+             c_.Cancel();
+             return job;
+           }
+           JobControl& c_;
+         } action(control);
+         control.Run(action, &handler, nullptr);
+       },
+       kSecondCompleted, 523, State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
+      {"second Completed inside the job's Cancel (9)",
+       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+         struct Job : Async::BaseJob {
+           Async::ActionHandler* h = nullptr;
+           void Cancel() override {
+             h->Completed(Common::Error());
+             h->Completed(Common::Error());
+           }
+         };
+         auto job = std::make_shared<Job>();
+         AsyncTest::CapturingAction action(job);
+         control.Run(action, &handler, nullptr);
+         job->h = action.handler;
+         control.Cancel();
+       },
+       kSecondCompletedMaybe, 540, State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Common::TraceRecorder recorder;
+    JobControl control;
+    AsyncTest::CapturingAction unused;
+    AsyncTest::RecordingHandler handler;
+
+    c.violate(control, unused, handler);
+
+    const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], AsyncTest::AssertionText(c.expression, "common/async/job_control", c.line));
+    EXPECT_EQ(handler.Calls(), 1);
+    EXPECT_EQ(control.GetState(), c.ends);
+  }
+}
+
+TEST(JobControlTest, DestroyingAControlInTheMiddleOfARunIsReported) {
+  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  const std::string kExpected = AsyncTest::AssertionText(
+      "(state == STATE_BEGIN || state == STATE_CANCEL_SCHEDULED_WAIT_ALL) && \"Premature JobControl destruction.\"",
+      "common/async/job_control", 140);
+  const struct {
+    const char* name;
+    bool cancel;
+    State state;
+  } kCases[] = {
+      {"performing", false, State::STATE_PERFORMING},
+      {"cancel delivered", true, State::STATE_CANCEL_DELIVERED_WAIT_COMPLETION},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Common::TraceRecorder recorder;
+    AsyncTest::RecordingHandler handler;
+    AsyncTest::CapturingAction action(std::make_shared<AsyncTest::CountingJob>());
+    {
+      JobControl control;
+      control.Run(action, &handler, nullptr);
+      if (c.cancel) control.Cancel();
+      EXPECT_EQ(control.GetState(), c.state);
+    }
+    const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], kExpected);
+  }
+}
+
+TEST(JobControlTest, DestroyingAnIdleOrCancelScheduledControlIsQuiet) {
+  Common::TraceRecorder recorder;
+  {
+    JobControl idle;
+    JobControl scheduled;
+    scheduled.Cancel();
+  }
+  EXPECT_TRUE(AsyncTest::AssertionTexts(recorder).empty());
 }
 
 }  // namespace
