@@ -11,9 +11,12 @@
 //   Async::GetSynchronizationStorage().NotifyWait(0);
 //   event.Wait(Common::Event::kInfinite);
 //
-// The storage is the host's when the host's async service (libasync_service.so,
-// GetAsyncService) is there, and otherwise the library's own, one
-// thread-local key (Async::TlsSynchronizationCallbackStorage).
+// The storage is the host's when the host's async service (async_service.h)
+// offers one, and otherwise the library's own, one thread-local key
+// (synchronization_storage.h).
+//
+// These interfaces are shared with the host: their layout and the order of
+// their virtual operations are fixed.
 //
 // Thread safety: callbacks are per thread; a storage touches only the
 // calling thread's chain and needs no lock. OnWait is called on the thread
@@ -25,7 +28,6 @@
 #include <cstdint>
 
 #include "common/non_copyable.h"
-#include "common/unix/tls_unix.h"
 
 namespace Async {
 
@@ -72,68 +74,6 @@ class SynchronizationCallbackStorage : private Common::NonCopyable {
   // Tells the calling thread's chain that the thread is about to wait.
   virtual void NotifyWait(uint32_t value) = 0;
 };
-
-// The library's own storage: one thread-local key, created when the library
-// is loaded and deleted when it is unloaded. Callbacks are installed and
-// uninstalled by their owner in nested order; the storage owns none.
-//
-//   Install c over p:  c.quota += p.quota; c.parent = p; c becomes current.
-//   Uninstall c:       p = c.parent; p.quota += c.quota - p.quota (the quota
-//                      left by c, with its waits applied); p becomes current.
-//   NotifyWait(v):     the current callback counts the wait; while quota is
-//                      spent, OnWait(v) is called up the chain until one
-//                      handles it or a parent still has quota.
-class TlsSynchronizationCallbackStorage : public SynchronizationCallbackStorage {
- public:
-  TlsSynchronizationCallbackStorage() noexcept;
-  ~TlsSynchronizationCallbackStorage() override;
-
-  SynchronizationCallback* GetCurrent() override;
-  bool Install(SynchronizationCallback* callback) override;
-  SynchronizationCallback* Uninstall() override;
-  void NotifyWait(uint32_t value) override;
-
-  // The library's one instance.
-  static TlsSynchronizationCallbackStorage& Instance() noexcept;
-
- private:
-  const Common::Tls::Key key;
-};
-
-// The host's async service (libasync_service.so). The library calls only its
-// thirteenth virtual operation; the others are the host's.
-class AsyncService : private Common::NonCopyable {
- public:
-  virtual ~AsyncService() = default;
-  // Operations of the host that the library never calls (slots 3 to 12).
-  virtual void HostOperation3() = 0;
-  virtual void HostOperation4() = 0;
-  virtual void HostOperation5() = 0;
-  virtual void HostOperation6() = 0;
-  virtual void HostOperation7() = 0;
-  virtual void HostOperation8() = 0;
-  virtual void HostOperation9() = 0;
-  virtual void HostOperation10() = 0;
-  virtual void HostOperation11() = 0;
-  virtual void HostOperation12() = 0;
-  // Slot 13: the host's synchronization callback storage.
-  virtual SynchronizationCallbackStorage* GetSynchronizationStorage() = 0;
-};
-
-namespace Detail {
-
-// Adds `delta` to `callback`'s quota; when that spends a positive quota of a
-// callback that has seen waits, its chain is notified as NotifyWait does,
-// with the value 0.
-void AdjustQuota(SynchronizationCallback& callback, int32_t delta);
-
-}  // namespace Detail
-
-// The storage to notify before blocking: the host async service's, when
-// GetAsyncService yields a service whose storage is not null, else the
-// library's own. Looked up on every call (the host may install its service
-// late).
-SynchronizationCallbackStorage& GetSynchronizationStorage();
 
 }  // namespace Async
 

@@ -1,7 +1,7 @@
 // Blocking until a result arrives.
 #include "common/async/waiting_handler.h"
 
-#include "common/async/synchronization_callback.h"
+#include "common/async/synchronization_storage.h"
 
 namespace Async {
 

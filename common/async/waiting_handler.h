@@ -9,7 +9,7 @@
 //   Common::Error result = waiting.Wait(0);
 //
 // Before it blocks, Wait notifies the thread's synchronization callbacks
-// (synchronization_callback.h). A result that arrived before Wait is kept:
+// (synchronization_callback.h, synchronization_storage.h). A result that arrived before Wait is kept:
 // Wait then returns at once.
 //
 // One handler serves one result. Completed may run on any thread; the

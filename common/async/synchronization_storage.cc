@@ -1,6 +1,6 @@
 // The library's own synchronization callback storage and the choice between
 // it and the host's.
-#include "common/async/synchronization_callback.h"
+#include "common/async/synchronization_storage.h"
 
 #include "common/runtime/host_libraries.h"
 
