@@ -24,6 +24,7 @@
 #include "common/async/error.h"
 #include "common/async/job_control.h"
 #include "common/async/job_pool.h"
+#include "common/async/synchronization_storage.h"
 
 namespace {
 
@@ -96,6 +97,48 @@ class Completers {
   std::vector<std::thread> workers_;
 };
 
+// Completions held back until the gate opens: the soft shutdown opens it
+// when it is about to block (through the thread's synchronization callback),
+// so that the last completions run while it waits.
+class Gate : public Async::SynchronizationCallback {
+ public:
+  explicit Gate(Completers& completers) : completers_(completers) {}
+  void Hold(std::function<void()> task) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (open_) {
+      completers_.Post(std::move(task));
+      return;
+    }
+    held_.push_back(std::move(task));
+  }
+  void Open() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    open_ = true;
+    for (std::function<void()>& task : held_) completers_.Post(std::move(task));
+    held_.clear();
+  }
+  bool OnWait(uint32_t) override {
+    Open();
+    return true;
+  }
+
+ private:
+  Completers& completers_;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> held_;  // guarded by mutex_
+  bool open_ = false;                        // guarded by mutex_
+};
+
+// Installs `gate` as the calling thread's synchronization callback for the
+// scope.
+class GateInstalled {
+ public:
+  explicit GateInstalled(Gate& gate) { Async::TlsSynchronizationCallbackStorage::Instance().Install(&gate); }
+  ~GateInstalled() { Async::TlsSynchronizationCallbackStorage::Instance().Uninstall(); }
+  GateInstalled(const GateInstalled&) = delete;
+  GateInstalled& operator=(const GateInstalled&) = delete;
+};
+
 // The work behind one job: completes exactly once, either normally (posted to
 // the completers) or with a cancellation when cancelled first.
 class RacingJob : public Async::BaseJob {
@@ -131,21 +174,28 @@ class RacingJob : public Async::BaseJob {
 // Performs in one of several ways, chosen by the starter's random stream.
 class RacingAction : public Async::Action {
  public:
-  RacingAction(Completers& completers, uint64_t choice) : completers_(completers), choice_(choice) {}
+  RacingAction(Completers& completers, Gate* gate, uint64_t choice)
+      : completers_(completers), gate_(gate), choice_(choice) {}
 
   std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
-    switch (choice_ % 4) {
+    switch (choice_ % 5) {
       case 0:  // completes inline
         handler.Completed(Common::Error());
         return nullptr;
       case 1:  // fails inline
         handler.Completed(Common::Error(0x12340001, kTestTag));
         return nullptr;
-      default: {  // completes on another thread, maybe before Perform returns
+      default: {  // completes on another thread, maybe before Perform returns,
+                  // or (held) not before the soft shutdown waits
         auto job = std::make_shared<RacingJob>(handler, completers_);
         job->SetSelf(job);
-        const Common::Error result = choice_ % 4 == 2 ? Common::Error() : Common::Error(0x12340002, kTestTag);
-        completers_.Post([job, result] { job->Complete(result); });
+        const Common::Error result = choice_ % 5 == 2 ? Common::Error() : Common::Error(0x12340002, kTestTag);
+        std::function<void()> complete = [job, result] { job->Complete(result); };
+        if (choice_ % 5 == 4 && gate_ != nullptr) {
+          gate_->Hold(std::move(complete));
+        } else {
+          completers_.Post(std::move(complete));
+        }
         return job;
       }
     }
@@ -153,22 +203,29 @@ class RacingAction : public Async::Action {
 
  private:
   Completers& completers_;
+  Gate* gate_;
   uint64_t choice_;
 };
 
-// A client handler that counts its calls.
+// A client handler that counts its calls and notes whether it was called
+// after the round's soft shutdown had returned.
 class Client : public Async::ActionHandler {
  public:
+  explicit Client(const std::atomic<bool>& shutdownReturned) : shutdownReturned_(shutdownReturned) {}
   void Completed(const Common::Error& result) override {
     refused_.store(Async::ChainHasCode(result, Async::kJobRefused), std::memory_order_relaxed);
+    late_.store(shutdownReturned_.load(std::memory_order_acquire), std::memory_order_relaxed);
     calls_.fetch_add(1, std::memory_order_acq_rel);
   }
   int Calls() const { return calls_.load(std::memory_order_acquire); }
   bool Refused() const { return refused_.load(std::memory_order_relaxed); }
+  bool Late() const { return late_.load(std::memory_order_relaxed); }
 
  private:
+  const std::atomic<bool>& shutdownReturned_;
   std::atomic<int> calls_{0};
   std::atomic<bool> refused_{false};
+  std::atomic<bool> late_{false};
 };
 
 struct Started {
@@ -188,6 +245,8 @@ void RunPoolRound(uint64_t seed, bool startersFinishFirst) {
   SCOPED_TRACE("seed " + std::to_string(seed) + (startersFinishFirst ? ", starters first" : ", starters racing"));
   std::mt19937_64 random(seed);
   Completers completers(3, seed * 7);
+  Gate gate(completers);
+  GateInstalled installed(gate);
   auto* pool = new Async::JobPool(kPoolTag, "StressPool");
 
   std::atomic<uint64_t> clock{0};
@@ -200,8 +259,8 @@ void RunPoolRound(uint64_t seed, bool startersFinishFirst) {
     std::mt19937_64 own(starterSeed);
     for (int i = 0; i < 200; ++i) {
       if (!startersFinishFirst && shutdownReturned.load(std::memory_order_acquire) && i % 50 != 0) break;
-      auto client = std::make_shared<Client>();
-      RacingAction action(completers, own());
+      auto client = std::make_shared<Client>(shutdownReturned);
+      RacingAction action(completers, &gate, own());
       std::shared_ptr<Async::Job> job = pool->Perform(action, client);
       const uint64_t returnedAt = clock.fetch_add(1, std::memory_order_acq_rel);
       {
@@ -235,35 +294,27 @@ void RunPoolRound(uint64_t seed, bool startersFinishFirst) {
 
   const uint64_t shutdownCalledAt = clock.fetch_add(1, std::memory_order_acq_rel);
   pool->SoftShutdown();
-  // Every job whose Perform returned before the shutdown began has reported.
-  {
-    std::lock_guard<std::mutex> guard(startedMutex);
-    for (const Started& job : started) {
-      if (job.returnedAt < shutdownCalledAt) {
-        EXPECT_EQ(job.client->Calls(), 1) << "SoftShutdown returned before a job reported";
-        EXPECT_FALSE(job.client->Refused()) << "a job started before the shutdown was refused";
-      }
-    }
-  }
+  shutdownReturned.store(true, std::memory_order_release);
   if (startersFinishFirst) {
-    // Destroyed at once: completers may still be unwinding from the last
-    // completion. Nothing of theirs may touch the pool any more.
+    // Destroyed at once: completers may still be returning from the last
+    // completions. Nothing of theirs may touch the pool any more.
     delete pool;
     pool = nullptr;
-    shutdownReturned.store(true, std::memory_order_release);
   } else {
-    shutdownReturned.store(true, std::memory_order_release);
     for (std::thread& thread : starters) thread.join();
+    delete pool;
   }
   stopCancelling.store(true, std::memory_order_release);
   cancelThread.join();
-  delete pool;  // null in the first variant
 
-  // Once every thread is quiet, each client heard exactly once.
+  // Once the starters are done, each client heard exactly once; those whose
+  // Perform returned before the shutdown began were accepted and heard
+  // before SoftShutdown returned.
   for (const Started& job : started) {
     EXPECT_EQ(job.client->Calls(), 1);
     if (job.returnedAt < shutdownCalledAt) {
-      EXPECT_FALSE(job.client->Refused());
+      EXPECT_FALSE(job.client->Refused()) << "a job started before the shutdown was refused";
+      EXPECT_FALSE(job.client->Late()) << "SoftShutdown returned before a job reported";
     }
   }
 }
@@ -287,7 +338,8 @@ TEST(AsyncStressTest, OneControlRunRepeatedlyUnderRacingCompletionsAndCancels) {
   std::mt19937_64 random(seed);
   Completers completers(2, seed * 13);
   Async::JobControl control;
-  Client finishing;
+  const std::atomic<bool> never{false};
+  Client finishing(never);
   std::atomic<bool> stop{false};
   std::thread canceller([&] {
     std::mt19937_64 own(seed + 1);
@@ -299,7 +351,7 @@ TEST(AsyncStressTest, OneControlRunRepeatedlyUnderRacingCompletionsAndCancels) {
 
   int runs = 0;
   do {
-    RacingAction action(completers, 2 + random() % 2);  // completes on a completer
+    RacingAction action(completers, nullptr, 2 + random() % 2);  // completes on a completer
     control.Run(action, &finishing, nullptr);
     ++runs;
     // The next run may start once this one has finished.
