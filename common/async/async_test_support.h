@@ -14,7 +14,7 @@
 #include "common/line_tag.h"
 #include "common/safe_assert.h"
 #include "common/string.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 #include "common/utf.h"
 
 namespace AsyncTest {

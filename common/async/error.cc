@@ -9,7 +9,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace Async {
 namespace {
@@ -116,7 +116,7 @@ bool HasCancellationLikeCode(const Common::Error& error) noexcept {
 
 Common::Error MakeTracedError(uint32_t code, const char16_t* text, const Common::LineTag& tag) noexcept {
   if (code == Common::kSuccessCode) return Common::Error();
-  const bool referenced = text == nullptr || Core::IsInLoadedBundle(text);
+  const bool referenced = text == nullptr || Common::IsInLoadedBundle(text);
   size_t size = kTracedNodeSize;
   size_t textBytes = 0;
   if (!referenced) {

@@ -18,8 +18,8 @@
 #include "common/async/job_control.h"
 #include "common/async/operation_description.h"
 #include "common/async/result_processing_handler.h"
-#include "common/trace_recorder_for_test.h"
-#include "core/addons/text_bundle.h"
+#include "common/trace_recorder_test_support.h"
+#include "common/runtime/text_bundle.h"
 
 namespace {
 
@@ -251,8 +251,8 @@ TEST(JobControlDescriptionsTest, NameTheirOperationAndLine) {
   const Async::JobControl::FinishExceptionDescription finish;
   const Common::Error cause(kSomeFailure, kTestTag);
   const std::runtime_error exception("disk on fire");
-  const Common::String performing = Core::GetLocalizedText(Catalogue::kPerformingActionOperation);
-  const Common::String finishing = Core::GetLocalizedText(Catalogue::kFinishingJobOperation);
+  const Common::String performing = Common::GetLocalizedText(Catalogue::kPerformingActionOperation);
+  const Common::String finishing = Common::GetLocalizedText(Catalogue::kFinishingJobOperation);
   const struct {
     const char* name;
     Common::Error error;
@@ -345,7 +345,7 @@ TEST(TracedErrorTest, CarriesTraceLevelOneAndItsParameterNames) {
 }
 
 TEST(TracedErrorTest, ReferencesBundleTextsAndNullAndClonesKeepTheMessage) {
-  const char16_t* bundleText = Core::GetLocalizedText(Catalogue::kRegistryShutDownAlready);
+  const char16_t* bundleText = Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready);
   ASSERT_NE(bundleText, nullptr) << "the stand-in bundle is not loaded";
   const Common::Error referenced = Async::MakeTracedError(0x00F90001, bundleText, kTestTag);
   const Common::Error noText = Async::MakeTracedError(0x00F90001, nullptr, kTestTag);
@@ -387,7 +387,7 @@ TEST(WellKnownErrorTest, IsMadeOnceWithItsCodeMessageAndTag) {
     EXPECT_EQ(&c.record.Get(), &error) << "made twice";
     EXPECT_EQ(error.GetCode(), c.code);
     EXPECT_EQ(error.GetMessage(),
-              c.messageId == 0 ? Common::String() : Common::String(Core::GetLocalizedText(c.messageId)));
+              c.messageId == 0 ? Common::String() : Common::String(Common::GetLocalizedText(c.messageId)));
     EXPECT_STREQ(error.GetNode()->tag.file, "common/async/error");
     EXPECT_STREQ(error.GetNode()->tag.function, "Get");
     EXPECT_EQ(error.GetNode()->tag.line, 41u);
@@ -442,7 +442,7 @@ TEST(BaseJobTest, DescribesItselfWithTheGenericJobText) {
 
   const Async::Description description = job.Describe();
 
-  EXPECT_EQ(description.text, Common::String(Core::GetLocalizedText(Catalogue::kAsynchronousJob)));
+  EXPECT_EQ(description.text, Common::String(Common::GetLocalizedText(Catalogue::kAsynchronousJob)));
   EXPECT_STREQ(description.tag.file, "common/async/base_job");
   EXPECT_STREQ(description.tag.function, "Describe");
   EXPECT_EQ(description.tag.line, 40u);

@@ -17,8 +17,8 @@
 #include "common/async/async_test_support.h"
 #include "common/async/descriptive_entity.h"
 #include "common/async/error.h"
-#include "common/trace_recorder_for_test.h"
-#include "core/addons/text_bundle.h"
+#include "common/trace_recorder_test_support.h"
+#include "common/runtime/text_bundle.h"
 
 namespace {
 
@@ -446,7 +446,7 @@ TEST(JobControlTest, ACancelOnAnIdleControlCancelsTheNextRunWithoutPerforming) {
   EXPECT_EQ(action.handler, nullptr) << "the action was performed";
   ASSERT_EQ(handler.Calls(), 1);
   EXPECT_EQ(handler.last.GetCode(), Async::kJobCancelled);
-  EXPECT_EQ(handler.last.GetMessage(), Common::String(Core::GetLocalizedText(Catalogue::kJobCancelled)));
+  EXPECT_EQ(handler.last.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobCancelled)));
   EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
 }
 

@@ -12,8 +12,8 @@
 #include "common/async/error.h"
 #include "common/async/job_registry.h"
 #include "common/async/waiting_handler.h"
-#include "common/trace_recorder_for_test.h"
-#include "core/addons/text_bundle.h"
+#include "common/trace_recorder_test_support.h"
+#include "common/runtime/text_bundle.h"
 #include "host/async_service/async_service_control.h"
 
 namespace {
@@ -105,7 +105,7 @@ TEST_F(JobPoolTest, AfterSoftShutdownAJobIsRefusedThroughItsHandlerBeforePerform
   EXPECT_EQ(client->last.GetMessage(), u"TestJobPool");
   const Common::Error cause = client->last.GetCause();
   EXPECT_EQ(cause.GetCode(), Async::kJobRefused);
-  EXPECT_EQ(cause.GetMessage(), Common::String(Core::GetLocalizedText(Catalogue::kJobRefusedAtShutdown)));
+  EXPECT_EQ(cause.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobRefusedAtShutdown)));
   EXPECT_STREQ(cause.GetNode()->tag.file, "common/async/job_registry");
   EXPECT_STREQ(cause.GetNode()->tag.function, "Perform");
   EXPECT_EQ(cause.GetNode()->tag.line, 163u);
@@ -155,7 +155,7 @@ TEST_F(JobPoolTest, ASecondSoftShutdownTracesTheFailedShutdown) {
   EXPECT_EQ(traced.GetNode()->ops->GetIntegerParameter(traced.GetNode(), "TraceLevel"), 1);
   const Common::Error cause = traced.GetCause();
   EXPECT_EQ(cause.GetCode(), Async::kNoResultYet);
-  EXPECT_EQ(cause.GetMessage(), Common::String(Core::GetLocalizedText(Catalogue::kRegistryShutDownAlready)));
+  EXPECT_EQ(cause.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready)));
   EXPECT_STREQ(cause.GetNode()->tag.function, "Shutdown");
   EXPECT_EQ(cause.GetNode()->tag.line, 190u);
 }
@@ -177,7 +177,7 @@ TEST_F(JobPoolTest, AThrowingClientHandlerIsTracedAndTheJobStillUnregistered) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 4);
   EXPECT_EQ(errors[0].error.GetCode(), Async::kResultDeliveryFailed);
-  EXPECT_EQ(errors[0].error.GetMessage(), Common::String(Core::GetLocalizedText(Catalogue::kJobResultNotDelivered)));
+  EXPECT_EQ(errors[0].error.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobResultNotDelivered)));
   EXPECT_STREQ(errors[0].error.GetNode()->tag.function, "Completed");
   EXPECT_EQ(errors[0].error.GetNode()->tag.line, 59u);
   EXPECT_EQ(AsyncTest::CauseCode(errors[0].error), 0x12340001u);
@@ -216,7 +216,7 @@ TEST_F(JobPoolTest, AResultWithoutClientGoesToTheDefaultHandlerOrIsTracedUnlessE
       EXPECT_EQ(errors[0].level, 3);
       EXPECT_EQ(errors[0].error.GetCode(), Async::kNoResultHandler);
       EXPECT_EQ(errors[0].error.GetMessage(),
-                Common::String(Core::GetLocalizedText(Catalogue::kJobResultWithoutHandler)));
+                Common::String(Common::GetLocalizedText(Catalogue::kJobResultWithoutHandler)));
       EXPECT_EQ(errors[0].error.GetNode()->tag.line, 70u);
       EXPECT_EQ(errors[0].error.GetCause().GetNode(), c.result.GetNode());
     }
@@ -288,7 +288,7 @@ TEST(JobRegistryTest, ShutdownWithoutJobsAnswersFromInsideShutdown) {
   EXPECT_EQ(done.Calls(), 1);
   EXPECT_TRUE(done.last.IsSuccess());
   ASSERT_NE(shutdown, nullptr);
-  EXPECT_EQ(shutdown->Describe().text, Common::String(Core::GetLocalizedText(Catalogue::kShutdownWaitingForJobs)));
+  EXPECT_EQ(shutdown->Describe().text, Common::String(Common::GetLocalizedText(Catalogue::kShutdownWaitingForJobs)));
   EXPECT_EQ(shutdown->Describe().tag.line, 107u);
 }
 
@@ -323,7 +323,7 @@ TEST(JobRegistryTest, ShutdownKeepsTheRecordsUntilTheShutdownJobGoesAndCancelsTh
 
     EXPECT_EQ(cancelled, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(registry.GetCount(), 0u);
-    EXPECT_EQ(shutdown->Describe().text, Common::String(Core::GetLocalizedText(Catalogue::kShutdownCancellingJobs)));
+    EXPECT_EQ(shutdown->Describe().text, Common::String(Common::GetLocalizedText(Catalogue::kShutdownCancellingJobs)));
     for (Async::ActionHandler* handler : handlers) {
       EXPECT_EQ(done.Calls(), 0) << "shutdown reported before every job completed";
       handler->Completed(Common::Error(Async::kJobCancelled, kTestTag));

@@ -10,7 +10,7 @@
 #include "common/localized_error.h"
 #include "common/safe_assert.h"
 #include "common/trace.h"
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace Async::Detail {
 namespace {
@@ -73,10 +73,10 @@ void JobRegistryBase::ExecutionRecord::Completed(const Common::Error& result) {
     // unregistered all the same.
     const DebugTraceTextDescription description(
         kCompletedTag, kResultDeliveryFailed,
-        {Core::GetLocalizedText(Catalogue::kJobResultNotDelivered), "The result of a job could not be delivered."},
-        {Core::GetLocalizedText(Catalogue::kJobResultNotDeliveredException),
+        {Common::GetLocalizedText(Catalogue::kJobResultNotDelivered), "The result of a job could not be delivered."},
+        {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredException),
          "The result of a job could not be delivered: {0}"},
-        {Core::GetLocalizedText(Catalogue::kJobResultNotDeliveredUnknownException),
+        {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredUnknownException),
          "The result of a job could not be delivered: unknown exception."});
     const Common::Error described = DescribeCurrentException(description);
     if (described.IsFailure()) Common::TraceError(4, described);
@@ -182,7 +182,7 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
     }
   }
   if (job == nullptr) {
-    handler.Completed(MakeTracedError(kNoResultYet, Core::GetLocalizedText(Catalogue::kRegistryShutDownAlready),
+    handler.Completed(MakeTracedError(kNoResultYet, Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready),
                                       kShutdownTag));
     return nullptr;
   }

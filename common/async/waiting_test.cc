@@ -15,7 +15,7 @@
 #include "common/async/result_accumulator.h"
 #include "common/async/result_processing_handler.h"
 #include "common/async/synchronization_storage.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 #include "host/async_service/async_service_control.h"
 
 namespace {
