@@ -53,11 +53,11 @@
 //   Perform threw           0, 2, 3, 5, 7 --R--> 10
 //   cancel after Perform    1 --X--> 8 --X*--> 4 --C--> 10 | 3
 //                                    8 --C--> 9 --X*--> 10 | 3
-//   cancel during Perform   0 --X--> 3 --R--> 6 --R--> 4      (R calls the
-//                                             6 --C--> 7 --R--> 10 | 3    job's Cancel)
-//                                     3 --R--> 4               (no job to cancel)
-//                                     3 --C--> 5 --R--> 3      (never delivered: kept)
-//                           2 --X--> 5
+//   cancel during Perform   0 --X--> 3 --R--> 6 --R--> 4 --C--> 10 | 3  (R calls the
+//                                             6 --C--> 7 --R--> 10 | 3   job's Cancel)
+//                                     3 --R--> 4 --C--> 10 | 3         (no job to cancel)
+//                                     3 --C--> 5 --R--> 3              (never delivered:
+//                           0 --C--> 2 --X--> 5                         the cancel is kept)
 //   cancel between runs     0 --X--> 3;   10 --X--> 3 (during finishing)
 //   next run, cancelled     3 --R--> 10 --F--> 0              (Perform never called)
 //   finishing               10 --F--> 0, or F finds 3 and leaves it
@@ -84,6 +84,23 @@
 // seen everything written before all earlier transitions. Failed swaps and
 // plain reads use acquire, since the thread acts on the value it reads (a
 // failed swap in a re-read loop decides anew on the value it found).
+//
+// The fields other than `state` need no atomics of their own:
+// - `handler` and `description` are written by Run before Perform hands the
+//   control to the job, so every later party sees them (through the job's
+//   own hand-off to its thread, and through the release sequence above).
+// - `job` is written by Run after Perform returns and before the transition
+//   out of 0, 2 or 3 that makes it visible; only the cancelling thread in 8
+//   and the Run thread in 6 read it, and nobody detaches it while the state
+//   is 6 to 9.
+// - `result` is written by Completed (or a failing Perform) before its
+//   transition and read only by whoever finishes the run after that
+//   transition.
+// - FinishRun clears `handler`, `result` and `job` after its move out of 10.
+//   Nobody touches them until the next Run, and that starts only after the
+//   finishing handler has been called, which happens after the clearing on
+//   the same thread.
+// The identifier counter is relaxed: an identifier only has to be unique.
 //
 // Threading
 // ---------
