@@ -55,6 +55,14 @@ class LifeCycleCompletion {
 
 inline constexpr int kBindAttempts = 8;
 
+// Two values bound to one job together, such as the key and the patch of a
+// write (BindToJob(job, ConsolidatedData<Holder, Holder>{key, patch})).
+template <typename First, typename Second>
+struct ConsolidatedData {
+  First first;
+  Second second;
+};
+
 }  // namespace Detail
 
 // Returns a pointer to `job`'s job that also owns `value` (see the file

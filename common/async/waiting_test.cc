@@ -303,6 +303,19 @@ TEST(BindToJobTest, TheValueLivesAsLongAsTheBoundPointerAndGoesBeforeTheJob) {
   EXPECT_STREQ(log[1], "job");
 }
 
+TEST(BindToJobTest, TwoValuesBoundTogetherGoBeforeTheJob) {
+  std::vector<const char*> log;
+  std::shared_ptr<Async::Job> bound = Async::BindToJob(
+      std::make_shared<LoggingJob>(&log),
+      Async::Detail::ConsolidatedData<Tracked, Tracked>{Tracked(&log), Tracked(&log)});
+  EXPECT_TRUE(log.empty());
+
+  bound.reset();
+
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_STREQ(log[2], "job");
+}
+
 TEST(BindToJobTest, ANullJobPointerStillKeepsTheValue) {
   std::vector<const char*> log;
   std::shared_ptr<Async::Job> bound = Async::BindToJob(nullptr, Tracked(&log));
