@@ -130,8 +130,11 @@ template <uint64_t From, uint64_t To>
 bool JobControl::Move(uint64_t& observed) noexcept {
   static_assert(kTransitionTable.Allows(From, To), "a transition outside the table");
   if (!transitions->Allows(From, To)) {
-    // The table is a constant and the pair is checked above when compiling;
-    // this is reached only if the table's memory was overwritten.
+    // Unreachable: the table is a constant and the pair is checked above
+    // when compiling. Were its memory overwritten, the control reports it as
+    // a broken sync point (there is no documented line for it, hence 0) and
+    // goes on as if the transition had been made, so that the run still
+    // finishes once.
     Common::SafeAssert(kSyncPointBroken, kFile, 0);
     return true;
   }
