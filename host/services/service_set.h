@@ -7,8 +7,8 @@
 //   services.Objects().Read(key, ...);               // what was written
 //
 // Offered: service 145, the machine manager (machine-id file, else the
-// configured GUID). Objects() and Writes() are the store and the write
-// scheduler of the host's object registry. No other service is offered.
+// configured GUID), and service 273, the object registry over Objects()
+// and Writes(). No other service is offered.
 // Tests change the directory to take services away or put components of
 // another type in their place.
 //
@@ -21,6 +21,7 @@
 #include "common/guid.h"
 #include "host/services/component_directory.h"
 #include "host/services/machine_manager_service.h"
+#include "host/services/object_registry_service.h"
 #include "host/services/object_store.h"
 #include "host/services/write_scheduler.h"
 
@@ -48,6 +49,7 @@ class ServiceSet {
   // The registry to pass to a component's Start.
   ComponentDirectory& Directory() { return directory_; }
   MachineManagerService& Machines() { return machines_; }
+  ObjectRegistryService& Registry() { return registry_; }
   ObjectStore& Objects() { return objects_; }
   WriteScheduler& Writes() { return writes_; }
 
@@ -55,6 +57,7 @@ class ServiceSet {
   MachineManagerService machines_;
   ObjectStore objects_;
   WriteScheduler writes_;
+  ObjectRegistryService registry_;
   ComponentDirectory directory_;
 };
 

@@ -1,0 +1,76 @@
+#include "host/services/object_registry_service.h"
+
+#include <atomic>
+#include <new>
+#include <utility>
+
+#include "common/line_tag.h"
+#include "common/runtime/service_holder.h"
+#include "host/services/registry_errors.h"
+
+namespace HostServices {
+
+namespace {
+
+constexpr char kFile[] = "host/services/object_registry_service";
+constexpr Common::LineTag kJobTag = Common::MakeLineTag(kFile, "Describe", 1);
+constexpr Common::LineTag kOutOfMemoryTag = Common::MakeLineTag(kFile, "Accept", 1);
+
+// The host's jobs number themselves; the add-on's identifiers are its own.
+std::atomic<uint64_t> lastJobId{0};
+
+// The job that stands for one accepted write.
+class RegistryJob final : public Async::Job {
+ public:
+  explicit RegistryJob(WriteKind kind) : kind_(kind), id_(++lastJobId) {}
+
+  // Called once, before the job is handed out.
+  void Attach(std::shared_ptr<PendingWrite> write) noexcept { write_ = std::move(write); }
+
+  Async::Description Describe() const override {
+    return {kJobTag, kind_ == WriteKind::kRegister ? u"object registry: register" : u"object registry: update"};
+  }
+  uint64_t GetId() const override { return id_; }
+  void Cancel() override { write_->Cancel(); }
+
+ private:
+  const WriteKind kind_;
+  const uint64_t id_;
+  std::shared_ptr<PendingWrite> write_;
+};
+
+// Accepts one write performed by `perform` and completed through `handler`.
+template <class Perform>
+std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Perform perform,
+                                   Async::ActionHandler& handler) {
+  try {
+    // The job first: once the write is submitted, nothing may fail, since
+    // the write completes through the handler whatever happens here.
+    auto job = std::make_shared<RegistryJob>(kind);
+    job->Attach(scheduler.Submit(kind, PendingWrite::Perform(std::move(perform)),
+                                 [&handler](const Common::Error& result) { handler.Completed(result); }));
+    return job;
+  } catch (const std::bad_alloc&) {
+    handler.Completed(Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.", kOutOfMemoryTag));
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+ObjectRegistryService::ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler)
+    : ServiceComponent("ObjectRegistryService"), store_(store), scheduler_(scheduler) {
+  Offer(Runtime::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+}
+
+std::shared_ptr<Async::Job> ObjectRegistryService::Register(const Por::View::Unit& object,
+                                                            Async::ActionHandler& handler) {
+  return Accept(scheduler_, WriteKind::kRegister, [this, &object] { return store_.Register(object); }, handler);
+}
+
+std::shared_ptr<Async::Job> ObjectRegistryService::Update(const Por::View::Unit& key, const Por::View::Unit& patch,
+                                                          Async::ActionHandler& handler) {
+  return Accept(scheduler_, WriteKind::kUpdate, [this, &key, &patch] { return store_.Update(key, patch); }, handler);
+}
+
+}  // namespace HostServices
