@@ -1,0 +1,72 @@
+#include "dml/write_actions.h"
+
+#include <utility>
+
+#include "common/async/delegating_action_handler.h"
+#include "common/async/error.h"
+#include "common/async/result_processing_handler.h"
+
+namespace Dml::Actions {
+
+namespace Detail {
+
+namespace {
+
+// What a bound job pointer owns: the registry's job pointer and what must
+// live as long as the job. Members go in reverse order: `kept` first, then
+// the registry's job pointer.
+template <class Kept>
+struct BoundJob {
+  std::shared_ptr<Async::Job> job;
+  Kept kept;
+};
+
+// Allocates the record that keeps `kept`, then starts the job with
+// `start(kept)` and returns a pointer to the job that owns the record (an
+// aliasing pointer: no allocation after the start). A null job is returned
+// as a null pointer that still owns the record. What `start` throws
+// propagates, and the record goes with it.
+template <class Kept, class Start>
+std::shared_ptr<Async::Job> StartBound(Kept kept, Start start) {
+  auto record = std::make_shared<BoundJob<Kept>>(BoundJob<Kept>{nullptr, std::move(kept)});
+  record->job = start(record->kept);
+  Async::Job* const job = record->job.get();
+  return std::shared_ptr<Async::Job>(std::move(record), job);
+}
+
+struct UpdateUnits {
+  Por::View::SafeUnitHolder key;
+  Por::View::SafeUnitHolder patch;
+};
+
+}  // namespace
+
+Common::Error FilterCode(uint32_t code, const Common::Error& error) noexcept {
+  if (error.IsSuccess() || Async::ChainHasCode(error, code)) return Common::Success;
+  return error;
+}
+
+}  // namespace Detail
+
+std::shared_ptr<Async::Job> Register::Perform(Async::ActionHandler& handler) {
+  return Detail::StartBound(object, [&](const Por::View::SafeUnitHolder& kept) {
+    return registry->Register(kept.GetUnit(), handler);
+  });
+}
+
+std::shared_ptr<Async::Job> Update::Perform(Async::ActionHandler& handler) {
+  return Detail::StartBound(Detail::UpdateUnits{key, patch}, [&](const Detail::UpdateUnits& kept) {
+    return registry->Update(kept.key.GetUnit(), kept.patch.GetUnit(), handler);
+  });
+}
+
+std::shared_ptr<Async::Job> RegisterIfAbsent::Perform(Async::ActionHandler& handler) {
+  std::shared_ptr<Async::DelegatingActionHandler> filter =
+      Async::MakeResultProcessingHandler(&Detail::FilterCode, kObjectExistsCode);
+  return Detail::StartBound(std::move(filter), [&](const std::shared_ptr<Async::DelegatingActionHandler>& kept) {
+    kept->SetDelegate(&handler);
+    return inner.Perform(*kept);
+  });
+}
+
+}  // namespace Dml::Actions

@@ -1,0 +1,95 @@
+// The write actions: asynchronous actions that write value-tree units into
+// the host's object registry.
+//
+//   Dml::Actions::Update update(&registry, keyHolder, patchHolder);
+//   pool.Perform(update, handler);          // the action may go right after
+//
+//   Dml::Actions::Register         registers a new object
+//   Dml::Actions::RegisterIfAbsent registers an object; the registry's
+//                                  report that it exists already (code
+//                                  0x00FC0020 anywhere in the failure's
+//                                  chain) completes as Success
+//   Dml::Actions::Update           applies a patch to the object of a key
+//
+// Perform asks the registry to start the write and returns a pointer to the
+// registry's job that also keeps the units (and, for RegisterIfAbsent, the
+// filtering handler in front of the caller's) alive: they are released when
+// the last copy of that pointer goes, holders first, then the registry's job
+// pointer. The record that keeps them is allocated before the registry is
+// called, so that once the registry has the units nothing can fail to keep
+// them: a failed allocation throws std::bad_alloc out of Perform and the
+// registry is never called. (Binding after the call would have to give up on
+// a failed allocation while the registry still reads the units.)
+//
+// Failures of the registry reach the handler unchanged (RegisterIfAbsent
+// filters the one code). Perform runs on the thread that starts the job; the
+// handler is called on whatever thread the registry completes the job, maybe
+// before Perform returns. The actions have no locks; units are shared
+// read-only.
+#ifndef DML_WRITE_ACTIONS_H_
+#define DML_WRITE_ACTIONS_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "common/async/action.h"
+#include "common/async/action_handler.h"
+#include "common/async/job.h"
+#include "common/error.h"
+#include "common/por/unit_holder.h"
+#include "dml/object_registry.h"
+
+namespace Dml::Actions {
+
+namespace Detail {
+
+class WriteAction : public virtual Async::Action {};
+
+// Returns `error`, or Success when a node of its chain has `code`.
+Common::Error FilterCode(uint32_t code, const Common::Error& error) noexcept;
+
+}  // namespace Detail
+
+class Register : public Detail::WriteAction {
+ public:
+  // `registry` is not owned and must outlive the job; `object` is shared.
+  Register(ObjectRegistry* registry, const Por::View::SafeUnitHolder& object) : registry(registry), object(object) {}
+
+  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override;
+
+ private:
+  ObjectRegistry* const registry;
+  const Por::View::SafeUnitHolder object;
+};
+
+class Update : public Detail::WriteAction {
+ public:
+  // `registry` is not owned and must outlive the job; the units are shared.
+  Update(ObjectRegistry* registry, const Por::View::SafeUnitHolder& key, const Por::View::SafeUnitHolder& patch)
+      : registry(registry), key(key), patch(patch) {}
+
+  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override;
+
+ private:
+  ObjectRegistry* const registry;
+  // Destroyed in reverse order: the patch first, then the key.
+  const Por::View::SafeUnitHolder key;
+  const Por::View::SafeUnitHolder patch;
+};
+
+class RegisterIfAbsent : public Async::Action {
+ public:
+  RegisterIfAbsent(ObjectRegistry* registry, const Por::View::SafeUnitHolder& object) : inner(registry, object) {}
+
+  // Performs the registration with a filtering handler in front of
+  // `handler`. Throws std::bad_alloc when the filter or its record cannot
+  // be allocated (nothing is started then).
+  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override;
+
+ private:
+  Register inner;
+};
+
+}  // namespace Dml::Actions
+
+#endif  // DML_WRITE_ACTIONS_H_
