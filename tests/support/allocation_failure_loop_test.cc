@@ -42,6 +42,9 @@ TEST(AllocationFailureLoopTest, AnUndocumentedBadAllocIsAFailure) {
 }
 
 TEST(AllocationFailureLoopTest, ABlockLeftAllocatedOnAFailurePathIsReported) {
+  // Where the operation "forgets" its block, so that the test can free it
+  // (the loop stops at the first run that leaks).
+  static int* forgotten = nullptr;
   const auto leaky = [] {
     int* first = new int(1);
     Escape(first);
@@ -49,7 +52,8 @@ TEST(AllocationFailureLoopTest, ABlockLeftAllocatedOnAFailurePathIsReported) {
       auto second = std::make_unique<int>(2);
       Escape(second.get());
     } catch (const std::bad_alloc&) {
-      return Outcome::kFailedAsDocumented;  // forgets `first`
+      forgotten = first;  // still allocated when the run ends
+      return Outcome::kFailedAsDocumented;
     }
     delete first;
     return Outcome::kCompleted;
@@ -57,6 +61,7 @@ TEST(AllocationFailureLoopTest, ABlockLeftAllocatedOnAFailurePathIsReported) {
 
   EXPECT_NONFATAL_FAILURE(AllocationFailureLoop("leaky").BadAllocIsDocumented().Run(leaky),
                           "left 1 blocks allocated");
+  delete forgotten;
 }
 
 TEST(AllocationFailureLoopTest, AFailureReportedWithoutAnInjectedOneIsReported) {
