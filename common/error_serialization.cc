@@ -18,6 +18,7 @@
 // cannot shift one record onto another's name.
 #include "common/error_serialization.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -40,6 +41,11 @@ constexpr char kLineParameter[] = "$line";
 constexpr size_t kFixedSize = sizeof(ErrorNodeWithMessage);
 // Code and line-tag code, the least a further node starts with.
 constexpr size_t kNodeStartSize = 12;
+
+// The largest restored node: its size must fit the 32-bit size field. Only
+// tests lower it (Detail::SetRestoredNodeSizeLimitForTesting). Relaxed: a
+// lone value.
+std::atomic<uint64_t> nodeSizeLimit{UINT32_MAX};
 
 // ---------------------------------------------------------------------------
 // The restored node kind.
@@ -146,7 +152,7 @@ struct NodeParts {
 };
 
 // Lays out and fills a restored node; null when it would not fit the 32-bit
-// size field. Throws std::bad_alloc.
+// size field (the size limit). Throws std::bad_alloc.
 ErrorNode* BuildRestoredNode(const NodeParts& parts) {
   const size_t tableSize = 4 * (1 + parts.parameters.size());
   size_t at = kFixedSize + tableSize;
@@ -167,7 +173,7 @@ ErrorNode* BuildRestoredNode(const NodeParts& parts) {
     if (parameter.type == kNarrowType) at += parameter.narrow.size() + 1;
     if (parameter.type == kWideType) at += 2 * (parameter.wide.size() + 1);
   }
-  if (at > UINT32_MAX) return nullptr;
+  if (at > nodeSizeLimit.load(std::memory_order_relaxed)) return nullptr;
 
   auto* node = static_cast<ErrorNode*>(::operator new(at));
   char* base = reinterpret_cast<char*>(node);
@@ -367,16 +373,31 @@ Error RestoreError(const uint8_t* bytes, size_t count) {
     if (!reader.ReadInteger(parts.code) || parts.code == kSuccessCode) break;
     if (!ReadNode(reader, parts)) break;
     ErrorNode* node = BuildRestoredNode(parts);
-    if (node == nullptr) break;
+    const bool tooLarge = node == nullptr;
+    if (tooLarge) {
+      // No node can hold it, as when making an error with a text too long
+      // for any node: the out-of-memory node stands in for it, so that a
+      // failure never restores as Success, and the chain ends there.
+      node = Detail::OutOfMemoryNode();
+      Detail::ReferenceNode(node);
+    }
     if (last == nullptr) {
       result = Error::Adopt(node);
     } else {
       last->next = node;  // unshared: made here and held only by `result`
     }
     last = node;
-    if (reader.Remaining() < kNodeStartSize) break;
+    if (tooLarge || reader.Remaining() < kNodeStartSize) break;
   }
   return result;
 }
+
+namespace Detail {
+
+void SetRestoredNodeSizeLimitForTesting(uint64_t limit) {
+  nodeSizeLimit.store(limit == 0 ? UINT32_MAX : limit, std::memory_order_relaxed);
+}
+
+}  // namespace Detail
 
 }  // namespace Common

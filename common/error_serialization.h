@@ -52,10 +52,19 @@ SerializedError SerializeError(const Error& error);
 // that are too short (12 or fewer), of another version or with a first code
 // of 0 give Success, and a node that is truncated or malformed is dropped
 // together with everything after it, so the result holds the nodes restored
-// before it. Parameter names need not be unique; a lookup answers the first
+// before it. A node too large for a record (its size would not fit the 32-bit
+// size field) restores as the out-of-memory node (code 0xFFF2), as making an
+// error with an overlong text does, and ends the chain: a failure never
+// restores as Success. Parameter names need not be unique; a lookup answers the first
 // record of that name. `bytes` may be null only when `count` is 0. Throws
 // std::bad_alloc when memory runs out.
 Error RestoreError(const uint8_t* bytes, size_t count);
+
+namespace Detail {
+// Restored nodes larger than `limit` bytes are refused as too large (0: the
+// real limit, UINT32_MAX). Tests only: it lets small inputs reach the limit.
+void SetRestoredNodeSizeLimitForTesting(uint64_t limit);
+}  // namespace Detail
 
 }  // namespace Common
 
