@@ -11,3 +11,10 @@ csa_test(common_errors_test
           buffer_test.cc error_serialization_test.cc
   DEPS common_errors por
   LABELS concurrency)  # counts shared across threads, string pool
+
+# The allocation-failure loop over errors and their serialization. Each
+# program replaces the heap functions, so each is a program of its own.
+csa_test(common_errors_allocation_test SOURCES error_allocation_test.cc
+  DEPS common_errors allocation_failure_test_support por)
+csa_test(common_serialization_allocation_test SOURCES error_serialization_allocation_test.cc
+  DEPS common_errors allocation_failure_test_support por)
