@@ -30,25 +30,6 @@ class RemainingEntries {
   ComponentList& list_;
 };
 
-// Removes the owner registered under `id` when destroyed before Dismiss.
-class UnregisterOnUnwind {
- public:
-  UnregisterOnUnwind(PluginProviderState& state, uint32_t id) : state_(state), id_(id) {}
-  ~UnregisterOnUnwind() {
-    if (id_ == 0) return;
-    Common::MutexLock lock(state_.mutex);
-    state_.owners.erase(id_);
-  }
-  UnregisterOnUnwind(const UnregisterOnUnwind&) = delete;
-  UnregisterOnUnwind& operator=(const UnregisterOnUnwind&) = delete;
-
-  void Dismiss() { id_ = 0; }
-
- private:
-  PluginProviderState& state_;
-  uint32_t id_;
-};
-
 }  // namespace
 
 PluginProvider::PluginProvider(std::unique_ptr<ComponentModelProvider> modelProvider)
@@ -89,14 +70,9 @@ void PluginProvider::AddComponent(ComponentEntry& entry, ComponentSink& sink) {
   }
 
   // The sink's verdict does not change ownership: a refused component stays
-  // with us until FreePlugin, so its result is dropped on purpose. A sink
-  // that throws (std::bad_alloc while recording it) never learnt the
-  // identifier and could never free it, so the component is released again
-  // as the exception passes.
-  UnregisterOnUnwind unregister(*state, id);
+  // with us until FreePlugin, so its result is dropped on purpose.
   Common::Error ignored = sink.RegisterComponent(ComponentRecord{id, component.get(), stub.get()});
   static_cast<void>(ignored);
-  unregister.Dismiss();
 }
 
 Common::Error PluginProvider::FreePlugin(uint32_t id) {

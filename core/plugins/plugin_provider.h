@@ -46,8 +46,10 @@ class PluginProvider : public PluginLifecycle {
   // Success or the Common::Error that creating the components threw; other
   // exceptions (std::bad_alloc, ours or the sink's) propagate. Components
   // that were created but not yet registered when a failure struck are
-  // deleted, and so is a component whose RegisterComponent threw (the sink
-  // never learnt its identifier); components registered before stay.
+  // deleted. A component whose RegisterComponent threw stays registered
+  // under its identifier (the sink may have kept it before throwing, so
+  // deleting it could leave the host a dangling pointer): FreePlugin or the
+  // provider's destruction releases it.
   Common::Error LoadComponents(ComponentSink& sink) override;
 
   // Releases the component registered under `id` and returns Success; for an

@@ -41,24 +41,31 @@ TEST_F(AddonHostTest, LoadAddonsOffersTheAddonOrThrows) {
 }
 
 TEST_F(AddonHostTest, LoadComponentsRegistersTheComponentOrThrows) {
-  Core::PluginLifecycle& plugin = LoadPlugin();
-  host_->ForgetHistory();
+  host_->LoadAddons();  // opens the library outside the loop
+  host_->DeleteAddon(0);
+  Core::PluginLifecycle* plugin = nullptr;
 
+  // A fresh add-on for each run: a component whose RegisterComponent threw
+  // stays with the plugin (the host may have kept it before throwing), so
+  // the run ends by deleting the add-on, which releases it.
   AllocationFailureLoop("LoadComponents through the .so")
+      .SetUp([&] {
+        host_->LoadAddons();
+        plugin = &ReferenceHost::Host::CastToPluginLifecycle(*host_->Addons().front());
+        host_->ForgetHistory();
+      })
       .TearDown([&] {
-        // Frees what the host was told of; anything else would stay with
-        // the plugin and count as left allocated.
         for (const ComponentRecord& record : host_->Records()) {
-          EXPECT_TRUE(host_->FreePlugin(plugin, record.id).IsSuccess());
+          EXPECT_TRUE(host_->FreePlugin(*plugin, record.id).IsSuccess());
         }
+        host_->DeleteAddon(0);
         host_->ForgetHistory();
       })
       .BadAllocIsDocumented()
       .Run([&] {
-        const Common::Error loaded = host_->LoadComponents(plugin);
+        const Common::Error loaded = host_->LoadComponents(*plugin);
         if (loaded.IsFailure()) {
           EXPECT_EQ(loaded.GetCode(), Common::kOutOfMemoryCode);
-          EXPECT_TRUE(host_->Records().empty());
           return Outcome::kFailedAsDocumented;
         }
         EXPECT_EQ(host_->Records().size(), 1u);
