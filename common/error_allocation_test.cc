@@ -10,8 +10,8 @@
 #include "common/error.h"
 #include "common/localized_error.h"
 #include "common/text_format.h"
-#include "core/addons/text_bundle.h"
-#include "core/addons/text_bundle_for_testing.h"
+#include "common/runtime/text_bundle.h"
+#include "common/runtime/text_bundle_test_support.h"
 #include "host/text_bundle/text_bundle_control.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
 
@@ -42,17 +42,17 @@ class ErrorAllocationTest : public testing::TestWithParam<bool> {
   // messages); otherwise with none.
   void SetUp() override {
     TextBundleControl::OfferBlock(GetParam() ? bundle_.data() : nullptr);
-    Core::OnLanguageChanged();
+    Common::OnLanguageChanged();
   }
   void TearDown() override {
     TextBundleControl::OfferBlock(nullptr);
-    Core::OnLanguageChanged();
+    Common::OnLanguageChanged();
   }
   std::string Name(const char* operation) const {
     return std::string(operation) + (GetParam() ? " (localized)" : " (no bundle)");
   }
 
-  const std::vector<uint32_t> bundle_ = Core::Testing::TextBundleBuilder()
+  const std::vector<uint32_t> bundle_ = Common::Testing::TextBundleBuilder()
                                             .Add(kPlainId, u"Nothing to fill in.")
                                             .Add(kTemplateId, u"The counters {0} and {1} failed.")
                                             .Build();

@@ -83,7 +83,7 @@ TEST(ErrorSerializationTest, PlainNodeHasTheDocumentedBytes) {
   const std::vector<uint8_t> expected = Writer()
                                             .Byte(1)
                                             .NodeStart(0x00AC0001, 0x0102030405060708ull, "")
-                                            .Text("$module").Byte('A').Text("counter_service_addon_lxa64_41225")
+                                            .Text("$module").Byte('A').Text(Common::kModuleName)
                                             .Text("$file").Byte('A').Text("f")
                                             .Text("$func").Byte('A').Text("g")
                                             .Text("$line").Byte('N').Int(9)
@@ -114,7 +114,7 @@ TEST(ErrorSerializationTest, RoundTripKeepsCodesMessagesTagsAndParameters) {
     EXPECT_NE(restoredNode->tag.file, node->tag.file) << "the file text must come from the pool";
     EXPECT_STREQ(restoredNode->ops->GetParameterNames(restoredNode), "$module");
     EXPECT_STREQ(restoredNode->ops->GetNarrowParameter(restoredNode, "$module"),
-                 "counter_service_addon_lxa64_41225");
+                 Common::kModuleName);
     EXPECT_EQ(restoredNode->ops->GetWideParameter(restoredNode, "$module"), nullptr);
     EXPECT_EQ(restoredNode->ops->GetIntegerParameter(restoredNode, "$module"), 0);
     restoredNode = restoredNode->next;
@@ -134,7 +134,7 @@ TEST(ErrorSerializationTest, RestoredNodesOutliveTheBytesAndCloneCompletely) {
   EXPECT_EQ(clone.GetMessage(), restored.GetMessage());
   EXPECT_EQ(clone.GetNode()->next, nullptr);
   EXPECT_STREQ(clone.GetNode()->ops->GetNarrowParameter(clone.GetNode(), "$module"),
-               "counter_service_addon_lxa64_41225");
+               Common::kModuleName);
 }
 
 TEST(ErrorSerializationTest, RestoredParametersAnswerOnlyTheirOwnType) {

@@ -15,7 +15,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/runtime/host_libraries.h"
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace {
 
@@ -41,22 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 8 && (data[0] & 1) != 0) std::memcpy(block.get() + 4, &Catalogue::kStamp, sizeof(uint32_t));
 
   offered = block.get();
-  Core::OnLanguageChanged();
+  Common::OnLanguageChanged();
   const uintptr_t start = reinterpret_cast<uintptr_t>(block.get());
   const uintptr_t end = start + size;
   const uint32_t lastId = size + 8 < 65536 ? static_cast<uint32_t>(size + 8) : 65535;
   for (uint32_t id = 0; id <= lastId; ++id) {
-    const char16_t* text = Core::GetLocalizedText(id);
+    const char16_t* text = Common::GetLocalizedText(id);
     if (text == nullptr) continue;
     const uintptr_t at = reinterpret_cast<uintptr_t>(text);
     if (at < start || at >= end) std::abort();
     const char16_t* unit = text;
     while (*unit != 0) ++unit;  // AddressSanitizer stops us if this leaves the block
     if (reinterpret_cast<uintptr_t>(unit + 1) > end) std::abort();
-    if (!Core::IsInLoadedBundle(text)) std::abort();
+    if (!Common::IsInLoadedBundle(text)) std::abort();
   }
   // The next input replaces this block; nothing may keep pointing into it.
   offered = nullptr;
-  Core::OnLanguageChanged();
+  Common::OnLanguageChanged();
   return 0;
 }

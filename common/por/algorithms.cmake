@@ -1,8 +1,8 @@
 # Value-tree algorithms: comparison and equality, type-mismatch errors and
 # object wrappers, copying, typed access, matching and the hierarchy walk.
-# Included at the end of common/por/CMakeLists.txt; the sources belong to
+# Included by common/por/CMakeLists.txt; the sources belong to
 # common_por, since the holders use comparison and copying themselves.
-target_sources(common_por PRIVATE
+csa_add_sources(common_por
   compare.cc
   const_data_accessor.cc
   copy_unit.cc
@@ -16,18 +16,17 @@ target_sources(common_por PRIVATE
   unit_walkers.cc
   walk_hierarchy.cc)
 
-# Tests link `por` (libpor.so) for Common::Error's type identity.
-csa_test(common_por_error_compare_test SOURCES error_compare_test.cc DEPS common_por por)
-csa_test(common_por_compare_test SOURCES compare_test.cc DEPS common_por por)
-csa_test(common_por_equality_test SOURCES equality_test.cc DEPS common_por por)
-csa_test(common_por_types_mismatch_test SOURCES types_mismatch_test.cc DEPS common_por por)
-csa_test(common_por_error_handler_test SOURCES error_handler_test.cc DEPS common_por por)
-csa_test(common_por_plain_object_test SOURCES plain_object_test.cc DEPS common_por por)
+csa_test(common_por_error_compare_test SOURCES error_compare_test.cc DEPS common_por)
+csa_test(common_por_compare_test SOURCES compare_test.cc DEPS common_por_test_support)
+csa_test(common_por_equality_test SOURCES equality_test.cc DEPS common_por_test_support)
+csa_test(common_por_types_mismatch_test SOURCES types_mismatch_test.cc DEPS common_por_test_support)
+csa_test(common_por_error_handler_test SOURCES error_handler_test.cc DEPS common_por_test_support)
+csa_test(common_por_plain_object_test SOURCES plain_object_test.cc DEPS common_por_test_support)
 # Lock-free installation raced from several threads.
-csa_test(common_por_static_instance_test SOURCES static_instance_test.cc DEPS common_por por
+csa_test(common_por_static_instance_test SOURCES static_instance_test.cc DEPS common_por_test_support
   LABELS concurrency)
-csa_test(common_por_copy_unit_test SOURCES copy_unit_test.cc DEPS common_por por)
-csa_test(common_por_const_data_accessor_test SOURCES const_data_accessor_test.cc DEPS common_por por)
-csa_test(common_por_unit_match_test SOURCES unit_match_test.cc DEPS common_por por)
-csa_test(common_por_walk_hierarchy_test SOURCES walk_hierarchy_test.cc DEPS common_por por)
-csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_por por)
+csa_test(common_por_copy_unit_test SOURCES copy_unit_test.cc DEPS common_por_test_support)
+csa_test(common_por_const_data_accessor_test SOURCES const_data_accessor_test.cc DEPS common_por_test_support)
+csa_test(common_por_unit_match_test SOURCES unit_match_test.cc DEPS common_por_test_support)
+csa_test(common_por_walk_hierarchy_test SOURCES walk_hierarchy_test.cc DEPS common_por_test_support)
+csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_por_test_support)

@@ -44,10 +44,10 @@ UnitPtr SampleTree() {
 }
 
 Por::Construction::ArrayValue& ArrayOf(Por::Construction::Unit& unit) {
-  return Detail::As<Por::Construction::ArrayValue>(unit);
+  return Por::Construction::Get<Por::Construction::ArrayValue>(unit);
 }
 Por::Construction::CompositeValue& CompositeOf(Por::Construction::Unit& unit) {
-  return Detail::As<Por::Construction::CompositeValue>(unit);
+  return Por::Construction::Get<Por::Construction::CompositeValue>(unit);
 }
 
 size_t TraitCount(const Por::View::Unit& unit) {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/integration/addon_host_fixture.h"
+#include "tests/integration/addon_host_test_support.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
 
 namespace {

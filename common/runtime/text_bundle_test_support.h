@@ -1,13 +1,13 @@
 // Builds text bundle blocks in tests, in the layout of text_bundle.h.
 //
-//   Core::Testing::TextBundleBuilder builder;
+//   Common::Testing::TextBundleBuilder builder;
 //   builder.Add(43188, u"The counters {0} were not updated.");
 //   std::vector<uint32_t> block = builder.Build();   // keep it alive
 //
 // The block is a vector of 32-bit words so that it is aligned like the
 // host's bundles. Tests only.
-#ifndef CORE_ADDONS_TEXT_BUNDLE_FOR_TESTING_H_
-#define CORE_ADDONS_TEXT_BUNDLE_FOR_TESTING_H_
+#ifndef COMMON_RUNTIME_TEXT_BUNDLE_TEST_SUPPORT_H_
+#define COMMON_RUNTIME_TEXT_BUNDLE_TEST_SUPPORT_H_
 
 #include <cstdint>
 #include <cstring>
@@ -18,7 +18,7 @@
 
 #include "catalogue/message_ids.h"
 
-namespace Core::Testing {
+namespace Common::Testing {
 
 class TextBundleBuilder {
  public:
@@ -59,6 +59,6 @@ class TextBundleBuilder {
   std::map<uint32_t, std::u16string> texts_;
 };
 
-}  // namespace Core::Testing
+}  // namespace Common::Testing
 
-#endif  // CORE_ADDONS_TEXT_BUNDLE_FOR_TESTING_H_
+#endif  // COMMON_RUNTIME_TEXT_BUNDLE_TEST_SUPPORT_H_

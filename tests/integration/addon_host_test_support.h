@@ -1,8 +1,8 @@
 // Shared set-up of the integration tests: a reference host over the add-on
 // in the build's lib folder (CSA_BUILD_LIB_DIR, else the folder the build
 // compiled in), with the logging stand-in's echo off and its store emptied.
-#ifndef TESTS_INTEGRATION_ADDON_HOST_FIXTURE_H_
-#define TESTS_INTEGRATION_ADDON_HOST_FIXTURE_H_
+#ifndef TESTS_INTEGRATION_ADDON_HOST_TEST_SUPPORT_H_
+#define TESTS_INTEGRATION_ADDON_HOST_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ inline std::u16string EnglishTemplate(uint32_t id) {
 
 // Replaces every "{index}" in `text` with `argument`.
 inline std::u16string Substitute(std::u16string text, int index, const std::u16string& argument) {
-  const std::u16string placeholder = u"{" + std::u16string(1, static_cast<char16_t>(u'0' + index)) + u"}";
+  const std::u16string placeholder = {u'{', static_cast<char16_t>(u'0' + index), u'}'};
   for (size_t at = text.find(placeholder); at != std::u16string::npos;
        at = text.find(placeholder, at + argument.size())) {
     text.replace(at, placeholder.size(), argument);
@@ -69,4 +69,4 @@ class AddonHostTest : public testing::Test {
 
 }  // namespace Integration
 
-#endif  // TESTS_INTEGRATION_ADDON_HOST_FIXTURE_H_
+#endif  // TESTS_INTEGRATION_ADDON_HOST_TEST_SUPPORT_H_

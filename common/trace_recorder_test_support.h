@@ -4,8 +4,8 @@
 //   Common::TraceRecorder recorder;             // registered
 //   Common::TraceText(5, 0, 27, u"text");
 //   ASSERT_EQ(recorder.Records().size(), 1u);
-#ifndef COMMON_TRACE_RECORDER_FOR_TEST_H_
-#define COMMON_TRACE_RECORDER_FOR_TEST_H_
+#ifndef COMMON_TRACE_RECORDER_TEST_SUPPORT_H_
+#define COMMON_TRACE_RECORDER_TEST_SUPPORT_H_
 
 #include <cstdint>
 #include <mutex>
@@ -70,4 +70,4 @@ class TraceRecorder : public TraceLogic {
 
 }  // namespace Common
 
-#endif  // COMMON_TRACE_RECORDER_FOR_TEST_H_
+#endif  // COMMON_TRACE_RECORDER_TEST_SUPPORT_H_

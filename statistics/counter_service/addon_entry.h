@@ -7,8 +7,8 @@
 // destroyed before LoadAddons returns. Nothing is reported to the host:
 // failures (Common::Error, std::bad_alloc) leave the call as exceptions.
 // Calling it again offers a new add-on.
-#ifndef CORE_ADDONS_ADDON_ENTRY_H_
-#define CORE_ADDONS_ADDON_ENTRY_H_
+#ifndef STATISTICS_COUNTER_SERVICE_ADDON_ENTRY_H_
+#define STATISTICS_COUNTER_SERVICE_ADDON_ENTRY_H_
 
 #include "common/non_copyable.h"
 
@@ -32,4 +32,4 @@ class Module : private Common::NonCopyable {
 
 extern "C" [[gnu::visibility("default")]] void LoadAddons(AddonHost* host);
 
-#endif  // CORE_ADDONS_ADDON_ENTRY_H_
+#endif  // STATISTICS_COUNTER_SERVICE_ADDON_ENTRY_H_

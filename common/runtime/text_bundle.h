@@ -11,7 +11,7 @@
 //   offset N   for message identifier N: distance in bytes from this field
 //              to the message's zero-terminated UTF-16 text
 //
-//   const char16_t* text = Core::GetLocalizedText(Catalogue::kCountersUpdateFailed);
+//   const char16_t* text = Common::GetLocalizedText(Catalogue::kCountersUpdateFailed);
 //   if (text == nullptr) { ... no bundle loaded yet ... }
 //
 // The first lookup subscribes OnLanguageChanged to the host's language events
@@ -27,12 +27,12 @@
 // pointer is read without a lock; texts stay valid as long as the host keeps
 // the bundle they came from. Nothing here promises that an old bundle
 // outlives a language change: that is the host's business.
-#ifndef CORE_ADDONS_TEXT_BUNDLE_H_
-#define CORE_ADDONS_TEXT_BUNDLE_H_
+#ifndef COMMON_RUNTIME_TEXT_BUNDLE_H_
+#define COMMON_RUNTIME_TEXT_BUNDLE_H_
 
 #include <cstdint>
 
-namespace Core {
+namespace Common {
 
 // Returns the UTF-16 text of message identifier `id` in the current bundle,
 // or null when no bundle is loaded or `id` does not name a text inside it
@@ -57,6 +57,6 @@ namespace Detail {
 void ResetTextBundleForTesting();
 }  // namespace Detail
 
-}  // namespace Core
+}  // namespace Common
 
-#endif  // CORE_ADDONS_TEXT_BUNDLE_H_
+#endif  // COMMON_RUNTIME_TEXT_BUNDLE_H_

@@ -1,4 +1,4 @@
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/runtime/host_libraries.h"
-#include "core/addons/text_bundle_for_testing.h"
+#include "common/runtime/text_bundle_test_support.h"
 
 // The host functions, provided here so that the test decides which block is
 // offered and sees every subscription. Each of them disturbs errno, as host
@@ -47,14 +47,14 @@ void SubscribeLanguageEvents(void (*handler)()) {
 
 void UnsubscribeLanguageEvents(void (*handler)()) {
   if (!exitOnUnsubscribe) return;
-  _exit(handler == &Core::OnLanguageChanged ? kUnsubscribedExitCode : kWrongHandlerExitCode);
+  _exit(handler == &Common::OnLanguageChanged ? kUnsubscribedExitCode : kWrongHandlerExitCode);
 }
 
 }  // namespace ResourceApi
 
 namespace {
 
-using Core::Testing::TextBundleBuilder;
+using Common::Testing::TextBundleBuilder;
 
 constexpr uint32_t kFirstId = 8;
 constexpr uint32_t kSecondId = 16;
@@ -62,18 +62,18 @@ constexpr uint32_t kSecondId = 16;
 class TextBundleTest : public testing::Test {
  protected:
   void SetUp() override {
-    Core::Detail::ResetTextBundleForTesting();
+    Common::Detail::ResetTextBundleForTesting();
     offeredBlock = nullptr;
     callHandlerOnSubscribe = true;
     subscribeCalls = 0;
     subscribedHandler = nullptr;
   }
-  void TearDown() override { Core::Detail::ResetTextBundleForTesting(); }
+  void TearDown() override { Common::Detail::ResetTextBundleForTesting(); }
 
   // Offers `block` and announces a language change.
   static void Offer(const std::vector<uint32_t>& block) {
     offeredBlock = block.data();
-    Core::OnLanguageChanged();
+    Common::OnLanguageChanged();
   }
 
   const std::vector<uint32_t> english_ =
@@ -85,22 +85,22 @@ class TextBundleTest : public testing::Test {
 TEST_F(TextBundleTest, FirstLookupSubscribesOnceAndLoadsTheOfferedBundle) {
   offeredBlock = english_.data();
 
-  const char16_t* first = Core::GetLocalizedText(kFirstId);
-  const char16_t* second = Core::GetLocalizedText(kSecondId);
+  const char16_t* first = Common::GetLocalizedText(kFirstId);
+  const char16_t* second = Common::GetLocalizedText(kSecondId);
 
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(std::u16string(first), u"First");
   EXPECT_EQ(std::u16string(second), u"Second {0}");
   EXPECT_EQ(subscribeCalls, 1) << "a loaded bundle must stop further subscriptions";
-  EXPECT_EQ(subscribedHandler, &Core::OnLanguageChanged);
+  EXPECT_EQ(subscribedHandler, &Common::OnLanguageChanged);
 }
 
 TEST_F(TextBundleTest, LookupAnswersTheFieldAddressPlusItsDistance) {
   Offer(english_);
   const auto* base = reinterpret_cast<const unsigned char*>(english_.data());
 
-  const char16_t* text = Core::GetLocalizedText(kSecondId);
+  const char16_t* text = Common::GetLocalizedText(kSecondId);
 
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(text), base + kSecondId + english_[kSecondId / 4]);
 }
@@ -109,7 +109,7 @@ TEST_F(TextBundleTest, LookupKeepsTheCallersErrno) {
   offeredBlock = english_.data();
   errno = 1234;
 
-  Core::GetLocalizedText(kFirstId);
+  Common::GetLocalizedText(kFirstId);
 
   EXPECT_EQ(errno, 1234);
 }
@@ -117,8 +117,8 @@ TEST_F(TextBundleTest, LookupKeepsTheCallersErrno) {
 TEST_F(TextBundleTest, LookupBeforeAnyBundleAnswersNullAndSubscribesAgainNextTime) {
   callHandlerOnSubscribe = false;
 
-  EXPECT_EQ(Core::GetLocalizedText(kFirstId), nullptr);
-  EXPECT_EQ(Core::GetLocalizedText(kFirstId), nullptr);
+  EXPECT_EQ(Common::GetLocalizedText(kFirstId), nullptr);
+  EXPECT_EQ(Common::GetLocalizedText(kFirstId), nullptr);
 
   EXPECT_EQ(subscribeCalls, 2);
 }
@@ -129,30 +129,30 @@ TEST_F(TextBundleTest, TextsOfTheBundleAreInsideItAndOthersAreNot) {
   const size_t size = english_.size() * 4;
   const char16_t outside[] = u"First";
 
-  EXPECT_TRUE(Core::IsInLoadedBundle(Core::GetLocalizedText(kFirstId)));
-  EXPECT_TRUE(Core::IsInLoadedBundle(base));
-  EXPECT_TRUE(Core::IsInLoadedBundle(base + size - 1));
-  EXPECT_FALSE(Core::IsInLoadedBundle(base + size));
-  EXPECT_FALSE(Core::IsInLoadedBundle(outside));
-  EXPECT_FALSE(Core::IsInLoadedBundle(nullptr));
+  EXPECT_TRUE(Common::IsInLoadedBundle(Common::GetLocalizedText(kFirstId)));
+  EXPECT_TRUE(Common::IsInLoadedBundle(base));
+  EXPECT_TRUE(Common::IsInLoadedBundle(base + size - 1));
+  EXPECT_FALSE(Common::IsInLoadedBundle(base + size));
+  EXPECT_FALSE(Common::IsInLoadedBundle(outside));
+  EXPECT_FALSE(Common::IsInLoadedBundle(nullptr));
 }
 
 TEST_F(TextBundleTest, NothingIsInsideWhenNoBundleIsLoaded) {
-  EXPECT_FALSE(Core::IsInLoadedBundle(english_.data()));
+  EXPECT_FALSE(Common::IsInLoadedBundle(english_.data()));
 }
 
 TEST_F(TextBundleTest, LanguageChangeReloadsTheBundle) {
   offeredBlock = english_.data();
-  const char16_t* before = Core::GetLocalizedText(kFirstId);
+  const char16_t* before = Common::GetLocalizedText(kFirstId);
   ASSERT_NE(before, nullptr);
 
   offeredBlock = german_.data();
   subscribedHandler();
-  const char16_t* after = Core::GetLocalizedText(kFirstId);
+  const char16_t* after = Common::GetLocalizedText(kFirstId);
 
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(std::u16string(after), u"Erste");
-  EXPECT_FALSE(Core::IsInLoadedBundle(before)) << "the old bundle is still taken for the loaded one";
+  EXPECT_FALSE(Common::IsInLoadedBundle(before)) << "the old bundle is still taken for the loaded one";
   EXPECT_EQ(subscribeCalls, 1);
 }
 
@@ -177,22 +177,22 @@ TEST_F(TextBundleTest, UnusableBundlesAreRefusedAndTheOldBundleIsForgotten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Offer(english_);
-    ASSERT_NE(Core::GetLocalizedText(kFirstId), nullptr);
+    ASSERT_NE(Common::GetLocalizedText(kFirstId), nullptr);
 
     offeredBlock = c.block;
-    Core::OnLanguageChanged();
+    Common::OnLanguageChanged();
 
-    EXPECT_EQ(Core::GetLocalizedText(kFirstId), nullptr);
-    EXPECT_FALSE(Core::IsInLoadedBundle(english_.data()));
-    EXPECT_FALSE(Core::IsInLoadedBundle(c.block));
+    EXPECT_EQ(Common::GetLocalizedText(kFirstId), nullptr);
+    EXPECT_FALSE(Common::IsInLoadedBundle(english_.data()));
+    EXPECT_FALSE(Common::IsInLoadedBundle(c.block));
   }
 }
 
 TEST_F(TextBundleTest, RefusedBundleStillCountsAsLoaded) {
   offeredBlock = nullptr;
 
-  Core::GetLocalizedText(kFirstId);
-  Core::GetLocalizedText(kFirstId);
+  Common::GetLocalizedText(kFirstId);
+  Common::GetLocalizedText(kFirstId);
 
   EXPECT_EQ(subscribeCalls, 1);
 }
@@ -209,7 +209,7 @@ TEST_F(TextBundleTest, IdentifiersThatNameNoTextInsideTheBundleAnswerNull) {
   const char16_t text[] = u"ab";
   std::memcpy(block + 24, text, sizeof(text));
   offeredBlock = block;
-  Core::OnLanguageChanged();
+  Common::OnLanguageChanged();
   struct Case {
     uint32_t id;
     const char* why;
@@ -219,14 +219,14 @@ TEST_F(TextBundleTest, IdentifiersThatNameNoTextInsideTheBundleAnswerNull) {
       {24, "a field holding text"}, {32, "field past the end"}, {0xFFFFFFFCu, "far past the end"},
   };
 
-  ASSERT_NE(Core::GetLocalizedText(8), nullptr);
-  EXPECT_EQ(std::u16string(Core::GetLocalizedText(8)), u"ab");
+  ASSERT_NE(Common::GetLocalizedText(8), nullptr);
+  EXPECT_EQ(std::u16string(Common::GetLocalizedText(8)), u"ab");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(Core::GetLocalizedText(c.id), nullptr);
+    EXPECT_EQ(Common::GetLocalizedText(c.id), nullptr);
   }
 
-  Core::Detail::ResetTextBundleForTesting();
+  Common::Detail::ResetTextBundleForTesting();
   std::free(block);
 }
 
@@ -244,12 +244,12 @@ TEST_F(TextBundleTest, ATextAtAnOddOffsetIsRefusedEvenAtAnEvenAddress) {
   std::memcpy(block, words, sizeof(words));
   block[29] = 'a';
   offeredBlock = block;
-  Core::OnLanguageChanged();
-  ASSERT_TRUE(Core::IsInLoadedBundle(block)) << "the bundle itself is usable";
+  Common::OnLanguageChanged();
+  ASSERT_TRUE(Common::IsInLoadedBundle(block)) << "the bundle itself is usable";
 
-  EXPECT_EQ(Core::GetLocalizedText(8), nullptr);
+  EXPECT_EQ(Common::GetLocalizedText(8), nullptr);
 
-  Core::Detail::ResetTextBundleForTesting();
+  Common::Detail::ResetTextBundleForTesting();
   std::free(allocation);
 }
 
@@ -259,7 +259,7 @@ TEST_F(TextBundleTest, UnloadUnsubscribesTheLanguageHandler) {
   EXPECT_EXIT(
       {
         exitOnUnsubscribe = true;
-        Core::GetLocalizedText(kFirstId);
+        Common::GetLocalizedText(kFirstId);
         std::exit(0);
       },
       testing::ExitedWithCode(kUnsubscribedExitCode), "");
@@ -273,7 +273,7 @@ TEST_F(TextBundleTest, LookupsRaceSafelyWithLanguageChanges) {
   for (int i = 0; i < 2; ++i) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        const char16_t* text = Core::GetLocalizedText(kFirstId);
+        const char16_t* text = Common::GetLocalizedText(kFirstId);
         if (text == nullptr) continue;
         const std::u16string value(text);
         if (value != u"First" && value != u"Erste") badTexts.fetch_add(1);
@@ -283,7 +283,7 @@ TEST_F(TextBundleTest, LookupsRaceSafelyWithLanguageChanges) {
 
   for (int round = 0; round < 2000; ++round) {
     offeredBlock = (round % 2 == 0) ? german_.data() : english_.data();
-    Core::OnLanguageChanged();
+    Common::OnLanguageChanged();
   }
   stop.store(true);
   for (std::thread& reader : readers) reader.join();

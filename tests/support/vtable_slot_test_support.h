@@ -16,14 +16,16 @@
 // Common::Error uses CallErrorSlot, other class results CallMemoryResultSlot.
 // A class argument that is not trivially copyable is passed as a pointer to
 // it (the caller keeps and destroys it).
-#ifndef CORE_PLUGINS_VTABLE_SLOT_FOR_TESTING_H_
-#define CORE_PLUGINS_VTABLE_SLOT_FOR_TESTING_H_
+#ifndef TESTS_SUPPORT_VTABLE_SLOT_TEST_SUPPORT_H_
+#define TESTS_SUPPORT_VTABLE_SLOT_TEST_SUPPORT_H_
 
 #include <cstddef>
 #include <new>
 #include <utility>
 
-#include "common/error.h"
+namespace Common {
+class Error;
+}  // namespace Common
 
 namespace Testing {
 
@@ -54,11 +56,13 @@ Result CallMemoryResultSlot(const void* object, size_t slot, Args... args) {
   return value;
 }
 
-template <class... Args>
-Common::Error CallErrorSlot(const void* object, size_t slot, Args... args) {
-  return CallMemoryResultSlot<Common::Error, Args...>(object, slot, args...);
+// The caller includes common/error.h; `Error` is a parameter only so that
+// this header needs no project header.
+template <class... Args, class Error = Common::Error>
+Error CallErrorSlot(const void* object, size_t slot, Args... args) {
+  return CallMemoryResultSlot<Error, Args...>(object, slot, args...);
 }
 
 }  // namespace Testing
 
-#endif  // CORE_PLUGINS_VTABLE_SLOT_FOR_TESTING_H_
+#endif  // TESTS_SUPPORT_VTABLE_SLOT_TEST_SUPPORT_H_

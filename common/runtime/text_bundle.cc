@@ -1,5 +1,5 @@
 // The current text bundle and the language-event subscription.
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include "catalogue/message_ids.h"
 #include "common/runtime/host_libraries.h"
 
-namespace Core {
+namespace Common {
 namespace {
 
 constexpr uint32_t kHeaderSize = 8;  // total size and catalogue stamp
@@ -99,4 +99,4 @@ void ResetTextBundleForTesting() {
 }
 
 }  // namespace Detail
-}  // namespace Core
+}  // namespace Common
