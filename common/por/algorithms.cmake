@@ -30,3 +30,7 @@ csa_test(common_por_const_data_accessor_test SOURCES const_data_accessor_test.cc
 csa_test(common_por_unit_match_test SOURCES unit_match_test.cc DEPS common_por_test_support)
 csa_test(common_por_walk_hierarchy_test SOURCES walk_hierarchy_test.cc DEPS common_por_test_support)
 csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_por_test_support)
+
+# Errors made by another host, deep-copied into units: equal to their source.
+csa_test(common_por_copied_error_compare_test SOURCES copied_error_compare_test.cc
+  DEPS common_por_test_support common_errors_test_support)
