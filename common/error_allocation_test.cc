@@ -1,5 +1,6 @@
 // Errors under the allocation-failure loop: making, cloning, chaining and
-// formatting them, with and without a loaded text bundle. Every allocation
+// formatting them, and looking up their texts, with and without a loaded
+// text bundle. Every allocation
 // of each operation is failed in turn; an error is then either complete or
 // the out-of-memory error, a wrapping error keeps its own node without the
 // cause, and formatting throws std::bad_alloc, as documented.
@@ -150,6 +151,17 @@ TEST_P(ErrorAllocationTest, ChainingASharedAndAnUnsharedError) {
         EXPECT_EQ(wrapping.GetCause().GetCode(), kCauseCode);
         return Outcome::kCompleted;
       });
+}
+
+TEST_P(ErrorAllocationTest, LookingUpTexts) {
+  const bool localized = GetParam();
+  AllocationFailureLoop(Name("GetLocalizedText and IsInLoadedBundle")).Run([localized] {
+    const char16_t* text = Common::GetLocalizedText(kTemplateId);
+    EXPECT_EQ(text != nullptr, localized);
+    EXPECT_EQ(Common::IsInLoadedBundle(text), localized);
+    EXPECT_EQ(Common::GetLocalizedText(400), nullptr) << "an identifier beyond the bundle";
+    return Outcome::kCompleted;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutBundle, ErrorAllocationTest, testing::Bool(),
