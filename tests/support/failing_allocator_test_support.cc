@@ -217,3 +217,12 @@ void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Test
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { TestSupport::Free(block); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { TestSupport::Free(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { TestSupport::Free(block); }
+
+// ---------------------------------------------------------------------------
+// LeakSanitizer: the dynamic linker's own blocks (a library opened with
+// dlopen, such as the unwinder that backtrace loads on first use) are kept
+// for the life of the process and are reachable to the linker. LeakSanitizer
+// recognises them by the linker calling the sanitizer's malloc directly;
+// through the functions above it cannot, and would report them as leaks.
+
+extern "C" [[gnu::used]] const char* __lsan_default_suppressions() { return "leak:dl_open_worker\n"; }
