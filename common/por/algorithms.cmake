@@ -9,10 +9,12 @@ csa_add_sources(common_por
   equality.cc
   error_compare.cc
   error_handler.cc
+  like_match.cc
   plain_object.cc
   static_instance.cc
   types_mismatch.cc
   unit_match.cc
+  unit_printer.cc
   unit_walkers.cc
   walk_hierarchy.cc)
 
@@ -30,6 +32,9 @@ csa_test(common_por_const_data_accessor_test SOURCES const_data_accessor_test.cc
 csa_test(common_por_unit_match_test SOURCES unit_match_test.cc DEPS common_por_test_support)
 csa_test(common_por_walk_hierarchy_test SOURCES walk_hierarchy_test.cc DEPS common_por_test_support)
 csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_por_test_support)
+csa_test(common_por_unit_match_pattern_test SOURCES unit_match_pattern_test.cc DEPS common_por_test_support)
+csa_test(common_por_like_match_test SOURCES like_match_test.cc DEPS common_por_test_support)
+csa_test(common_por_unit_printer_test SOURCES unit_printer_test.cc DEPS common_por_test_support)
 
 # Errors made by another host, deep-copied into units: equal to their source.
 csa_test(common_por_copied_error_compare_test SOURCES copied_error_compare_test.cc
