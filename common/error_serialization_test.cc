@@ -254,6 +254,38 @@ TEST(ErrorSerializationTest, MalformedSecondNodeIsDroppedAndTheFirstKept) {
   }
 }
 
+// Lowers the size limit of restored nodes for the lifetime of the object.
+class ScopedNodeSizeLimit {
+ public:
+  explicit ScopedNodeSizeLimit(uint64_t limit) { Common::Detail::SetRestoredNodeSizeLimitForTesting(limit); }
+  ~ScopedNodeSizeLimit() { Common::Detail::SetRestoredNodeSizeLimitForTesting(0); }
+  ScopedNodeSizeLimit(const ScopedNodeSizeLimit&) = delete;
+  ScopedNodeSizeLimit& operator=(const ScopedNodeSizeLimit&) = delete;
+};
+
+TEST(ErrorSerializationTest, AFirstNodeTooLargeForARecordRestoresAsOutOfMemoryNotSuccess) {
+  const std::vector<uint8_t> bytes =
+      Writer().Byte(1).NodeStart(0x024F0003, 2, std::string(200, 'x')).Byte(0).NodeStart(5, 6, "").Byte(0).bytes_;
+  const ScopedNodeSizeLimit limit(300);  // the 200 units alone take 402 bytes
+
+  const Error restored = RestoreExactly(bytes);
+
+  EXPECT_EQ(restored.GetCode(), Common::kOutOfMemoryCode) << "a deep-copied failure became a success";
+  EXPECT_EQ(ChainLength(restored), 1u) << "the chain ends at the node that could not be held";
+}
+
+TEST(ErrorSerializationTest, ALaterNodeTooLargeForARecordEndsTheChainWithOutOfMemory) {
+  const std::vector<uint8_t> bytes =
+      Writer().Byte(1).NodeStart(1, 2, "first").Byte(0).NodeStart(3, 4, std::string(200, 'x')).Byte(0).bytes_;
+  const ScopedNodeSizeLimit limit(300);
+
+  const Error restored = RestoreExactly(bytes);
+
+  ASSERT_EQ(ChainLength(restored), 2u);
+  EXPECT_EQ(restored.GetCode(), 1u);
+  EXPECT_EQ(restored.GetCause().GetCode(), Common::kOutOfMemoryCode);
+}
+
 TEST(ErrorSerializationTest, RandomAndCorruptedBytesNeverReadOutside) {
   const std::vector<uint8_t> valid = Bytes(Common::SerializeError(TwoNodeError()));
   std::mt19937 random(20240611);

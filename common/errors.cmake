@@ -13,3 +13,14 @@ csa_test(common_errors_test
           buffer_test.cc
   DEPS common_errors common_runtime_test_support
   LABELS concurrency)  # counts shared across threads
+
+# Error nodes made the way another host may make them, for the tests of the
+# layers that copy and compare errors.
+csa_test_support(common_errors_test_support
+  HEADERS foreign_error_test_support.h
+  DEPS common_errors)
+
+# The allocation-failure loop over making, cloning, chaining and formatting
+# errors. It replaces the heap functions, so it is a program of its own.
+csa_test(common_errors_allocation_test SOURCES error_allocation_test.cc
+  DEPS common_errors common_runtime_test_support allocation_failure_test_support)

@@ -20,3 +20,9 @@ csa_test(common_stack_dump_test SOURCES stack_dump_test.cc DEPS common_reporting
 # The test's own functions are exported so that backtrace_symbols can name
 # them and the test can check demangled frame lines.
 set_target_properties(common_stack_dump_test PROPERTIES ENABLE_EXPORTS ON)
+
+# The allocation-failure loop over tracing through the logging binding and
+# over safe assertions in each mode; it replaces the heap functions, so it
+# is a program of its own.
+csa_test(common_reporting_allocation_test SOURCES reporting_allocation_test.cc
+  DEPS common_reporting allocation_failure_test_support)

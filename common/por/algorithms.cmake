@@ -35,3 +35,7 @@ csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_p
 csa_test(common_por_unit_match_pattern_test SOURCES unit_match_pattern_test.cc DEPS common_por_test_support)
 csa_test(common_por_like_match_test SOURCES like_match_test.cc DEPS common_por_test_support)
 csa_test(common_por_unit_printer_test SOURCES unit_printer_test.cc DEPS common_por_test_support)
+
+# Errors made by another host, deep-copied into units: equal to their source.
+csa_test(common_por_copied_error_compare_test SOURCES copied_error_compare_test.cc
+  DEPS common_por_test_support common_errors_test_support)

@@ -14,14 +14,20 @@
 //   const char16_t* text = Common::GetLocalizedText(Catalogue::kCountersUpdateFailed);
 //   if (text == nullptr) { ... no bundle loaded yet ... }
 //
-// The first lookup subscribes OnLanguageChanged to the host's language events
-// (and registers its unsubscription for library unload); the host then calls
-// it, at once or later, and on every language change.
+// The first lookup subscribes OnLanguageChanged to the host's language events,
+// once: whatever the host does, no later lookup subscribes again, and the
+// one subscription is removed when the library is unloaded (so the host
+// keeps no handler into unloaded code). The host calls the handler at once
+// or later, and on every language change. Until a bundle has been taken,
+// each lookup also asks the text-bundle library itself, so that a host that
+// announces nothing during the subscription still gets its texts.
 //
-// A bundle is taken only when it is not null, is at least 8 bytes long with
-// an even size, carries our catalogue stamp, and ends in a zero unit (so every
-// text ends inside it). Offered a missing or unusable bundle, the library
-// forgets the bundle it had: lookups answer null until a usable one comes.
+// A bundle is taken when it is not null, its size field says at least 8
+// bytes and it carries our catalogue stamp; nothing else of it is checked
+// when it is taken. A text is handed out only when its zero terminator lies
+// inside the bundle (a bounded scan at each lookup). Offered a missing or
+// unusable bundle, the library forgets the bundle it had: lookups answer
+// null until a usable one comes.
 //
 // Thread safety: every function may be called from any thread. The bundle
 // pointer is read without a lock; texts stay valid as long as the host keeps
@@ -36,9 +42,12 @@ namespace Common {
 
 // Returns the UTF-16 text of message identifier `id` in the current bundle,
 // or null when no bundle is loaded or `id` does not name a text inside it
-// (not a multiple of 4, below 8, beyond the bundle, or a distance that leads
-// outside it, to an odd offset or to an odd address). Never reads outside
-// the bundle. Keeps the calling thread's errno.
+// (not a multiple of 4, below 8, beyond the bundle, a distance that leads
+// outside it or to an odd address, or a text whose zero unit does not lie
+// inside the bundle). Never reads outside the bundle; costs a scan of the
+// text. Subscribes to language events on first use and, while no bundle is
+// taken, asks the host for one (see above). Keeps the calling thread's
+// errno.
 const char16_t* GetLocalizedText(uint32_t id);
 
 // Returns whether `text` lies inside the loaded bundle, [bundle, bundle +
@@ -51,9 +60,8 @@ bool IsInLoadedBundle(const void* text);
 void OnLanguageChanged();
 
 namespace Detail {
-// Returns to the state of a freshly loaded library (no bundle, not loaded),
-// so that a test can watch the first lookup again. The exit-time
-// unsubscription stays registered. Tests only.
+// Returns to the state of a freshly loaded library (no bundle, not
+// subscribed), so that a test can watch the first lookup again. Tests only.
 void ResetTextBundleForTesting();
 }  // namespace Detail
 

@@ -23,6 +23,7 @@ namespace {
 const void* offeredBlock = nullptr;
 bool callHandlerOnSubscribe = true;
 int subscribeCalls = 0;
+int getTextCalls = 0;
 void (*subscribedHandler)() = nullptr;
 bool exitOnUnsubscribe = false;
 
@@ -32,6 +33,7 @@ constexpr int kWrongHandlerExitCode = 43;
 }  // namespace
 
 extern "C" const void* zel_text_bundle_get_text(void) {
+  ++getTextCalls;
   errno = EIO;
   return offeredBlock;
 }
@@ -66,6 +68,7 @@ class TextBundleTest : public testing::Test {
     offeredBlock = nullptr;
     callHandlerOnSubscribe = true;
     subscribeCalls = 0;
+    getTextCalls = 0;
     subscribedHandler = nullptr;
   }
   void TearDown() override { Common::Detail::ResetTextBundleForTesting(); }
@@ -114,13 +117,22 @@ TEST_F(TextBundleTest, LookupKeepsTheCallersErrno) {
   EXPECT_EQ(errno, 1234);
 }
 
-TEST_F(TextBundleTest, LookupBeforeAnyBundleAnswersNullAndSubscribesAgainNextTime) {
+TEST_F(TextBundleTest, LookupsBeforeAnyLanguageEventSubscribeOnceAndAskForTheBundleThemselves) {
+  // A host that announces nothing during the subscription and keeps every
+  // subscription it is given.
   callHandlerOnSubscribe = false;
 
-  EXPECT_EQ(Common::GetLocalizedText(kFirstId), nullptr);
-  EXPECT_EQ(Common::GetLocalizedText(kFirstId), nullptr);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(Common::GetLocalizedText(kFirstId), nullptr);
+  EXPECT_EQ(subscribeCalls, 1) << "every subscription but one would outlive the unsubscription at unload";
+  EXPECT_EQ(getTextCalls, 1000) << "a lookup without a bundle asks for one";
 
-  EXPECT_EQ(subscribeCalls, 2);
+  offeredBlock = english_.data();
+  const char16_t* text = Common::GetLocalizedText(kFirstId);
+  ASSERT_NE(text, nullptr) << "the bundle the host has now is taken by the lookup itself";
+  EXPECT_EQ(std::u16string(text), u"First");
+  Common::GetLocalizedText(kFirstId);
+  EXPECT_EQ(getTextCalls, 1001) << "a taken bundle is not asked for again";
+  EXPECT_EQ(subscribeCalls, 1);
 }
 
 TEST_F(TextBundleTest, TextsOfTheBundleAreInsideItAndOthersAreNot) {
@@ -160,10 +172,6 @@ TEST_F(TextBundleTest, UnusableBundlesAreRefusedAndTheOldBundleIsForgotten) {
   std::vector<uint32_t> otherStamp = TextBundleBuilder(Catalogue::kStamp + 1).Add(kFirstId, u"x").Build();
   std::vector<uint32_t> tooSmall = english_;
   tooSmall[0] = 6;
-  std::vector<uint32_t> oddSize = english_;
-  oddSize[0] = static_cast<uint32_t>(english_.size() * 4 - 1);
-  std::vector<uint32_t> unterminated = english_;
-  unterminated.back() = 0x00410041;  // the last unit is not zero
   struct Case {
     const char* name;
     const void* block;
@@ -171,8 +179,6 @@ TEST_F(TextBundleTest, UnusableBundlesAreRefusedAndTheOldBundleIsForgotten) {
       {"no bundle", nullptr},
       {"another stamp", otherStamp.data()},
       {"size below the header", tooSmall.data()},
-      {"odd size", oddSize.data()},
-      {"no terminating zero at the end", unterminated.data()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,13 +194,39 @@ TEST_F(TextBundleTest, UnusableBundlesAreRefusedAndTheOldBundleIsForgotten) {
   }
 }
 
-TEST_F(TextBundleTest, RefusedBundleStillCountsAsLoaded) {
+TEST_F(TextBundleTest, ARefusedBundleIsAskedForAgainWithoutSubscribingAgain) {
   offeredBlock = nullptr;
 
   Common::GetLocalizedText(kFirstId);
   Common::GetLocalizedText(kFirstId);
 
   EXPECT_EQ(subscribeCalls, 1);
+  EXPECT_EQ(getTextCalls, 3) << "the announcement during the subscription, then one per later lookup";
+}
+
+TEST_F(TextBundleTest, ABundleOfOddSizeWithoutAFinalZeroIsTakenAndItsTextsAreBounded) {
+  // 31 bytes, exactly, on the heap. Field 8 leads to "ab" at 20, terminated
+  // at 24; field 12 to a text at 26 whose units run to the end unterminated;
+  // field 16 to a text at 28 whose zero unit would need byte 31.
+  constexpr uint32_t kSize = 31;
+  auto* block = static_cast<unsigned char*>(std::malloc(kSize));
+  std::memset(block, 'x', kSize);
+  const uint32_t words[] = {kSize, Catalogue::kStamp, 20 - 8, 26 - 12, 28 - 16};
+  std::memcpy(block, words, sizeof(words));
+  const char16_t text[] = u"ab";
+  std::memcpy(block + 20, text, sizeof(text));
+  block[30] = 0;
+  offeredBlock = block;
+  Common::OnLanguageChanged();
+
+  ASSERT_TRUE(Common::IsInLoadedBundle(block)) << "an odd size and a last unit that is not zero are allowed";
+  ASSERT_NE(Common::GetLocalizedText(8), nullptr);
+  EXPECT_EQ(std::u16string(Common::GetLocalizedText(8)), u"ab");
+  EXPECT_EQ(Common::GetLocalizedText(12), nullptr) << "no zero unit inside the bundle";
+  EXPECT_EQ(Common::GetLocalizedText(16), nullptr) << "the zero unit would straddle the end";
+
+  Common::Detail::ResetTextBundleForTesting();
+  std::free(block);
 }
 
 TEST_F(TextBundleTest, IdentifiersThatNameNoTextInsideTheBundleAnswerNull) {
@@ -230,24 +262,28 @@ TEST_F(TextBundleTest, IdentifiersThatNameNoTextInsideTheBundleAnswerNull) {
   std::free(block);
 }
 
-TEST_F(TextBundleTest, ATextAtAnOddOffsetIsRefusedEvenAtAnEvenAddress) {
+TEST_F(TextBundleTest, ATextAtAnOddOffsetIsTakenOnlyWhenItsZeroUnitLiesInside) {
   // A bundle at an odd address, of exactly its size plus the byte before it,
   // so that AddressSanitizer sees any read past it. Field 8 leads to offset
   // 29: an even address, but its units straddle the bundle's final zero
-  // unit, so the text would only end one byte past the bundle.
+  // unit, so the text would only end one byte past the bundle. Field 12
+  // leads to offset 25, whose "a" and zero unit lie inside.
   constexpr uint32_t kSize = 32;
   auto* allocation = static_cast<unsigned char*>(std::malloc(kSize + 1));
   ASSERT_EQ(reinterpret_cast<uintptr_t>(allocation) % 2, 0u);
   unsigned char* block = allocation + 1;
   std::memset(block, 0, kSize);
-  const uint32_t words[] = {kSize, Catalogue::kStamp, 29 - 8};
+  const uint32_t words[] = {kSize, Catalogue::kStamp, 29 - 8, 25 - 12};
   std::memcpy(block, words, sizeof(words));
   block[29] = 'a';
+  block[25] = 'a';
   offeredBlock = block;
   Common::OnLanguageChanged();
   ASSERT_TRUE(Common::IsInLoadedBundle(block)) << "the bundle itself is usable";
 
   EXPECT_EQ(Common::GetLocalizedText(8), nullptr);
+  ASSERT_NE(Common::GetLocalizedText(12), nullptr);
+  EXPECT_EQ(std::u16string(Common::GetLocalizedText(12)), u"a");
 
   Common::Detail::ResetTextBundleForTesting();
   std::free(allocation);
