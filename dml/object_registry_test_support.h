@@ -20,6 +20,7 @@
 #include "common/async/base_job.h"
 #include "common/error.h"
 #include "common/por/unit.h"
+#include "common/por/unit_visitor_adaptor.h"
 #include "dml/object_registry.h"
 
 namespace DmlTest {
@@ -55,8 +56,16 @@ class ScriptedRegistry final : public Dml::ObjectRegistry {
     return Keep({Kind::kUpdate, nullptr, &key, &patch, &handler, nullptr});
   }
 
-  // Completes call `index` with `result`.
-  void Complete(size_t index, const Common::Error& result) { CallAt(index).handler->Completed(result); }
+  // Completes call `index` with `result`, reading its units first, as a
+  // registry does while the job runs (a unit freed too early shows there
+  // under the sanitizers).
+  void Complete(size_t index, const Common::Error& result) {
+    const Call call = CallAt(index);
+    for (const Por::View::Unit* unit : {call.object, call.key, call.patch}) {
+      if (unit != nullptr) Por::View::Dispatch(*unit, [](const auto&) {});
+    }
+    call.handler->Completed(result);
+  }
 
   std::vector<Call> Calls() {
     std::lock_guard<std::mutex> lock(mutex_);
