@@ -218,6 +218,14 @@ static_assert(sizeof(Error) == 16, "Error is vptr + node pointer");
 // The success value to compare against and return.
 inline const Error Success{};
 
+// The out-of-memory error (code 0xFFF2, the shared static node), for code
+// that must turn a failed allocation into an error value. Never fails.
+inline Error OutOfMemoryError() noexcept {
+  ErrorNode* node = Detail::OutOfMemoryNode();
+  Detail::ReferenceNode(node);
+  return Error::Adopt(node);
+}
+
 }  // namespace Common
 
 #endif  // COMMON_ERROR_H_

@@ -1,5 +1,6 @@
 #include "dml/write_actions.h"
 
+#include <new>
 #include <utility>
 
 #include "common/async/delegating_action_handler.h"
@@ -28,8 +29,15 @@ struct BoundJob {
 // propagates, and the record goes with it.
 template <class Kept, class Start>
 std::shared_ptr<Async::Job> StartBound(Kept kept, Start start) {
-  auto record = std::make_shared<BoundJob<Kept>>(BoundJob<Kept>{nullptr, std::move(kept)});
-  record->job = start(record->kept);
+  std::shared_ptr<BoundJob<Kept>> record;
+  try {
+    record = std::make_shared<BoundJob<Kept>>(BoundJob<Kept>{nullptr, std::move(kept)});
+    record->job = start(record->kept);
+  } catch (const std::bad_alloc&) {
+    // The job machinery that performs an action takes its failures as
+    // Common::Error values.
+    throw Common::OutOfMemoryError();
+  }
   Async::Job* const job = record->job.get();
   return std::shared_ptr<Async::Job>(std::move(record), job);
 }
@@ -61,8 +69,12 @@ std::shared_ptr<Async::Job> Update::Perform(Async::ActionHandler& handler) {
 }
 
 std::shared_ptr<Async::Job> RegisterIfAbsent::Perform(Async::ActionHandler& handler) {
-  std::shared_ptr<Async::DelegatingActionHandler> filter =
-      Async::MakeResultProcessingHandler(&Detail::FilterCode, kObjectExistsCode);
+  std::shared_ptr<Async::DelegatingActionHandler> filter;
+  try {
+    filter = Async::MakeResultProcessingHandler(&Detail::FilterCode, kObjectExistsCode);
+  } catch (const std::bad_alloc&) {
+    throw Common::OutOfMemoryError();
+  }
   return Detail::StartBound(std::move(filter), [&](const std::shared_ptr<Async::DelegatingActionHandler>& kept) {
     kept->SetDelegate(&handler);
     return inner.Perform(*kept);

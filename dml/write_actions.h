@@ -17,9 +17,11 @@
 // the last copy of that pointer goes, holders first, then the registry's job
 // pointer. The record that keeps them is allocated before the registry is
 // called, so that once the registry has the units nothing can fail to keep
-// them: a failed allocation throws std::bad_alloc out of Perform and the
-// registry is never called. (Binding after the call would have to give up on
-// a failed allocation while the registry still reads the units.)
+// them: a failed allocation throws the out-of-memory Common::Error (0xFFF2)
+// out of Perform, as the job machinery takes failures, and the registry is
+// never called. (Binding after the call would have to give up on a failed
+// allocation while the registry still reads the units.) A std::bad_alloc out
+// of the registry's own call is thrown on the same way.
 //
 // Failures of the registry reach the handler unchanged (RegisterIfAbsent
 // filters the one code). Perform runs on the thread that starts the job; the
@@ -82,8 +84,8 @@ class RegisterIfAbsent : public Async::Action {
   RegisterIfAbsent(ObjectRegistry* registry, const Por::View::SafeUnitHolder& object) : inner(registry, object) {}
 
   // Performs the registration with a filtering handler in front of
-  // `handler`. Throws std::bad_alloc when the filter or its record cannot
-  // be allocated (nothing is started then).
+  // `handler`. Throws the out-of-memory error when the filter or its record
+  // cannot be allocated (nothing is started then).
   std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override;
 
  private:

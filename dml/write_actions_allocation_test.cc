@@ -1,7 +1,8 @@
 // The write actions under the allocation-failure loop: Perform either
 // starts the write, whose units then live until its job pointer goes (the
-// registry completes after the action is gone), or throws std::bad_alloc;
-// nothing leaks either way. Under the sanitizers a unit freed too early is a
+// registry completes after the action is gone), or throws the out-of-memory
+// error without having left the units with the registry; nothing leaks
+// either way. Under the sanitizers a unit freed too early is a
 // use-after-free at the completion.
 #include <gtest/gtest.h>
 
@@ -27,8 +28,15 @@ void RunLoop(const char* name, MakeAction makeAction) {
     AsyncTest::RecordingHandler handler;
     std::shared_ptr<Async::Job> job;
     {
-      auto action = makeAction(&registry);
-      job = action->Perform(handler);  // a std::bad_alloc leaves here
+      auto action = makeAction(&registry);  // the test's own set-up may throw std::bad_alloc
+      try {
+        job = action->Perform(handler);
+      } catch (const Common::Error& error) {
+        EXPECT_EQ(error.GetCode(), Common::kOutOfMemoryCode);
+        EXPECT_TRUE(registry.Calls().empty()) << "the registry was not left with the units";
+        EXPECT_EQ(handler.Calls(), 0);
+        return TestSupport::Outcome::kFailedAsDocumented;
+      }
     }
     EXPECT_EQ(registry.Calls().size(), 1u);
     registry.Complete(0, Common::Error());
