@@ -31,8 +31,7 @@ extern const char kModuleName[] = "counter_service_host";
 
 namespace {
 
-// The code with which Start refuses in a build without machine services.
-constexpr uint32_t kStartUnavailableCode = 0x024F0005;
+// What a counter call traces on a component that is not started.
 constexpr uint32_t kNotStartedCode = 0x024F0004;
 
 int gFailures = 0;
@@ -85,10 +84,23 @@ void PrintCounters(const std::map<std::string, uint64_t>& counters) {
   for (const auto& [name, value] : counters) std::printf("    %-24s %llu\n", name.c_str(), static_cast<unsigned long long>(value));
 }
 
+// A counter call on a component without its host object changes nothing
+// and traces 0x024F0004.
+void CheckNotStarted(Statistics::CounterService& service, const char* when,
+                     std::vector<LoggingControl::Record>& traced) {
+  service.IncrementCounters({"requests", "errors"}, 5);
+  const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
+  Check(records.size() == 1 && records.front().kind == LoggingControl::RecordKind::kError &&
+            !records.front().chain.empty() && records.front().chain.front().code == kNotStartedCode,
+        std::string("IncrementCounters ") + when + " traces 0x024F0004");
+  traced.insert(traced.end(), records.begin(), records.end());
+}
+
 // Runs the workload on a started component and checks what the registry
 // stored.
 void RunWorkload(ComponentManagement::Component& component, Statistics::CounterService& service,
-                 HostServices::ServiceSet& services, const ReferenceHost::WorkloadOptions& options) {
+                 HostServices::ServiceSet& services, const ReferenceHost::WorkloadOptions& options,
+                 std::vector<LoggingControl::Record>& traced) {
   const ReferenceHost::WorkloadPlan plan(options);
   const Por::UnitPtr key =
       HostServices::MakeCountersKey(services.Machines().Identity(), PorHost::GetHostUnitFactory());
@@ -108,6 +120,9 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
         "Stop returned after the last write had completed");
   std::printf("  %llu calls in %.3f s: %.0f calls per second\n", static_cast<unsigned long long>(report.calls),
               report.seconds, report.CallsPerSecond());
+  const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
+  Check(records.empty(), "no write failed (" + std::to_string(records.size()) + " records traced)");
+  traced.insert(traced.end(), records.begin(), records.end());
 
   std::map<std::string, uint64_t> stored;
   std::string printed;
@@ -161,29 +176,15 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
   Statistics::CounterService& service = ReferenceHost::Host::CastToCounterService(component);
   Check(true, "the component offers PN10Statistics14CounterServiceE");
 
-  bool started = false;
+  CheckNotStarted(service, "before Start", traced);
   try {
     component.Start(&services.Directory());
-    started = true;
     Check(true, "Start with the host's services");
+    RunWorkload(component, service, services, options, traced);
   } catch (const Common::Error& error) {
-    if (error.GetCode() == kStartUnavailableCode) {
-      Check(true, "Start is not available in this build: " + Describe(error));
-    } else {
-      Check(false, "Start: " + Describe(error));
-    }
+    Check(false, "Start: " + Describe(error));
   }
-  if (started) {
-    RunWorkload(component, service, services, options);
-  } else {
-    service.IncrementCounters({"requests", "errors"}, 5);
-    const std::vector<LoggingControl::Record> notStarted = ReferenceHost::Host::TakeTraceRecords();
-    Check(notStarted.size() == 1 && notStarted.front().kind == LoggingControl::RecordKind::kError &&
-              !notStarted.front().chain.empty() && notStarted.front().chain.front().code == kNotStartedCode,
-          "IncrementCounters on a component that is not started traces 0x024F0004");
-    traced = notStarted;
-    component.Stop();
-  }
+  CheckNotStarted(service, "after Stop", traced);
   services.Writes().Drain();
 
   std::printf("Freeing\n");

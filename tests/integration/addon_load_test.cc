@@ -118,17 +118,17 @@ TEST_F(AddonHostTest, StopOnAComponentThatWasNeverStartedDoesNothing) {
   EXPECT_TRUE(host_->FreePlugin(plugin, 1).IsSuccess());
 }
 
-TEST_F(AddonHostTest, StartThrowsTheUnavailableErrorAcrossTheBoundary) {
+TEST_F(AddonHostTest, StartWithoutARegistryThrowsTheDereferenceErrorAcrossTheBoundary) {
   Core::PluginLifecycle& plugin = LoadPlugin();
   ASSERT_TRUE(host_->LoadComponents(plugin).IsSuccess());
   ComponentManagement::Component& component = *host_->Records().at(0).component;
 
   try {
     component.Start(nullptr);
-    ADD_FAILURE() << "Start must not pretend to work";
+    ADD_FAILURE() << "Start without a registry must throw";
   } catch (const Common::Error& error) {
-    EXPECT_EQ(error.GetCode(), 0x024F0005u);
-    EXPECT_EQ(error.GetMessage(), Integration::EnglishTemplate(Catalogue::kCounterServiceStartUnavailable));
+    EXPECT_EQ(error.GetCode(), 0x017E0013u);
+    EXPECT_EQ(error.GetMessage(), Integration::EnglishTemplate(Catalogue::kComponentRegistryMissing));
   }
 }
 

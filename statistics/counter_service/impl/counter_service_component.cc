@@ -1,18 +1,24 @@
 #include "statistics/counter_service/impl/counter_service_component.h"
 
+#include <new>
 #include <utility>
 
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
+#include "common/runtime/component_registry.h"
+#include "common/runtime/machine_manager.h"
+#include "common/runtime/service_holder.h"
 #include "common/trace.h"
 #include "statistics/counter_service/impl/counter_names_text.h"
+#include "statistics/counter_service/impl/counter_service_host.h"
 
 namespace Statistics {
 
 namespace {
 
 constexpr char kFile[] = "statistics/counter_service/impl/counter_service_component";
+constexpr Common::LineTag kGetMachineIdTag = Common::MakeLineTag(kFile, "GetMachineID", 36);
 constexpr Common::LineTag kStartTag = Common::MakeLineTag(kFile, "Start", 52);
 constexpr Common::LineTag kIncrementCountersTag = Common::MakeLineTag(kFile, "IncrementCounters", 88);
 constexpr Common::LineTag kSetCountersTag = Common::MakeLineTag(kFile, "SetCounters", 97);
@@ -29,9 +35,33 @@ CounterServiceComponent::CounterServiceComponent()
 CounterServiceComponent::~CounterServiceComponent() { host.reset(); }
 
 void CounterServiceComponent::Start(ComponentRegistry* registry) {
-  static_cast<void>(registry);
-  throw Common::MakeLocalizedError(kCounterServiceStartUnavailableCode,
-                                   Catalogue::kCounterServiceStartUnavailable, kStartTag);
+  try {
+    StartHost(registry);
+  } catch (const std::bad_alloc&) {
+    // Start reports its failures as Common::Error, and only so.
+    throw Common::OutOfMemoryError();
+  }
+}
+
+void CounterServiceComponent::StartHost(ComponentRegistry* registry) {
+  auto& machines = Runtime::GetService<MachineManagement::MachineManager>(
+      registry, Runtime::kMachineManagerService, MachineManagement::kMachineManagerKey);
+  Common::Guid machine{};
+  const Common::Error read = machines.GetMachineID(machine);
+  if (read.IsFailure()) {
+    Common::Error error = Common::MakeLocalizedError(kMachineIdentityUnavailableCode,
+                                                     Catalogue::kMachineIdentityUnavailable, kGetMachineIdTag);
+    error.SetCause(read);
+    throw error;
+  }
+  Dml::ObjectRegistry& objects = Runtime::GetObjectRegistry(registry);
+  Por::Construction::UnitFactory* factory = Runtime::GetUnitFactory(registry);
+  if (factory == nullptr) {
+    throw Common::MakeLocalizedError(kUnitFactoryUnavailableCode, Catalogue::kUnitFactoryUnavailable, kStartTag);
+  }
+  auto created = std::make_unique<CounterServiceHost>(machine, &objects, factory);
+  // The old host object, if any, goes once the new one exists.
+  host = std::move(created);
 }
 
 void CounterServiceComponent::Stop() { host.reset(); }
@@ -53,11 +83,16 @@ void CounterServiceComponent::SetCounters(const CounterIdentifiers& names, uint6
 }
 
 void CounterServiceComponent::TraceNotStarted(const CounterIdentifiers& names,
-                                              const Common::LineTag& tag) const {
-  Common::TraceError(kCounterFailureLevel,
-                     Common::MakeLocalizedError(kCounterServiceNotStartedCode,
-                                                Catalogue::kCounterServiceNotStarted,
-                                                {MakeCounterNamesText(names)}, tag));
+                                              const Common::LineTag& tag) const noexcept {
+  Common::Error error;
+  try {
+    error = Common::MakeLocalizedError(kCounterServiceNotStartedCode, Catalogue::kCounterServiceNotStarted,
+                                       {MakeCounterNamesText(names)}, tag);
+  } catch (const std::bad_alloc&) {
+    // No memory for the names: the code still says what happened.
+    error = Common::Error(kCounterServiceNotStartedCode, tag);
+  }
+  Common::TraceError(kCounterFailureLevel, error);
 }
 
 void CreateCounterServiceComponents(Core::ComponentList& list) {

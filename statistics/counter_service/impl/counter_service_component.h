@@ -10,13 +10,22 @@
 //   service->IncrementCounters({"a", "b"}, 5);
 //   component->Stop();
 //
-// The component holds the host object that does the counter work; it exists
-// between a successful Start and Stop. Counter calls without a host object
-// (before Start, after Stop) change nothing: each traces error 0x024F0004,
-// naming the counters, at level 4.
+// Start collects three things from the host (the machine GUID from the
+// machine manager, service 145; the object registry, service 273; the
+// value-tree unit factory of the host's libpor.so) and creates the
+// CounterServiceHost that does the counter work (counter_service_host.h);
+// Stop deletes it, waiting for its writes. Counter calls without a host
+// object (before Start, after Stop) change nothing: each traces error
+// 0x024F0004, naming the counters, at level 4.
 //
-// This build has no machine services: Start throws error 0x024F0005 and
-// leaves the component without a host object.
+// Start throws, and leaves the component as it was:
+//   the null-registry, not-found and bad-cast errors of the service lookup
+//     (common/runtime/component_registry.h) for service 145
+//   0x024F0001 (message 43180), caused by the machine manager's failure
+//   0x017E000E when the object registry is missing or of another type
+//   0x024F0006 (message 58000) when the host hands out no unit factory
+//   the failures of creating the host object, and the out-of-memory error
+//     (0xFFF2) when memory runs out
 //
 // Threading: Start and Stop are called by the host's component management,
 // one at a time; the component has no lock. IncrementCounters and
@@ -35,10 +44,12 @@
 namespace Statistics {
 
 inline constexpr int32_t kCounterServiceModuleCode = 591;
+// The machine manager could not tell the machine's identity.
+inline constexpr uint32_t kMachineIdentityUnavailableCode = 0x024F0001;
 // A counter call reached a component without a host object.
 inline constexpr uint32_t kCounterServiceNotStartedCode = 0x024F0004;
-// The component cannot start in this build.
-inline constexpr uint32_t kCounterServiceStartUnavailableCode = 0x024F0005;
+// The host's value-tree library hands out no unit factory.
+inline constexpr uint32_t kUnitFactoryUnavailableCode = 0x024F0006;
 
 class CounterServiceComponent final : public Core::SimpleComponentBase, public CounterService {
  public:
@@ -47,20 +58,22 @@ class CounterServiceComponent final : public Core::SimpleComponentBase, public C
   // Deletes the host object (waiting for its counter work), then the bases.
   ~CounterServiceComponent() override;
 
-  // Throws Common::Error 0x024F0005: the machine services are not available
-  // in this build. The component stays without a host object.
+  // Creates the host object from the host's services (see above). On a
+  // started component the new host object replaces the old one, which is
+  // deleted once the new one exists. Throws Common::Error only.
   void Start(ComponentRegistry* registry) override;
-  // Deletes the host object, if any. Does nothing on a component that is
-  // not started.
+  // Deletes the host object, if any, once its running writes have
+  // completed. Does nothing on a component that is not started.
   void Stop() override;
 
   // Forward to the host object; without one, trace error 0x024F0004 at
-  // level 4 and change nothing.
+  // level 4 and change nothing. Never throw.
   void IncrementCounters(const CounterIdentifiers& names, int64_t delta) override;
   void SetCounters(const CounterIdentifiers& names, uint64_t value) override;
 
  private:
-  void TraceNotStarted(const CounterIdentifiers& names, const Common::LineTag& tag) const;
+  void StartHost(ComponentRegistry* registry);
+  void TraceNotStarted(const CounterIdentifiers& names, const Common::LineTag& tag) const noexcept;
 
   // The counter service host object; null until Start succeeds and after
   // Stop. Written only by Start and Stop.

@@ -52,20 +52,20 @@ TEST(CounterServiceComponentTest, StopOnAComponentThatWasNeverStartedDoesNothing
   EXPECT_EQ(component.GetName(), "CounterService");
 }
 
-TEST(CounterServiceComponentTest, StartFailsWhileTheMachineServicesAreMissing) {
+TEST(CounterServiceComponentTest, StartWithoutARegistryThrowsTheDereferenceError) {
   CounterServiceComponent component;
 
   try {
     component.Start(nullptr);
-    ADD_FAILURE() << "Start must not pretend to work";
+    ADD_FAILURE() << "Start without a registry must throw";
   } catch (const Common::Error& error) {
-    EXPECT_EQ(error.GetCode(), 0x024F0005u);
-    EXPECT_EQ(error.GetMessage(),
-              u"The counter service cannot start: the machine services are not available in this build.");
+    EXPECT_EQ(error.GetCode(), 0x017E0013u);
     ASSERT_NE(error.GetNode(), nullptr);
-    EXPECT_STREQ(error.GetNode()->tag.file, "statistics/counter_service/impl/counter_service_component");
-    EXPECT_STREQ(error.GetNode()->tag.function, "Start");
+    EXPECT_STREQ(error.GetNode()->tag.function, "Dereference");
   }
+  Common::TraceRecorder recorder(true);
+  component.IncrementCounters({"x"}, 1);
+  EXPECT_EQ(recorder.Records().size(), 1u) << "still not started";
 }
 
 TEST(CounterServiceComponentTest, CounterCallsWithoutHostTraceTheNotStartedError) {

@@ -1,0 +1,113 @@
+#include "statistics/counter_service/impl/counter_service_host.h"
+
+#include <new>
+#include <utility>
+
+#include "catalogue/message_ids.h"
+#include "common/async/error_decorating_handler.h"
+#include "common/localized_error.h"
+#include "common/por/unit_holder.h"
+#include "common/trace.h"
+#include "dml/write_actions.h"
+#include "statistics/counter_service/impl/counter_names_text.h"
+#include "statistics/counter_service/impl/counters_patch.h"
+#include "statistics/counter_service/impl/counters_schema.h"
+
+namespace Statistics {
+
+namespace {
+
+constexpr char kFile[] = "statistics/counter_service/impl/counter_service_host";
+constexpr Common::LineTag kHostTag = Common::MakeLineTag(kFile, "CounterServiceHost", 74);
+constexpr Common::LineTag kInitCountersTag = Common::MakeLineTag(kFile, "InitCounters", 117);
+constexpr Common::LineTag kUpdateCountersTag = Common::MakeLineTag(kFile, "UpdateCounters", 143);
+
+constexpr int32_t kFailureLevel = 4;
+
+// Traces a call that could not start its write, as a failed update.
+void TraceUnstartedUpdate(const CounterIdentifiers& names, const Common::Error& failure) noexcept {
+  Common::TraceError(kFailureLevel, DecorateUpdateError(kUpdateCountersTag, names, failure));
+}
+
+// Runs `start` and traces what keeps it from starting the write. Nothing
+// is thrown at the caller.
+template <class Start>
+void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
+  try {
+    start();
+  } catch (const Common::Error& failure) {
+    TraceUnstartedUpdate(names, failure);
+  } catch (const std::bad_alloc&) {
+    // Calls come from host threads, which must not see the failure.
+    TraceUnstartedUpdate(names, Common::OutOfMemoryError());
+  }
+}
+
+}  // namespace
+
+Common::Error DecorateInitError(const Common::LineTag& tag, const Common::Error& failure) {
+  Common::Error error = Common::MakeLocalizedError(kCountersRegistrationFailedCode,
+                                                   Catalogue::kCountersRegistrationFailed, tag);
+  error.SetCause(failure);
+  return error;
+}
+
+Common::Error DecorateUpdateError(const Common::LineTag& tag, const CounterIdentifiers& names,
+                                  const Common::Error& failure) noexcept {
+  Common::Error error;
+  try {
+    error = Common::MakeLocalizedError(kCountersUpdateFailedCode, Catalogue::kCountersUpdateFailed,
+                                       {MakeCounterNamesText(names)}, tag);
+  } catch (const std::bad_alloc&) {
+    // No memory for the names: the code and the cause still say what failed.
+    error = Common::Error(kCountersUpdateFailedCode, tag);
+  }
+  error.SetCause(failure);
+  return error;
+}
+
+CounterServiceHost::PoolGuard::~PoolGuard() {
+  if (armed_) pool_.SoftShutdown();
+}
+
+CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectRegistry* registry,
+                                       Por::Construction::UnitFactory* unitFactory)
+    : registry(registry), unitFactory(unitFactory), jobPool(kHostTag, "CounterServiceJobPool"), poolGuard(jobPool) {
+  key = MakeCountersKey(machine, *unitFactory);
+  const Por::View::SafeUnitHolder object(MakeCountersObject(*key, *unitFactory));
+  Dml::Actions::RegisterIfAbsent registration(registry, object);
+  auto handler = std::make_shared<Async::ErrorTracingHandler>(
+      [tag = kInitCountersTag](const Common::Error& failure) { return DecorateInitError(tag, failure); });
+  // The pool starts the action at once: it only has to live through this
+  // call. The job pointer is not needed.
+  jobPool.Perform(registration, std::move(handler));
+  poolGuard.Release();
+}
+
+CounterServiceHost::~CounterServiceHost() {
+  // Every write started before this point completes; then the key and the
+  // pool go.
+  jobPool.SoftShutdown();
+}
+
+void CounterServiceHost::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
+  if (delta == 0) return;
+  StartOrTrace(names, [&] { UpdateCounters(names, MakeIncrementPatch(names, delta, *unitFactory)); });
+}
+
+void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t value) {
+  StartOrTrace(names, [&] { UpdateCounters(names, MakeSetPatch(names, value, *unitFactory)); });
+}
+
+void CounterServiceHost::UpdateCounters(const CounterIdentifiers& names, Por::UnitPtr patch) {
+  const Por::View::SafeUnitHolder keyHolder(key);
+  const Por::View::SafeUnitHolder patchHolder(std::move(patch));
+  Dml::Actions::Update update(registry, keyHolder, patchHolder);
+  auto handler = std::make_shared<Async::ErrorTracingHandler>(
+      [tag = kUpdateCountersTag, names](const Common::Error& failure) {
+        return DecorateUpdateError(tag, names, failure);
+      });
+  jobPool.Perform(update, std::move(handler));
+}
+
+}  // namespace Statistics

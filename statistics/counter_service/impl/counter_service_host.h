@@ -1,0 +1,100 @@
+// Statistics::CounterServiceHost: the counter service at work, created by
+// the component's Start and deleted by its Stop.
+//
+//   auto host = std::make_unique<Statistics::CounterServiceHost>(machine, &registry, factory);
+//   host->IncrementCounters({"jobs.started"}, 1);   // returns at once
+//   host.reset();                                    // waits for the writes
+//
+// Creating it registers the counters object of the machine in the host's
+// object registry, unless it is there already (the registry's report that
+// it exists completes as success). Each IncrementCounters or SetCounters
+// call then becomes one patch of that object (counters_patch.h), written by
+// a Dml::Actions::Update on the host object's job pool,
+// "CounterServiceJobPool". The calls return once the write has started; the
+// host object does not wait for the registration before starting updates.
+//
+// Failures never reach the caller. A failed registration is traced at
+// level 4 as 0x024F0002 (message 43184), a failed update as 0x024F0003
+// (message 43188 naming the counters), each with the failure as its cause;
+// cancellation-like failures are dropped. A call that cannot even start its
+// write (a counter name the patch cannot hold, memory running out) is traced
+// the same way as a failed update and writes nothing. IncrementCounters with
+// delta 0 does nothing.
+//
+// Destruction shuts the job pool down softly: no new writes, and it waits
+// until every running write has completed.
+//
+// Thread safety: IncrementCounters and SetCounters may be called from any
+// number of threads at once; each call builds its own units and action and
+// reads only the registry, the factory and the shared read-only key. The
+// destructor must not run while a call is in progress.
+#ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
+#define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "common/async/job_pool.h"
+#include "common/error.h"
+#include "common/guid.h"
+#include "common/line_tag.h"
+#include "common/por/unit.h"
+#include "common/por/unit_factory.h"
+#include "common/por/unit_fwd.h"
+#include "dml/object_registry.h"
+#include "statistics/counter_service/impl/counter_service.h"
+
+namespace Statistics {
+
+inline constexpr uint32_t kCountersRegistrationFailedCode = 0x024F0002;
+inline constexpr uint32_t kCountersUpdateFailedCode = 0x024F0003;
+
+class CounterServiceHost final : public CounterService {
+ public:
+  // Starts the registration of the counters object of `machine`. Neither
+  // `registry` nor `unitFactory` is owned; both must outlive this object.
+  // Throws Common::Error (or std::bad_alloc) when the units cannot be built
+  // or the job cannot be started; nothing is left then.
+  CounterServiceHost(const Common::Guid& machine, Dml::ObjectRegistry* registry,
+                     Por::Construction::UnitFactory* unitFactory);
+  ~CounterServiceHost() override;
+
+  void IncrementCounters(const CounterIdentifiers& names, int64_t delta) override;
+  void SetCounters(const CounterIdentifiers& names, uint64_t value) override;
+
+ private:
+  // Shuts the pool down when the constructor fails after making it.
+  class PoolGuard {
+   public:
+    explicit PoolGuard(Async::JobPool& pool) noexcept : pool_(pool) {}
+    ~PoolGuard();
+    void Release() noexcept { armed_ = false; }
+
+   private:
+    Async::JobPool& pool_;
+    bool armed_ = true;
+  };
+
+  // Starts the update that applies `patch`; throws when it cannot start.
+  void UpdateCounters(const CounterIdentifiers& names, Por::UnitPtr patch);
+
+  Dml::ObjectRegistry* const registry;
+  Por::Construction::UnitFactory* const unitFactory;
+  Async::JobPool jobPool;
+  PoolGuard poolGuard;
+  std::shared_ptr<const Por::View::Unit> key;
+};
+
+// The wrapping of a failed registration: 0x024F0002, message 43184, `tag`,
+// `failure` as its cause.
+Common::Error DecorateInitError(const Common::LineTag& tag, const Common::Error& failure);
+
+// The wrapping of a failed update of `names`: 0x024F0003, message 43188
+// with the names list text, `tag`, `failure` as its cause. When memory for
+// the message runs out, the error has the code and the cause and no message.
+Common::Error DecorateUpdateError(const Common::LineTag& tag, const CounterIdentifiers& names,
+                                  const Common::Error& failure) noexcept;
+
+}  // namespace Statistics
+
+#endif  // STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_

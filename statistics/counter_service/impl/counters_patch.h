@@ -1,0 +1,34 @@
+// The patches of the counters object: one entry per counter name at the
+// path Values/<name>, gathered in set order and finished as a packed diff.
+//
+//   Por::UnitPtr patch = Statistics::MakeIncrementPatch({"b", "a"}, 5, factory);
+//   // {Values: {a: 5 [IncrementState = 5], b: 5 [IncrementState = 5]}} [PackedDiff]
+//
+// Entries:
+//   set to v          unsigned 64-bit v, nil trait "StateDeclaration"
+//   add d > 0         unsigned 64-bit d, trait "IncrementState" = d
+//   add d < 0         unsigned 64-bit 0, trait "DecrementState" = -d
+// No names give the empty diff: a nil unit with the nil trait "EmptyDiff".
+//
+// Units are made with `factory`. Throws what the factory and the holders
+// throw; nothing is left half-built.
+#ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
+#define STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
+
+#include <cstdint>
+
+#include "common/por/unit_factory.h"
+#include "common/por/unit_fwd.h"
+#include "statistics/counter_service/impl/counter_service.h"
+
+namespace Statistics {
+
+// The patch that adds `delta` (not 0) to each counter of `names`.
+Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta, Por::Construction::UnitFactory& factory);
+
+// The patch that sets each counter of `names` to `value`.
+Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value, Por::Construction::UnitFactory& factory);
+
+}  // namespace Statistics
+
+#endif  // STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
