@@ -38,4 +38,21 @@ std::map<std::string, uint64_t> ReadCounterValues(const Por::View::Unit& object,
   return counters;
 }
 
+std::optional<uint64_t> ReadCounter(const Por::View::Unit& object, const Por::PropertyName& name) {
+  std::optional<uint64_t> value;
+  const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(object);
+  if (composite == nullptr) return value;
+  auto inValues = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
+    const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
+    if (entries == nullptr) return;
+    auto take = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& entry) {
+      const auto* counter = Por::View::GetIf<Por::View::ScalarValue<unsigned long long>>(entry.GetUnit());
+      if (counter != nullptr) value = counter->Get();
+    });
+    entries->Find(name, take);
+  });
+  composite->Find("Values", inValues);
+  return value;
+}
+
 }  // namespace HostServices

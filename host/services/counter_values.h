@@ -16,9 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "common/guid.h"
+#include "common/por/property_name.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
 #include "common/por/unit_fwd.h"
@@ -30,6 +32,10 @@ namespace HostServices {
 Por::UnitPtr MakeCountersKey(const Common::Guid& machine, Por::Construction::UnitFactory& factory);
 
 std::map<std::string, uint64_t> ReadCounterValues(const Por::View::Unit& object, size_t* others = nullptr);
+
+// The counter `name` of `object`, or nothing when it has no unsigned 64-bit
+// counter of that name. Allocates nothing.
+std::optional<uint64_t> ReadCounter(const Por::View::Unit& object, const Por::PropertyName& name);
 
 }  // namespace HostServices
 

@@ -52,8 +52,11 @@ WriteScheduler::~WriteScheduler() {
   wake_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   // Without workers, queued writes are completed here.
-  for (auto& [due, write] : queue_) Execute(*write);
-  queue_.clear();
+  while (!queue_.empty()) {
+    std::shared_ptr<PendingWrite> write = std::move(queue_.begin()->second);
+    queue_.erase(queue_.begin());
+    Execute(std::move(write));
+  }
 }
 
 void WriteScheduler::SetPlanner(Planner planner) {
@@ -81,7 +84,7 @@ std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrit
 
   if (inline_) {
     if (plan.delay.count() > 0) std::this_thread::sleep_for(plan.delay);
-    Execute(*write);
+    Execute(write);
   } else {
     wake_.notify_one();
   }
@@ -111,42 +114,47 @@ void WriteScheduler::Work() {
     std::shared_ptr<PendingWrite> write = std::move(next->second);
     queue_.erase(next);
     lock.unlock();
-    Execute(*write);
-    write.reset();
+    Execute(std::move(write));
     lock.lock();
   }
 }
 
-void WriteScheduler::Execute(PendingWrite& write) {
+void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
   using State = PendingWrite::State;
+  PendingWrite& write = *shared;
   State seen = State::kWaiting;
   const bool cancelled =
       !write.state_.compare_exchange_strong(seen, State::kRunning, std::memory_order_acq_rel) &&
       seen == State::kCancelRequested;
   write.state_.store(State::kRunning, std::memory_order_release);
 
-  Common::Error result;
-  if (cancelled || write.plan_.outcome == Outcome::kCancel) {
-    result = Cancelled();
-  } else if (write.plan_.outcome == Outcome::kFail) {
-    result = write.plan_.failure.IsFailure()
-                 ? write.plan_.failure
-                 : Common::Error(kInjectedFailureCode, "The registry was told to fail this write.", kInjectedTag);
-  } else {
-    result = Perform(write.perform_);
-  }
-  write.perform_ = nullptr;
+  {
+    // Everything of the write, its result included, is gone before it
+    // counts as done: once Drain returns, the scheduler holds nothing of it.
+    Common::Error result;
+    if (cancelled || write.plan_.outcome == Outcome::kCancel) {
+      result = Cancelled();
+    } else if (write.plan_.outcome == Outcome::kFail) {
+      result = write.plan_.failure.IsFailure()
+                   ? write.plan_.failure
+                   : Common::Error(kInjectedFailureCode, "The registry was told to fail this write.", kInjectedTag);
+    } else {
+      result = Perform(write.perform_);
+    }
+    write.perform_ = nullptr;
 
-  completionsBegun_.fetch_add(1);
-  try {
-    write.complete_(result);
-  } catch (...) {
-    // A host thread must survive whatever a completion throws.
-    completionExceptions_.fetch_add(1);
+    completionsBegun_.fetch_add(1);
+    try {
+      write.complete_(result);
+    } catch (...) {
+      // A host thread must survive whatever a completion throws.
+      completionExceptions_.fetch_add(1);
+    }
+    write.complete_ = nullptr;
+    completionsEnded_.fetch_add(1);
+    write.state_.store(State::kCompleted, std::memory_order_release);
+    shared.reset();
   }
-  write.complete_ = nullptr;
-  completionsEnded_.fetch_add(1);
-  write.state_.store(State::kCompleted, std::memory_order_release);
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (--outstanding_ == 0) drained_.notify_all();

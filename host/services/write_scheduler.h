@@ -160,8 +160,9 @@ class WriteScheduler {
   using Clock = std::chrono::steady_clock;
 
   void Work();
-  // Performs (or not) and completes `write`, then counts it done.
-  void Execute(PendingWrite& write);
+  // Performs (or not) and completes `write`, releases this reference to it,
+  // then counts it done.
+  void Execute(std::shared_ptr<PendingWrite> write);
 
   std::mutex mutex_;
   std::condition_variable wake_;     // workers: a write is due, or stopping

@@ -4,6 +4,7 @@
 // add-on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -170,7 +171,9 @@ TEST_F(CounterServiceTest, AFailedRegistrationIsTracedAsTheRegistrationError) {
   ASSERT_GE(errors[0].chain.size(), 2u);
   EXPECT_EQ(errors[0].chain[0].code, 0x024F0002u);
   EXPECT_EQ(errors[0].chain[0].message, EnglishTemplate(Catalogue::kCountersRegistrationFailed));
-  EXPECT_EQ(errors[0].chain[1].code, HostServices::kInjectedFailureCode);
+  // The registry's failure is the last cause (inside the pool's description
+  // when it arrived before the action's Perform returned).
+  EXPECT_EQ(errors[0].chain.back().code, HostServices::kInjectedFailureCode);
 }
 
 TEST_F(CounterServiceTest, EachCallWritesItsPatch) {
@@ -221,25 +224,42 @@ TEST_F(CounterServiceTest, EachCallWritesItsPatch) {
 
 TEST_F(CounterServiceTest, AFailedUpdateIsTracedOnceNamingTheCountersWithItsCause) {
   const Common::Error refusal(0x00FC0777, "refused", Common::MakeLineTag(kHostFile, "Refuse", 1));
-  services_->Writes().SetPlanner([&](const WriteTicket& ticket) {
-    return ticket.kind == HostServices::WriteKind::kUpdate ? JobPlan().Fail(refusal) : JobPlan();
-  });
-  StartAndSettle();
-  Host::TakeTraceRecords();
+  struct Case {
+    const char* name;
+    JobPlan plan;
+    std::vector<uint32_t> chain;
+  };
+  // A failure that arrives before the action's Perform has returned is
+  // delivered inside the pool's description (0x00F90004).
+  const Case cases[] = {
+      {"completed later on a worker", JobPlan().After(std::chrono::milliseconds(5)).Fail(refusal),
+       {0x024F0003, 0x00FC0777}},
+      {"completed inline", JobPlan().Inline().Fail(refusal), {0x024F0003, 0x00F90004, 0x00FC0777}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    services_->Writes().SetPlanner([&](const WriteTicket& ticket) {
+      return ticket.kind == HostServices::WriteKind::kUpdate ? c.plan : JobPlan();
+    });
+    StartAndSettle();
+    Host::TakeTraceRecords();
 
-  service_->IncrementCounters({"b", "a"}, 3);
-  services_->Writes().Drain();
+    service_->IncrementCounters({"b", "a"}, 3);
+    services_->Writes().Drain();
 
-  const std::vector<LoggingControl::Record> errors = ErrorRecords(Host::TakeTraceRecords());
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].level, 4);
-  ASSERT_EQ(errors[0].chain.size(), 2u);
-  EXPECT_EQ(errors[0].chain[0].code, 0x024F0003u);
-  EXPECT_EQ(errors[0].chain[0].message,
-            Substitute(EnglishTemplate(Catalogue::kCountersUpdateFailed), 0, u"\"a\", \"b\""));
-  EXPECT_EQ(errors[0].chain[1].code, 0x00FC0777u);
-  EXPECT_EQ(errors[0].chain[1].message, u"refused");
-  EXPECT_EQ(Stored(), Counters{});
+    const std::vector<LoggingControl::Record> errors = ErrorRecords(Host::TakeTraceRecords());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].level, 4);
+    std::vector<uint32_t> codes;
+    for (const LoggingControl::ErrorLink& link : errors[0].chain) codes.push_back(link.code);
+    EXPECT_EQ(codes, c.chain);
+    EXPECT_EQ(errors[0].chain.at(0).message,
+              Substitute(EnglishTemplate(Catalogue::kCountersUpdateFailed), 0, u"\"a\", \"b\""));
+    EXPECT_EQ(errors[0].chain.back().message, u"refused");
+    EXPECT_EQ(Stored(), Counters{});
+  }
 }
 
 TEST_F(CounterServiceTest, CancellationLikeResultsAreNotTraced) {

@@ -1,0 +1,87 @@
+#include "statistics/counter_service/impl/counters_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "common/por/in_memory_unit_factory.h"
+#include "common/por/unit_printer.h"
+#include "common/runtime/host_libraries.h"
+
+namespace {
+
+using Por::Construction::UnitFactory;
+
+UnitFactory& HostFactory() {
+  UnitFactory* factory = nullptr;
+  GetPorViewUnitFactory(&factory);
+  return *factory;
+}
+
+class CountersPatchTest : public testing::TestWithParam<const char*> {
+ protected:
+  UnitFactory& Factory() {
+    return std::string(GetParam()) == "host" ? HostFactory() : Por::Construction::GetSharedUnitFactory();
+  }
+};
+
+// Patches are compared in their printed form, which shows every value,
+// trait and property in order.
+TEST_P(CountersPatchTest, EntriesSitAtValuesAndTheirNameInSetOrder) {
+  struct Case {
+    const char* name;
+    Por::UnitPtr patch;
+    const char* printed;
+  };
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const Case cases[] = {
+      {"increment", Statistics::MakeIncrementPatch({"x"}, 5, Factory()),
+       "Root (Composite)\n"
+       "  [PackedDiff (NIL)]\n"
+       "  Values (Composite)\n"
+       "    x (y) = 5\n"
+       "      [IncrementState (y) = 5]\n"},
+      {"decrement", Statistics::MakeIncrementPatch({"x"}, -5, Factory()),
+       "Root (Composite)\n"
+       "  [PackedDiff (NIL)]\n"
+       "  Values (Composite)\n"
+       "    x (y) = 0\n"
+       "      [DecrementState (y) = 5]\n"},
+      {"the largest decrement", Statistics::MakeIncrementPatch({"x"}, kMin, Factory()),
+       "Root (Composite)\n"
+       "  [PackedDiff (NIL)]\n"
+       "  Values (Composite)\n"
+       "    x (y) = 0\n"
+       "      [DecrementState (y) = 9223372036854775808]\n"},
+      {"set, in set order", Statistics::MakeSetPatch({"b", "a"}, 7, Factory()),
+       "Root (Composite)\n"
+       "  [PackedDiff (NIL)]\n"
+       "  Values (Composite)\n"
+       "    a (y) = 7\n"
+       "      [StateDeclaration (NIL)]\n"
+       "    b (y) = 7\n"
+       "      [StateDeclaration (NIL)]\n"},
+      {"names with full stops and carets", Statistics::MakeSetPatch({"a.b", "^"}, 1, Factory()),
+       "Root (Composite)\n"
+       "  [PackedDiff (NIL)]\n"
+       "  Values (Composite)\n"
+       "    ^ (y) = 1\n"
+       "      [StateDeclaration (NIL)]\n"
+       "    a.b (y) = 1\n"
+       "      [StateDeclaration (NIL)]\n"},
+      {"empty set", Statistics::MakeSetPatch({}, 7, Factory()), "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
+      {"empty increment", Statistics::MakeIncrementPatch({}, 1, Factory()), "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Por::Util::PrintUnitToString(*c.patch), c.printed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFactories, CountersPatchTest, testing::Values("in-memory", "host"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "host" ? "Host" : "InMemory";
+                         });
+
+}  // namespace

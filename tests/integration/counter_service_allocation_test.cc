@@ -1,0 +1,124 @@
+// The counter service under the allocation-failure loop, through the .so:
+// Start, one IncrementCounters and one SetCounters call, with the registry
+// completing on its worker thread. The program's heap functions fail each
+// allocation in turn, the add-on's and the host's alike.
+//
+// Start either starts the service or throws a Common::Error (its documented
+// channel); a counter call never throws into the calling thread: it writes
+// its patch, or writes nothing (and traces the failure when the trace
+// itself can still be made). Nothing leaks, and the next call works.
+//
+// The registry waits a little before each write, so that the calling
+// thread's allocations all come before the worker's and every run fails the
+// same allocation points.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "tests/integration/counter_service_test_support.h"
+#include "tests/support/allocation_failure_loop_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::AllocationFailureLoop;
+using TestSupport::Outcome;
+
+class CounterServiceAllocationTest : public Integration::CounterServiceTest {
+ public:
+  void SetUp() override {
+    CounterServiceTest::SetUp();
+    services_->Writes().SetPlanner([](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(2ms); });
+  }
+
+  // The stored value of `name`. The test's own reading may meet the armed
+  // failure (the store's key lookup allocates); it then reads again, as
+  // only one allocation fails per run.
+  uint64_t Counter(const Por::PropertyName& name) {
+    for (;;) {
+      try {
+        uint64_t value = 0;
+        services_->Objects().Read(*key_, [&name, &value](const Por::View::Unit& object) {
+          value = HostServices::ReadCounter(object, name).value_or(0);
+        });
+        return value;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+
+  void Drain() { services_->Writes().Drain(); }
+
+  Por::UnitPtr key_ = Key();
+};
+
+TEST_F(CounterServiceAllocationTest, StartStartsTheServiceOrThrowsACommonError) {
+  AllocationFailureLoop("Start through the .so")
+      .TearDown([&] {
+        component_->Stop();
+        services_->Writes().Drain();
+        services_->Objects().Clear();
+        ReferenceHost::Host::TakeTraceRecords();
+      })
+      .Run([&] {
+        try {
+          component_->Start(&services_->Directory());
+        } catch (const Common::Error& error) {
+          EXPECT_EQ(error.GetCode(), Common::kOutOfMemoryCode);
+          return Outcome::kFailedAsDocumented;
+        }
+        services_->Writes().Drain();
+        bool registered = false;
+        for (bool read = false; !read;) {
+          try {
+            registered = services_->Objects().Read(*key_, [](const Por::View::Unit&) {});
+            read = true;
+          } catch (const std::bad_alloc&) {
+          }
+        }
+        // A registration that ran out of memory is traced, not thrown.
+        return registered ? Outcome::kCompleted : Outcome::kFailedAsDocumented;
+      });
+}
+
+// Runs `call` (which brings the counter `counter` from its value before
+// the run to that value + 1) under the loop.
+template <class Call>
+void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name, const Por::PropertyName& counter,
+                        Call call) {
+  uint64_t before = 0;
+  AllocationFailureLoop(name)
+      .SetUp([&] { before = test.Counter(counter); })
+      .TearDown([] { ReferenceHost::Host::TakeTraceRecords(); })
+      .Run([&] {
+        call(before);
+        test.Drain();
+        const uint64_t after = test.Counter(counter);
+        if (after == before + 1) return Outcome::kCompleted;
+        EXPECT_EQ(after, before) << "a failed call writes nothing";
+        return Outcome::kFailedAsDocumented;
+      });
+}
+
+TEST_F(CounterServiceAllocationTest, IncrementCountersWritesItsPatchOrNothingAndNeverThrows) {
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"a"};  // made before the loop
+  service_->SetCounters(names, 10);                // the counter exists before the loop
+  Drain();
+  RunCounterCallLoop(*this, "IncrementCounters through the .so", "a",
+                     [&](uint64_t) { service_->IncrementCounters(names, 1); });
+}
+
+TEST_F(CounterServiceAllocationTest, SetCountersWritesItsPatchOrNothingAndNeverThrows) {
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"b"};
+  service_->SetCounters(names, 10);
+  Drain();
+  RunCounterCallLoop(*this, "SetCounters through the .so", "b",
+                     [&](uint64_t before) { service_->SetCounters(names, before + 1); });
+}
+
+}  // namespace
