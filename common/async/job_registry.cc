@@ -1,6 +1,7 @@
 // Recording jobs, routing their results, and shutting the registry down.
 #include "common/async/job_registry.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <utility>
@@ -22,11 +23,6 @@ constexpr Common::LineTag kCompletedTag = Common::MakeLineTag(kFile, "Completed"
 constexpr Common::LineTag kDescribeTag = Common::MakeLineTag(kFile, "Describe", 107);
 constexpr Common::LineTag kPerformTag = Common::MakeLineTag(kFile, "Perform", 163);
 constexpr Common::LineTag kShutdownTag = Common::MakeLineTag(kFile, "Shutdown", 190);
-
-// Threads are dealt out to the shards in turn, on their first job.
-constexpr unsigned kNoShard = ~0u;
-constinit std::atomic<unsigned> nextShard{0};
-constinit thread_local unsigned threadShard = kNoShard;
 
 // The system-wide monotonic clock in nanoseconds: the order of recording
 // across shards (see the header).
@@ -146,11 +142,10 @@ JobRegistryBase::~JobRegistryBase() {
 }
 
 JobRegistryBase::Shard& JobRegistryBase::CurrentShard() noexcept {
-  if (threadShard == kNoShard) [[unlikely]] {
-    // Relaxed: the number only spreads threads over the shards.
-    threadShard = nextShard.fetch_add(1, std::memory_order_relaxed) % kShardCount;
-  }
-  return shards[threadShard];
+  // The thread may move to another processor at any time; that only costs
+  // it a lock that another thread may want too.
+  const int cpu = sched_getcpu();
+  return shards[cpu < 0 ? 0 : static_cast<unsigned>(cpu) % kShardCount];
 }
 
 uint64_t JobRegistryBase::TakeRecordsInStartOrder(RecordList& merged) noexcept {

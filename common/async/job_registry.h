@@ -24,12 +24,12 @@
 // Shutdown is answered at once with 0x00F90001.
 //
 // Recording: the records live in kShardCount shards, each with its own
-// lock, list and count, and a thread records its jobs in the shard it was
-// given when it first used a registry (threads are dealt out to the shards
-// in turn). Threads that start jobs at once therefore take different locks
-// and write different cache lines; one shared list would make every job of
-// every thread take the same lock twice. Shutdown takes every shard's lock
-// and merges the lists into one, in start order (see Shutdown below).
+// lock, list and count, and a job is recorded in the shard of the processor
+// its thread runs on (it is unregistered from the same shard, wherever it
+// completes). Threads that start jobs at once therefore take different
+// locks and write different cache lines; one shared list would make every
+// job of every thread take the same lock twice. Shutdown takes every
+// shard's lock and merges the lists into one, in start order (below).
 //
 // Locking: each shard's lock guards its list and count, and is held only
 // while they are read or changed. The shutdown fields are written only with
@@ -120,8 +120,7 @@ class JobRegistryBase : private Common::NonCopyable {
   // True once Shutdown has been called. For tests.
   bool IsShuttingDown();
 
-  // The number of shards records are kept in; a power of two, about the
-  // number of threads that start jobs at once on a busy host.
+  // The number of shards records are kept in: processors beyond it share.
   static constexpr size_t kShardCount = 16;
 
   // One entry of a record list: the list's reference to the record, the
@@ -172,7 +171,7 @@ class JobRegistryBase : private Common::NonCopyable {
   };
   class AllShardsLock;
 
-  // The calling thread's shard.
+  // The shard of the processor the calling thread runs on.
   Shard& CurrentShard() noexcept;
   // Moves every shard's records into `merged`, in start order (see the file
   // comment), and returns how many there were. Every shard's lock is held.
