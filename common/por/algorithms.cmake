@@ -31,3 +31,9 @@ csa_test(common_por_const_data_accessor_test SOURCES const_data_accessor_test.cc
 csa_test(common_por_unit_match_test SOURCES unit_match_test.cc DEPS common_por por)
 csa_test(common_por_walk_hierarchy_test SOURCES walk_hierarchy_test.cc DEPS common_por por)
 csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_por por)
+
+# Assignment, trait expansion views, unit paths, the unit accumulator and
+# diffs.
+target_sources(common_por PRIVATE
+  assign.cc)
+csa_test(common_por_assign_test SOURCES assign_test.cc DEPS common_por por)
