@@ -35,5 +35,7 @@ csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_p
 # Assignment, trait expansion views, unit paths, the unit accumulator and
 # diffs.
 target_sources(common_por PRIVATE
-  assign.cc)
+  assign.cc
+  trait_expansion.cc)
 csa_test(common_por_assign_test SOURCES assign_test.cc DEPS common_por por)
+csa_test(common_por_trait_expansion_test SOURCES trait_expansion_test.cc DEPS common_por por)
