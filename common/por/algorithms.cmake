@@ -36,6 +36,8 @@ csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_p
 # diffs.
 target_sources(common_por PRIVATE
   assign.cc
+  path_utils.cc
   trait_expansion.cc)
 csa_test(common_por_assign_test SOURCES assign_test.cc DEPS common_por por)
+csa_test(common_por_path_utils_test SOURCES path_utils_test.cc DEPS common_por por)
 csa_test(common_por_trait_expansion_test SOURCES trait_expansion_test.cc DEPS common_por por)
