@@ -37,7 +37,13 @@ csa_test(common_por_unit_walkers_test SOURCES unit_walkers_test.cc DEPS common_p
 target_sources(common_por PRIVATE
   assign.cc
   path_utils.cc
-  trait_expansion.cc)
+  state_diff_builder.cc
+  trait_expansion.cc
+  unit_accumulator.cc
+  unit_builder.cc)
 csa_test(common_por_assign_test SOURCES assign_test.cc DEPS common_por por)
 csa_test(common_por_path_utils_test SOURCES path_utils_test.cc DEPS common_por por)
 csa_test(common_por_trait_expansion_test SOURCES trait_expansion_test.cc DEPS common_por por)
+csa_test(common_por_unit_accumulator_test SOURCES unit_accumulator_test.cc DEPS common_por por)
+csa_test(common_por_unit_placement_test SOURCES unit_placement_test.cc DEPS common_por por)
+csa_test(common_por_state_diff_builder_test SOURCES state_diff_builder_test.cc DEPS common_por por)

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -10,6 +13,7 @@
 #include "common/localized_error.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/module_error.h"
+#include "common/por/unit_accumulator.h"
 #include "common/por/value_tree.h"
 #include "common/por/value_type_index.h"
 #include "common/utf.h"
@@ -186,6 +190,62 @@ UnitT* FindIn(UnitT* unit, std::u16string_view path) {
   return unit;
 }
 
+// Checks a path as the walk reads it, sending nothing anywhere.
+class PathChecker final : public PathWalker {
+ public:
+  void OnSegment(const std::string&) override {}
+  void OnEmptyPath() override {}
+};
+
+// Opens one composite level per segment in a merging accumulator. The last
+// segment is opened as a new property, so that the placed unit replaces
+// whatever sits there; each level is opened when the next segment arrives,
+// which is how the walker learns which segment is the last.
+class PlacementWalker final : public PathWalker {
+ public:
+  explicit PlacementWalker(UnitAccumulator& accumulator) : accumulator_(accumulator) {}
+
+  void OnSegment(const std::string& name) override {
+    if (pending_) Open(false);
+    name_ = name;
+    pending_ = true;
+  }
+  void OnEmptyPath() override {}
+
+  // Opens the last segment.
+  void Finish() {
+    if (pending_) Open(true);
+  }
+
+ private:
+  void Open(bool last) {
+    const PropertyName name(std::move(name_));
+    accumulator_.BeginComposite();
+    if (last) {
+      accumulator_.BeginNewProperty(name);
+    } else {
+      accumulator_.BeginProperty(name);
+    }
+    pending_ = false;
+  }
+
+  UnitAccumulator& accumulator_;
+  std::string name_;
+  bool pending_ = false;
+};
+
+// Gives the accumulator's root back to `root` when the scope is left by an
+// exception.
+struct GiveBackOnFailure {
+  UnitAccumulator& accumulator;
+  UnitPtr& root;
+  const int exceptions = std::uncaught_exceptions();
+
+  ~GiveBackOnFailure() {
+    if (std::uncaught_exceptions() > exceptions) root = accumulator.ReleaseRoot();
+  }
+};
+
 }  // namespace
 
 Common::String EscapePathSegment(std::u16string_view segment) {
@@ -270,6 +330,30 @@ void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path) {
   const std::u16string_view parentPath =
       lastSeparator == std::u16string_view::npos ? std::u16string_view() : path.substr(0, lastSeparator);
   DeleteProperty(CheckBranchValidity(parent, parentPath), PropertyName(SegmentName(last)));
+}
+
+UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
+                          Construction::UnitFactory& factory) {
+  // A malformed path is refused before the tree is touched.
+  PathChecker checker;
+  WalkPath(path, checker);
+
+  UnitAccumulator accumulator(std::move(root), factory);
+  // Every refusal comes before the tree changes: a failure hands the tree
+  // back to the caller.
+  GiveBackOnFailure giveBack{accumulator, root};
+  PlacementWalker walker(accumulator);
+  WalkPath(path, walker);
+  walker.Finish();
+  // The accumulator lives on this stack, so the handle owns nothing.
+  const UnitBuilderRef builder(std::shared_ptr<UnitBuilder>(std::shared_ptr<void>(), &accumulator), factory);
+  const size_t finished = accumulator.GetFinishedRoots();
+  builder.PutUnit(unit);
+  // Close the levels still open, up to the root. The unit's own End closed
+  // the last property level, or the root itself for the empty path (unless
+  // the root is an array, whose element the unit went into).
+  while (accumulator.GetFinishedRoots() == finished) accumulator.End();
+  return accumulator.TakeResult();
 }
 
 }  // namespace Por::Util

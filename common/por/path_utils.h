@@ -46,8 +46,10 @@
 // ## Changing a tree at a path
 //
 // RemoveUnitAtPath destroys the unit a lookup finds. PutUnitInLocation
-// (state_diff_builder.h) places a copy of a unit at a path, creating the
-// missing composites on the way.
+// places a copy of a unit at the place a walk of the path reaches, creating
+// the missing composites on the way:
+//
+//   root = Por::Util::PutUnitInLocation(std::move(root), *count, u".Values.cpu", factory);
 //
 // Cost: every operation is one pass over the path text, with one composite
 // or array lookup per segment; none recurses, whatever the depth.
@@ -115,6 +117,25 @@ Construction::Unit& CheckBranchValidity(Construction::Unit* unit, std::u16string
 // type-mismatch error (0x00FA000A, expected composite) when the unit is an
 // array element, and the lookup's errors.
 void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path);
+
+// Places a copy of `unit` (value and traits) at `path` in the tree `root`
+// and returns the tree: `root` itself, edited in place, or a new composite
+// when `root` is empty or nil and the path is not. The path is walked
+// (WalkPath); each segment is a property of a composite:
+// - an existing composite on the way is descended into, a missing property
+//   or a nil unit on the way becomes a new composite;
+// - whatever sits at the last segment is replaced by the copy: the old unit
+//   is destroyed only when the new one is set in its place;
+// - the empty path merges the copy into the root itself, as a unit
+//   accumulator in merge mode does (unit_accumulator.h): the traits are
+//   added, a nil root takes the value, other values stay.
+// Copies are made with `factory`. Throws Por::ModuleError 0x00FA0001 for a
+// malformed path, the type mismatch 0x00FA000A when a scalar or an array
+// sits where the path needs a composite (0x00FA0011 for a scalar below the
+// root); `root` is then left to the caller unchanged. Only a failing factory
+// can leave a tree partly changed. Takes `root` only when it succeeds.
+UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
+                          Construction::UnitFactory& factory);
 
 }  // namespace Por::Util
 
