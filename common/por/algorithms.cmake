@@ -39,9 +39,12 @@ target_sources(common_por PRIVATE
   path_utils.cc
   state_diff_builder.cc
   trait_expansion.cc
+  tree_depth.cc
   unit_accumulator.cc
   unit_builder.cc)
 csa_test(common_por_assign_test SOURCES assign_test.cc DEPS common_por por)
+# Runs its cases on threads with a 1 MiB stack.
+csa_test(common_por_deep_tree_test SOURCES deep_tree_test.cc DEPS common_por por)
 csa_test(common_por_path_utils_test SOURCES path_utils_test.cc DEPS common_por por)
 csa_test(common_por_trait_expansion_test SOURCES trait_expansion_test.cc DEPS common_por por)
 csa_test(common_por_unit_accumulator_test SOURCES unit_accumulator_test.cc DEPS common_por por)
