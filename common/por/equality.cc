@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory_resource>
 #include <type_traits>
@@ -219,19 +220,46 @@ bool AreValuesEqualAt(const View::Unit& left, const View::Unit& right, size_t le
   return AreValuesEqualHere(left, right, level);
 }
 
-// Collects the traits of a set, in name order.
-void GatherTraits(const View::Traits& traits, std::pmr::vector<const View::Trait*>& gathered) {
-  auto collect = MakeItemProcessor<const View::Trait>([&](const View::Trait& trait) {
-    gathered.push_back(&trait);
-    return false;
-  });
-  traits.ForEach(collect);
-  // Sets iterate in name order already; sorting makes the grouping below
-  // independent of that.
-  std::stable_sort(gathered.begin(), gathered.end(), [](const View::Trait* a, const View::Trait* b) {
-    return std::strcmp(a->GetName().GetText(), b->GetName().GetText()) < 0;
-  });
-}
+// The traits of one set, in name order: the first 16 on the stack, more in
+// a vector.
+class TraitList {
+ public:
+  explicit TraitList(const View::Traits& traits) {
+    bool sorted = true;
+    auto collect = MakeItemProcessor<const View::Trait>([&](const View::Trait& trait) {
+      if (size_ > 0 && std::strcmp(At(size_ - 1).GetName().GetText(), trait.GetName().GetText()) > 0) sorted = false;
+      if (size_ < kInline) {
+        inline_[size_] = &trait;
+      } else {
+        if (size_ == kInline) more_.assign(inline_, inline_ + kInline);
+        more_.push_back(&trait);
+      }
+      ++size_;
+      return false;
+    });
+    traits.ForEach(collect);
+    // Sets iterate in name order already; sorting keeps the grouping below
+    // right for one that does not.
+    if (!sorted) {
+      const View::Trait** first = size_ <= kInline ? inline_ : more_.data();
+      std::stable_sort(first, first + size_, [](const View::Trait* a, const View::Trait* b) {
+        return std::strcmp(a->GetName().GetText(), b->GetName().GetText()) < 0;
+      });
+    }
+  }
+  TraitList(const TraitList&) = delete;
+  TraitList& operator=(const TraitList&) = delete;
+
+  size_t Size() const { return size_; }
+  const View::Trait& At(size_t i) const { return size_ <= kInline ? *inline_[i] : *more_[i]; }
+  const char* NameAt(size_t i) const { return At(i).GetName().GetText(); }
+
+ private:
+  static constexpr size_t kInline = 16;
+  const View::Trait* inline_[kInline];
+  std::vector<const View::Trait*> more_;
+  size_t size_ = 0;
+};
 
 // Both inclusions of the traits of two units at `level`: every trait of
 // each side has an equal trait of the same name on the other. Equality is
@@ -240,37 +268,56 @@ void GatherTraits(const View::Traits& traits, std::pmr::vector<const View::Trait
 // twice, and, through traits nested in traits, twice again on every level
 // below, which for a chain of nested traits doubles the work per level.
 [[gnu::noinline]] bool AreTraitSetsEqualAt(const View::Unit& left, const View::Unit& right, size_t level) {
-  std::byte buffer[512];
-  std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
-  std::pmr::vector<const View::Trait*> lefts(&arena);
-  std::pmr::vector<const View::Trait*> rights(&arena);
-  GatherTraits(left.GetTraits(), lefts);
-  GatherTraits(right.GetTraits(), rights);
-  std::pmr::vector<bool> leftMatched(lefts.size(), false, &arena);
-  std::pmr::vector<bool> rightMatched(rights.size(), false, &arena);
+  const TraitList lefts(left.GetTraits());
+  const TraitList rights(right.GetTraits());
+  // Which traits have found a partner; sets of more than 64 traits of one
+  // name compare the rest without the shortcut below.
+  uint64_t leftMatched = 0;
+  uint64_t rightMatched = 0;
   size_t i = 0;
   size_t j = 0;
-  while (i < lefts.size() || j < rights.size()) {
+  while (i < lefts.Size() || j < rights.Size()) {
     // A name that only one side has leaves its traits without a partner.
-    if (i == lefts.size() || j == rights.size()) return false;
-    const char* name = lefts[i]->GetName().GetText();
-    if (std::strcmp(name, rights[j]->GetName().GetText()) != 0) return false;
-    size_t leftEnd = i;
-    while (leftEnd < lefts.size() && std::strcmp(lefts[leftEnd]->GetName().GetText(), name) == 0) ++leftEnd;
-    size_t rightEnd = j;
-    while (rightEnd < rights.size() && std::strcmp(rights[rightEnd]->GetName().GetText(), name) == 0) ++rightEnd;
+    if (i == lefts.Size() || j == rights.Size()) return false;
+    const char* name = lefts.NameAt(i);
+    if (std::strcmp(name, rights.NameAt(j)) != 0) return false;
+    size_t leftEnd = i + 1;
+    while (leftEnd < lefts.Size() && std::strcmp(lefts.NameAt(leftEnd), name) == 0) ++leftEnd;
+    size_t rightEnd = j + 1;
+    while (rightEnd < rights.Size() && std::strcmp(rights.NameAt(rightEnd), name) == 0) ++rightEnd;
+    leftMatched = 0;
+    rightMatched = 0;
+    auto bit = [](size_t offset) { return offset < 64 ? uint64_t{1} << offset : 0; };
     for (size_t a = i; a < leftEnd; ++a) {
+      bool found = false;
       for (size_t b = j; b < rightEnd; ++b) {
-        if (leftMatched[a] && rightMatched[b]) continue;
-        if (AreUnitsEqualAt(lefts[a]->GetUnit(), rights[b]->GetUnit(), level + 1)) {
-          leftMatched[a] = true;
-          rightMatched[b] = true;
+        const uint64_t leftBit = bit(a - i);
+        const uint64_t rightBit = bit(b - j);
+        // A pair whose both traits have partners already decides nothing.
+        if (leftBit != 0 && rightBit != 0 && (leftMatched & leftBit) != 0 && (rightMatched & rightBit) != 0) {
+          found = true;
+          continue;
+        }
+        if (AreUnitsEqualAt(lefts.At(a).GetUnit(), rights.At(b).GetUnit(), level + 1)) {
+          found = true;
+          leftMatched |= leftBit;
+          rightMatched |= rightBit;
         }
       }
-      if (!leftMatched[a]) return false;
+      if (!found) return false;
     }
     for (size_t b = j; b < rightEnd; ++b) {
-      if (!rightMatched[b]) return false;
+      const uint64_t rightBit = bit(b - j);
+      if (rightBit == 0) {
+        // Beyond the 64 tracked: look for a partner the plain way.
+        bool found = false;
+        for (size_t a = i; a < leftEnd && !found; ++a) {
+          found = AreUnitsEqualAt(lefts.At(a).GetUnit(), rights.At(b).GetUnit(), level + 1);
+        }
+        if (!found) return false;
+      } else if ((rightMatched & rightBit) == 0) {
+        return false;
+      }
     }
     i = leftEnd;
     j = rightEnd;
