@@ -82,7 +82,17 @@ bool HasEscape(std::u16string_view segment) { return segment.find(u'&') != std::
 
 // The unescaped segment as UTF-8.
 std::string SegmentName(std::u16string_view segment) {
-  if (!HasEscape(segment)) return Common::ToUtf8(segment);
+  if (!HasEscape(segment)) {
+    // Names are mostly ASCII: one unit, one byte.
+    bool ascii = true;
+    for (const char16_t c : segment) ascii = ascii && c != 0 && c < 0x80;
+    if (ascii) {
+      std::string name(segment.size(), '\0');
+      for (size_t i = 0; i < segment.size(); ++i) name[i] = static_cast<char>(segment[i]);
+      return name;
+    }
+    return Common::ToUtf8(segment);
+  }
   Common::String unescaped;
   unescaped.reserve(segment.size());
   Unescape(segment, unescaped);
@@ -190,12 +200,21 @@ UnitT* FindIn(UnitT* unit, std::u16string_view path) {
   return unit;
 }
 
-// Checks a path as the walk reads it, sending nothing anywhere.
-class PathChecker final : public PathWalker {
- public:
-  void OnSegment(const std::string&) override {}
-  void OnEmptyPath() override {}
-};
+// Throws what WalkPath throws for `path`, without walking it: the walk
+// fails only at a path's first character, at a lone ".", or at a "." that
+// ends the path.
+void CheckWalkablePath(std::u16string_view path) {
+  if (path.empty()) return;
+  if (path[0] != kSeparator) {
+    ThrowPathError(kMalformedPathCode, Catalogue::kPathWithoutLeadingSeparator, path, kNoLeadingSeparatorTag);
+  }
+  if (path.size() == 1) {
+    ThrowPathError(kMalformedPathCode, Catalogue::kPathOfSeparatorAlone, path, kSeparatorAloneTag);
+  }
+  if (path.back() == kSeparator) {
+    ThrowPathError(kMalformedPathCode, Catalogue::kPathEndingWithSeparator, path, kTrailingSeparatorTag);
+  }
+}
 
 // Opens one composite level per segment in a merging accumulator. The last
 // segment is opened as a new property, so that the placed unit replaces
@@ -271,7 +290,26 @@ Common::String MakePathSegment(const PropertyName& name) {
 void AppendPathSegment(Common::String& path, const PropertyName& name) {
   path.push_back(kSeparator);
   const size_t start = path.size();
-  Common::Utf8ToUtf16(name.GetText(), Common::kUntilZero, path);
+  // Names are mostly ASCII: one byte, one unit, escaped on the way.
+  const char* text = name.GetText();
+  size_t length = 0;
+  bool ascii = true;
+  for (; text[length] != '\0'; ++length) ascii = ascii && static_cast<unsigned char>(text[length]) < 0x80;
+  if (ascii) {
+    path.reserve(start + length);
+    for (size_t i = 0; i < length; ++i) {
+      const char16_t c = static_cast<char16_t>(text[i]);
+      if (IsLookupSeparator(c)) {
+        path.push_back(u'&');
+        path.push_back(c == kSeparator ? u'd' : u'r');
+        path.push_back(u';');
+      } else {
+        path.push_back(c);
+      }
+    }
+    return;
+  }
+  Common::Utf8ToUtf16(text, length, path);
   EscapeInPlace(path, start);
 }
 
@@ -335,8 +373,7 @@ void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path) {
 UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
                           Construction::UnitFactory& factory) {
   // A malformed path is refused before the tree is touched.
-  PathChecker checker;
-  WalkPath(path, checker);
+  CheckWalkablePath(path);
 
   UnitAccumulator accumulator(std::move(root), factory);
   // Every refusal comes before the tree changes: a failure hands the tree
