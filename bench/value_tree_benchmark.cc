@@ -6,23 +6,33 @@
 //
 //   BM_Build_*     building the whole tree from the sample
 //   BM_Copy_*      deep copy (CopyUnit / json copy constructor)
+//   BM_Destroy_*   destroying a built tree, heap consolidation included
 //   BM_Compare_*   three-way order of two equal, distinct trees
 //                  (CompareUnits / json operator<)
 //   BM_Equal_*     equality of the same two trees (AreUnitsEqual / json ==)
 //   BM_Find_*      every property name of every composite looked up in that
 //                  composite (CompositeValue::Find, Util::FindProperty /
 //                  json find)
+//   BM_Print_*     the tree as text: PrintUnit with newlines into a string
+//                  stream / json dump, compact and indented by two
 //   BM_Memory_*    heap bytes and allocations of one built tree per unit,
 //                  counted with the replaced operator new
 //
-// Destroying the result of a build or copy is not timed. Allocation counting
-// is off except while BM_Memory_* build their tree, so the timings do not
-// include it. Items are units
-// (lookups for BM_Find_*), so items_per_second compares directly.
+// Teardown: freeing a tree of ~200,000 blocks leaves glibc with fast-bin
+// blocks that it merges only at the next large request, which would land in
+// the next timed build or copy. Every benchmark that destroys a tree outside
+// its timing therefore settles the heap right after (SettleHeap, untimed),
+// both sides alike, and BM_Destroy_* times the destruction together with
+// that settling, so each side pays its own teardown once, where it belongs.
+//
+// Allocation counting is off except while BM_Memory_* build their tree, so
+// the timings do not include it. Items are units (lookups for BM_Find_*),
+// so items_per_second compares directly.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -37,6 +47,7 @@
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/unit_printer.h"
 #include "common/por/value_tree.h"
 
 namespace {
@@ -123,6 +134,27 @@ Context& GetContext() {
   return *context;
 }
 
+// Makes glibc merge the fast-bin blocks that a teardown left behind: a
+// request in the large-bin range (1,024 bytes and more) consolidates them
+// first. Called after each untimed teardown, so the merge is not found by
+// the next timed operation; and inside BM_Destroy_*'s timing, where it is
+// part of the teardown's cost.
+void SettleHeap() {
+  constexpr size_t kLargeRequest = 64 * 1024;
+  void* block = std::malloc(kLargeRequest);
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+}
+
+// Destroys `tree` and settles the heap, with the timing paused.
+template <class Tree>
+void TearDownUntimed(benchmark::State& state, Tree& tree) {
+  state.PauseTiming();
+  tree = Tree();
+  SettleHeap();
+  state.ResumeTiming();
+}
+
 void SetUnitItems(benchmark::State& state) {
   const Context& context = GetContext();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * context.sample.unitCount));
@@ -134,9 +166,7 @@ void BM_Build_Units(benchmark::State& state) {
   for (auto _ : state) {
     Por::UnitPtr tree = Bench::BuildUnits(context.sample.root, context.factory);
     benchmark::DoNotOptimize(tree.get());
-    state.PauseTiming();
-    tree.reset();
-    state.ResumeTiming();
+    TearDownUntimed(state, tree);
   }
   SetUnitItems(state);
 }
@@ -147,9 +177,7 @@ void BM_Build_Json(benchmark::State& state) {
   for (auto _ : state) {
     nlohmann::json tree = Bench::BuildJson(context.sample.root);
     benchmark::DoNotOptimize(&tree);
-    state.PauseTiming();
-    tree = nlohmann::json();
-    state.ResumeTiming();
+    TearDownUntimed(state, tree);
   }
   SetUnitItems(state);
 }
@@ -160,9 +188,7 @@ void BM_Copy_Units(benchmark::State& state) {
   for (auto _ : state) {
     Por::UnitPtr copy = Por::Util::CopyUnit(*context.units, context.factory);
     benchmark::DoNotOptimize(copy.get());
-    state.PauseTiming();
-    copy.reset();
-    state.ResumeTiming();
+    TearDownUntimed(state, copy);
   }
   SetUnitItems(state);
 }
@@ -173,13 +199,38 @@ void BM_Copy_Json(benchmark::State& state) {
   for (auto _ : state) {
     nlohmann::json copy = context.json;
     benchmark::DoNotOptimize(&copy);
-    state.PauseTiming();
-    copy = nlohmann::json();
-    state.ResumeTiming();
+    TearDownUntimed(state, copy);
   }
   SetUnitItems(state);
 }
 BENCHMARK(BM_Copy_Json)->Unit(benchmark::kMillisecond);
+
+// Builds a tree untimed, then times its destruction and the heap's
+// settling.
+template <class Build>
+void MeasureDestroy(benchmark::State& state, Build&& build) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tree = build();
+    SettleHeap();
+    state.ResumeTiming();
+    tree = decltype(tree)();
+    SettleHeap();
+  }
+  SetUnitItems(state);
+}
+
+void BM_Destroy_Units(benchmark::State& state) {
+  Context& context = GetContext();
+  MeasureDestroy(state, [&] { return Bench::BuildUnits(context.sample.root, context.factory); });
+}
+BENCHMARK(BM_Destroy_Units)->Unit(benchmark::kMillisecond);
+
+void BM_Destroy_Json(benchmark::State& state) {
+  Context& context = GetContext();
+  MeasureDestroy(state, [&] { return Bench::BuildJson(context.sample.root); });
+}
+BENCHMARK(BM_Destroy_Json)->Unit(benchmark::kMillisecond);
 
 void BM_Compare_Units(benchmark::State& state) {
   Context& context = GetContext();
@@ -253,6 +304,50 @@ void BM_Find_Json(benchmark::State& state) {
 }
 BENCHMARK(BM_Find_Json)->Unit(benchmark::kMillisecond);
 
+void SetPrintItems(benchmark::State& state, size_t bytes) {
+  SetUnitItems(state);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The diagnostic text form: every unit a line, flushed line by line.
+void BM_Print_Units(benchmark::State& state) {
+  Context& context = GetContext();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::ostringstream stream;
+    Por::Util::PrintUnit(*context.units, "", stream, true);
+    std::string text = std::move(stream).str();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  SetPrintItems(state, bytes);
+}
+BENCHMARK(BM_Print_Units)->Unit(benchmark::kMillisecond);
+
+void BM_Print_JsonCompact(benchmark::State& state) {
+  Context& context = GetContext();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = context.json.dump();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  SetPrintItems(state, bytes);
+}
+BENCHMARK(BM_Print_JsonCompact)->Unit(benchmark::kMillisecond);
+
+void BM_Print_JsonIndented(benchmark::State& state) {
+  Context& context = GetContext();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = context.json.dump(2);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  SetPrintItems(state, bytes);
+}
+BENCHMARK(BM_Print_JsonIndented)->Unit(benchmark::kMillisecond);
+
 // Publishes the heap cost of the tree that `build` returns, per unit.
 template <class Build>
 void MeasureMemory(benchmark::State& state, Build&& build) {
@@ -266,9 +361,7 @@ void MeasureMemory(benchmark::State& state, Build&& build) {
     delta = Bench::TakeAllocationSnapshot() - before;
     Bench::SetAllocationCounting(false);
     benchmark::DoNotOptimize(&tree);
-    state.PauseTiming();
-    tree = decltype(tree)();
-    state.ResumeTiming();
+    TearDownUntimed(state, tree);
   }
   state.counters["heap_bytes_per_unit"] = static_cast<double>(delta.liveBytes) / units;
   state.counters["live_allocs_per_unit"] = static_cast<double>(delta.LiveAllocations()) / units;

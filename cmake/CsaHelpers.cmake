@@ -1,13 +1,40 @@
 # Small helpers so that each folder's CMakeLists.txt stays a few lines long.
 #
-#   csa_library(NAME SOURCES a.cc b.cc DEPS other_lib)
-#       A static library of the add-on's own code: position independent,
-#       hidden visibility, warnings as errors. The add-on links these.
+#   csa_library(NAME [SOURCES a.cc ...] [HEADERS a.h ...] [DEPS lib ...])
+#       A library of the add-on's own code: static, position independent,
+#       hidden visibility, warnings as errors; header-only (an INTERFACE
+#       library) when it has no sources. The add-on links these. DEPS are
+#       the libraries below it that it uses (linked PUBLIC).
+#       HEADERS are the headers it owns. Left out, it owns every header in
+#       the folders of its sources (or in its own folder), test support
+#       excepted; a folder that holds several libraries (common/) lists them.
+#   csa_add_sources(NAME a.cc ...)
+#       Adds sources to a library defined elsewhere (a group's .cmake file
+#       extending its folder's library), for the build and the include check.
+#   csa_test_support(NAME [SOURCES ...] [HEADERS ...] [DEPS ...])
+#       The test support of one library: <concept>_test_support.{h,cc}
+#       files beside the code they support, built into <library>_test_support.
+#       Test programs list it in their DEPS. Support shared by tests of
+#       several layers, with no project dependency, is `test_support`
+#       (tests/support/), which every test program links.
 #   csa_test(NAME SOURCES a_test.cc DEPS lib [LABELS concurrency])
 #       A GoogleTest program, registered with CTest. Programs labelled
 #       "concurrency" also run under ThreadSanitizer in CI.
+#   csa_benchmark(NAME SOURCES a_benchmark.cc DEPS lib)
+#       A Google Benchmark program (bench/).
+#   csa_fuzzer(NAME SOURCES a_fuzzer.cc DEPS lib)
+#       A libFuzzer target, built only by the fuzz preset.
 #   csa_host_library(NAME SOURCES ... DEPS ...)
 #       A stand-in host shared library (default visibility, it is an API).
+#   csa_layer(NAME FILES ... DEPS ...)
+#       Enters a target that is not made by csa_library (the add-on shared
+#       library) into the include check.
+#
+# The include check (test "LibraryLayering", cmake/check_layering.cmake): a
+# file of a library or test support target may include only headers of its
+# own target and of the libraries it links, directly or through others. So
+# no library includes a header of a layer above it, and a header that belongs
+# to no library is refused as well.
 
 set(CSA_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
@@ -16,17 +43,86 @@ function(csa_apply_common target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
-function(csa_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-  csa_apply_common(${name})
-  if(ARG_DEPS)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+# Records `name`, the files it owns (absolute, or relative to the current
+# folder) and its DEPS for the include check.
+function(csa_layer name)
+  cmake_parse_arguments(ARG "" "" "FILES;DEPS" ${ARGN})
+  set(files "")
+  foreach(file IN LISTS ARG_FILES)
+    get_filename_component(absolute ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    list(APPEND files ${relative})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY CSA_LAYERED_TARGETS ${name})
+  set_property(GLOBAL PROPERTY CSA_LAYER_FILES_${name} ${files})
+  set_property(GLOBAL PROPERTY CSA_LAYER_DEPS_${name} ${ARG_DEPS})
+endfunction()
+
+# Sets `out` to HEADERS when given, else to the headers in the folders of
+# SOURCES (or the current folder), test support left out.
+function(_csa_owned_headers out sources headers)
+  if(headers)
+    set(${out} ${headers} PARENT_SCOPE)
+    return()
   endif()
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(source IN LISTS sources)
+    get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(dir ${absolute} DIRECTORY)
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  set(found "")
+  foreach(dir IN LISTS dirs)
+    file(GLOB in_dir ${dir}/*.h)
+    list(APPEND found ${in_dir})
+  endforeach()
+  list(FILTER found EXCLUDE REGEX "_test_support\\.h$")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The common part of csa_library and csa_test_support.
+function(_csa_layered_library name sources headers deps)
+  if(sources)
+    add_library(${name} STATIC ${sources} ${headers})
+    set_target_properties(${name} PROPERTIES
+      POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+    csa_apply_common(${name})
+    if(deps)
+      target_link_libraries(${name} PUBLIC ${deps})
+    endif()
+  else()
+    add_library(${name} INTERFACE ${headers})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    if(deps)
+      target_link_libraries(${name} INTERFACE ${deps})
+    endif()
+  endif()
+  csa_layer(${name} FILES ${sources} ${headers} DEPS ${deps})
+endfunction()
+
+function(csa_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  _csa_owned_headers(headers "${ARG_SOURCES}" "${ARG_HEADERS}")
+  _csa_layered_library(${name} "${ARG_SOURCES}" "${headers}" "${ARG_DEPS}")
+endfunction()
+
+function(csa_add_sources name)
+  target_sources(${name} PRIVATE ${ARGN})
+  set(files "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(absolute ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    list(APPEND files ${relative})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY CSA_LAYER_FILES_${name} ${files})
+endfunction()
+
+function(csa_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  _csa_layered_library(${name} "${ARG_SOURCES}" "${ARG_HEADERS}" "${ARG_DEPS}")
 endfunction()
 
 function(csa_host_library name)
@@ -42,7 +138,7 @@ function(csa_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   csa_apply_common(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gmock GTest::gtest_main)
   if(CSA_FUZZ)
     # The fuzzing build defines test programs (so folders may set their
     # properties) but neither builds nor registers them.
@@ -54,6 +150,13 @@ function(csa_test name)
                LABELS "${ARG_LABELS}")
 endfunction()
 
+function(csa_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  csa_apply_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support benchmark::benchmark)
+endfunction()
+
 function(csa_fuzzer name)
   if(NOT CSA_FUZZ)
     return()
@@ -62,5 +165,35 @@ function(csa_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   csa_apply_common(${name})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support)
+endfunction()
+
+# Writes what the include check needs (each layered target's files and the
+# targets it may include from) and registers the check as a test. Called
+# once, after every folder has been added.
+function(csa_add_layering_check)
+  get_property(targets GLOBAL PROPERTY CSA_LAYERED_TARGETS)
+  set(manifest "set(CSA_TARGETS \"${targets}\")\n")
+  foreach(target IN LISTS targets)
+    get_property(files GLOBAL PROPERTY CSA_LAYER_FILES_${target})
+    # Everything reachable through DEPS, layered or not.
+    get_property(pending GLOBAL PROPERTY CSA_LAYER_DEPS_${target})
+    set(reachable "")
+    while(pending)
+      list(POP_FRONT pending dep)
+      if(dep IN_LIST reachable)
+        continue()
+      endif()
+      list(APPEND reachable ${dep})
+      get_property(more GLOBAL PROPERTY CSA_LAYER_DEPS_${dep})
+      list(APPEND pending ${more})
+    endwhile()
+    string(APPEND manifest "set(CSA_FILES_${target} \"${files}\")\n")
+    string(APPEND manifest "set(CSA_REACHES_${target} \"${reachable}\")\n")
+  endforeach()
+  set(manifest_file ${PROJECT_BINARY_DIR}/layering_manifest.cmake)
+  file(WRITE ${manifest_file} "${manifest}")
+  add_test(NAME LibraryLayering
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DMANIFEST=${manifest_file}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake)
 endfunction()

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace Common {
 namespace {
@@ -109,7 +109,7 @@ void FillHeader(ErrorNode* node, uint32_t code, const ErrorNodeOps* ops, const L
 // inside the loaded bundle, and copied inline otherwise.
 ErrorNode* MakeMessageNode(uint32_t code, const void* message, size_t length, size_t unitSize,
                            const ErrorNodeOps* ops, const LineTag& tag) noexcept {
-  const bool referenced = message == nullptr || Core::IsInLoadedBundle(message);
+  const bool referenced = message == nullptr || Common::IsInLoadedBundle(message);
   size_t size = kMessageNodeSize;
   if (!referenced) {
     // A text too long for the 32-bit size field cannot be held by any node.

@@ -94,7 +94,11 @@ inline constexpr uint32_t kSuccessCode = 0;
 inline constexpr uint32_t kOutOfMemoryCode = 0xFFF2;
 
 // The module name that our nodes answer for the narrow parameter "$module".
-inline constexpr char kModuleName[] = "counter_service_addon_lxa64_41225";
+// Defined once by the program or shared library that links the errors (the
+// add-on defines it in statistics/counter_service/addon_identity.cc; test
+// programs link the definition of tests/support), so that the common runtime
+// does not know which product it is part of.
+extern const char kModuleName[];
 
 namespace Detail {
 

@@ -3,23 +3,27 @@
 // Restored node record, after the 80 fixed bytes of every node with a
 // message (all offsets from the start of the record):
 //
-//   80            uint32 table: the offset of the name list, then one
-//                 offset per parameter record, in list order
+//   80            uint32 table: the offset of the name list field, then
+//                 one offset per parameter record, in list order
 //   table end     the message, UTF-16 with a terminating zero (absent when
 //                 there is none; `message` is then 0)
-//   ...           the name list, comma-separated, zero-terminated
+//   ...           the name list field: one byte, 0 when the node answers no
+//                 list (null) and 1 otherwise, then the list, comma-separated
+//                 and zero-terminated
 //   ...           the parameter records: type byte, name (zero-terminated),
 //                 padding to the value's alignment, value ('N' int64, 'A'
 //                 narrow text, 'W' UTF-16 text, both zero-terminated)
 //
-// The table ends where the message starts, or where the name list starts
-// when there is no message, which gives the number of records. Lookups
+// The table ends where the message starts, or where the name list field
+// starts when there is no message, which gives the number of records. Lookups
 // compare the name kept in each record, so that names containing commas
 // cannot shift one record onto another's name.
 #include "common/error_serialization.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,11 @@ constexpr char kLineParameter[] = "$line";
 constexpr size_t kFixedSize = sizeof(ErrorNodeWithMessage);
 // Code and line-tag code, the least a further node starts with.
 constexpr size_t kNodeStartSize = 12;
+
+// The largest restored node: its size must fit the 32-bit size field. Only
+// tests lower it (Detail::SetRestoredNodeSizeLimitForTesting). Relaxed: a
+// lone value.
+std::atomic<uint64_t> nodeSizeLimit{UINT32_MAX};
 
 // ---------------------------------------------------------------------------
 // The restored node kind.
@@ -124,7 +133,10 @@ const char16_t* GetRestoredWide(const ErrorNode* node, const char* name) {
   return reinterpret_cast<const char16_t*>(AtOffset(node, static_cast<uint32_t>(ValueOffset(node, record))));
 }
 
-const char* GetRestoredNames(const ErrorNode* node) { return AtOffset(node, ReadOffset(node, kFixedSize)); }
+const char* GetRestoredNames(const ErrorNode* node) {
+  const char* field = AtOffset(node, ReadOffset(node, kFixedSize));
+  return *field == 0 ? nullptr : field + 1;
+}
 
 constexpr ErrorNodeOps kRestoredOps = {DestroyRestored,   CloneRestored,   GetRestoredMessage, GetRestoredInteger,
                                        GetRestoredNarrow, GetRestoredWide, GetRestoredNames};
@@ -146,19 +158,28 @@ struct NodeParts {
 };
 
 // Lays out and fills a restored node; null when it would not fit the 32-bit
-// size field. Throws std::bad_alloc.
-ErrorNode* BuildRestoredNode(const NodeParts& parts) {
+// size field (the size limit). Throws std::bad_alloc.
+//
+// The name list is the records' names joined with commas, unless `list` is
+// given: then the node answers exactly that list (null for none), so that it
+// answers the list of the node it copies however that node wrote it.
+ErrorNode* BuildRestoredNode(const NodeParts& parts, const std::optional<const char*>& list = std::nullopt) {
   const size_t tableSize = 4 * (1 + parts.parameters.size());
   size_t at = kFixedSize + tableSize;
   const size_t messageOffset = parts.message.empty() ? 0 : at;
   if (!parts.message.empty()) at += 2 * (parts.message.size() + 1);
   std::string names;
-  for (const Parameter& parameter : parts.parameters) {
-    if (!names.empty()) names += ',';
-    names += parameter.name;
+  const bool hasList = !list.has_value() || *list != nullptr;
+  if (list.has_value()) {
+    if (*list != nullptr) names = *list;
+  } else {
+    for (const Parameter& parameter : parts.parameters) {
+      if (!names.empty()) names += ',';
+      names += parameter.name;
+    }
   }
   const size_t namesOffset = at;
-  at += names.size() + 1;
+  at += 1 + names.size() + 1;
   std::vector<size_t> recordOffsets;
   for (const Parameter& parameter : parts.parameters) {
     recordOffsets.push_back(at);
@@ -167,7 +188,7 @@ ErrorNode* BuildRestoredNode(const NodeParts& parts) {
     if (parameter.type == kNarrowType) at += parameter.narrow.size() + 1;
     if (parameter.type == kWideType) at += 2 * (parameter.wide.size() + 1);
   }
-  if (at > UINT32_MAX) return nullptr;
+  if (at > nodeSizeLimit.load(std::memory_order_relaxed)) return nullptr;
 
   auto* node = static_cast<ErrorNode*>(::operator new(at));
   char* base = reinterpret_cast<char*>(node);
@@ -184,7 +205,8 @@ ErrorNode* BuildRestoredNode(const NodeParts& parts) {
   };
   writeOffset(0, namesOffset);
   if (messageOffset != 0) std::memcpy(base + messageOffset, parts.message.data(), 2 * parts.message.size());
-  std::memcpy(base + namesOffset, names.data(), names.size());
+  base[namesOffset] = hasList ? 1 : 0;
+  std::memcpy(base + namesOffset + 1, names.data(), names.size());
   for (size_t i = 0; i < parts.parameters.size(); ++i) {
     const Parameter& parameter = parts.parameters[i];
     const size_t record = recordOffsets[i];
@@ -354,7 +376,11 @@ SerializedError SerializeError(const Error& error) {
   return result;
 }
 
-Error RestoreError(const uint8_t* bytes, size_t count) {
+namespace {
+
+// RestoreError, with the nodes of `source` (the chain the bytes were written
+// from, or null) giving each restored node its name list.
+Error Restore(const uint8_t* bytes, size_t count, const ErrorNode* source) {
   if (count <= kNodeStartSize || bytes[0] != kVersion) return Error();
   Reader reader(bytes, count);
   reader.Skip(1);
@@ -366,17 +392,44 @@ Error RestoreError(const uint8_t* bytes, size_t count) {
     NodeParts parts;
     if (!reader.ReadInteger(parts.code) || parts.code == kSuccessCode) break;
     if (!ReadNode(reader, parts)) break;
-    ErrorNode* node = BuildRestoredNode(parts);
-    if (node == nullptr) break;
+    ErrorNode* node = source == nullptr ? BuildRestoredNode(parts)
+                                        : BuildRestoredNode(parts, source->ops->GetParameterNames(source));
+    if (source != nullptr) source = source->next;
+    const bool tooLarge = node == nullptr;
+    if (tooLarge) {
+      // No node can hold it, as when making an error with a text too long
+      // for any node: the out-of-memory node stands in for it, so that a
+      // failure never restores as Success, and the chain ends there.
+      node = Detail::OutOfMemoryNode();
+      Detail::ReferenceNode(node);
+    }
     if (last == nullptr) {
       result = Error::Adopt(node);
     } else {
       last->next = node;  // unshared: made here and held only by `result`
     }
     last = node;
-    if (reader.Remaining() < kNodeStartSize) break;
+    if (tooLarge || reader.Remaining() < kNodeStartSize) break;
   }
   return result;
 }
+
+}  // namespace
+
+Error RestoreError(const uint8_t* bytes, size_t count) { return Restore(bytes, count, nullptr); }
+
+Error CopyError(const Error& error) {
+  if (error.IsSuccess()) return error;
+  const SerializedError serialized = SerializeError(error);
+  return Restore(serialized.data.get(), serialized.size, error.GetNode());
+}
+
+namespace Detail {
+
+void SetRestoredNodeSizeLimitForTesting(uint64_t limit) {
+  nodeSizeLimit.store(limit == 0 ? UINT32_MAX : limit, std::memory_order_relaxed);
+}
+
+}  // namespace Detail
 
 }  // namespace Common

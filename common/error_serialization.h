@@ -52,10 +52,37 @@ SerializedError SerializeError(const Error& error);
 // that are too short (12 or fewer), of another version or with a first code
 // of 0 give Success, and a node that is truncated or malformed is dropped
 // together with everything after it, so the result holds the nodes restored
-// before it. Parameter names need not be unique; a lookup answers the first
+// before it. A node too large for a record (its size would not fit the 32-bit
+// size field) restores as the out-of-memory node (code 0xFFF2), as making an
+// error with an overlong text does, and ends the chain: a failure never
+// restores as Success. Parameter names need not be unique; a lookup answers the first
 // record of that name. `bytes` may be null only when `count` is 0. Throws
 // std::bad_alloc when memory runs out.
 Error RestoreError(const uint8_t* bytes, size_t count);
+
+// Returns a self-contained deep copy of `error`: the restored form of its
+// serialized bytes, except that each node of the copy answers the
+// parameter-name list of the node it copies exactly as that node answers it.
+//
+// Why: the serialized form keeps the names but not how the list was
+// written, and error comparison (Por::Util::CompareErrors) reads the list
+// text itself. A list may be null or empty, and its last name may or may
+// not be followed by a comma; a name without a comma after it takes no part
+// in comparison. No single restored form serves every source: the names
+// joined without a trailing comma (what RestoreError answers) equal this
+// library's "$module" and every list written the same way, but a copy of a
+// host's "a,b," would compare one name short. Keeping the source's list text
+// makes the copy equal to its source under comparison and equality for every
+// form. Success is returned as it is. Throws std::bad_alloc when memory runs
+// out; a node too large for a record becomes the out-of-memory node, as in
+// RestoreError.
+Error CopyError(const Error& error);
+
+namespace Detail {
+// Restored nodes larger than `limit` bytes are refused as too large (0: the
+// real limit, UINT32_MAX). Tests only: it lets small inputs reach the limit.
+void SetRestoredNodeSizeLimitForTesting(uint64_t limit);
+}  // namespace Detail
 
 }  // namespace Common
 

@@ -83,7 +83,7 @@ TEST(ErrorSerializationTest, PlainNodeHasTheDocumentedBytes) {
   const std::vector<uint8_t> expected = Writer()
                                             .Byte(1)
                                             .NodeStart(0x00AC0001, 0x0102030405060708ull, "")
-                                            .Text("$module").Byte('A').Text("counter_service_addon_lxa64_41225")
+                                            .Text("$module").Byte('A').Text(Common::kModuleName)
                                             .Text("$file").Byte('A').Text("f")
                                             .Text("$func").Byte('A').Text("g")
                                             .Text("$line").Byte('N').Int(9)
@@ -114,7 +114,7 @@ TEST(ErrorSerializationTest, RoundTripKeepsCodesMessagesTagsAndParameters) {
     EXPECT_NE(restoredNode->tag.file, node->tag.file) << "the file text must come from the pool";
     EXPECT_STREQ(restoredNode->ops->GetParameterNames(restoredNode), "$module");
     EXPECT_STREQ(restoredNode->ops->GetNarrowParameter(restoredNode, "$module"),
-                 "counter_service_addon_lxa64_41225");
+                 Common::kModuleName);
     EXPECT_EQ(restoredNode->ops->GetWideParameter(restoredNode, "$module"), nullptr);
     EXPECT_EQ(restoredNode->ops->GetIntegerParameter(restoredNode, "$module"), 0);
     restoredNode = restoredNode->next;
@@ -134,7 +134,7 @@ TEST(ErrorSerializationTest, RestoredNodesOutliveTheBytesAndCloneCompletely) {
   EXPECT_EQ(clone.GetMessage(), restored.GetMessage());
   EXPECT_EQ(clone.GetNode()->next, nullptr);
   EXPECT_STREQ(clone.GetNode()->ops->GetNarrowParameter(clone.GetNode(), "$module"),
-               "counter_service_addon_lxa64_41225");
+               Common::kModuleName);
 }
 
 TEST(ErrorSerializationTest, RestoredParametersAnswerOnlyTheirOwnType) {
@@ -252,6 +252,38 @@ TEST(ErrorSerializationTest, MalformedSecondNodeIsDroppedAndTheFirstKept) {
     EXPECT_EQ(restored.GetCode(), 1u);
     EXPECT_EQ(restored.GetMessage(), u"first");
   }
+}
+
+// Lowers the size limit of restored nodes for the lifetime of the object.
+class ScopedNodeSizeLimit {
+ public:
+  explicit ScopedNodeSizeLimit(uint64_t limit) { Common::Detail::SetRestoredNodeSizeLimitForTesting(limit); }
+  ~ScopedNodeSizeLimit() { Common::Detail::SetRestoredNodeSizeLimitForTesting(0); }
+  ScopedNodeSizeLimit(const ScopedNodeSizeLimit&) = delete;
+  ScopedNodeSizeLimit& operator=(const ScopedNodeSizeLimit&) = delete;
+};
+
+TEST(ErrorSerializationTest, AFirstNodeTooLargeForARecordRestoresAsOutOfMemoryNotSuccess) {
+  const std::vector<uint8_t> bytes =
+      Writer().Byte(1).NodeStart(0x024F0003, 2, std::string(200, 'x')).Byte(0).NodeStart(5, 6, "").Byte(0).bytes_;
+  const ScopedNodeSizeLimit limit(300);  // the 200 units alone take 402 bytes
+
+  const Error restored = RestoreExactly(bytes);
+
+  EXPECT_EQ(restored.GetCode(), Common::kOutOfMemoryCode) << "a deep-copied failure became a success";
+  EXPECT_EQ(ChainLength(restored), 1u) << "the chain ends at the node that could not be held";
+}
+
+TEST(ErrorSerializationTest, ALaterNodeTooLargeForARecordEndsTheChainWithOutOfMemory) {
+  const std::vector<uint8_t> bytes =
+      Writer().Byte(1).NodeStart(1, 2, "first").Byte(0).NodeStart(3, 4, std::string(200, 'x')).Byte(0).bytes_;
+  const ScopedNodeSizeLimit limit(300);
+
+  const Error restored = RestoreExactly(bytes);
+
+  ASSERT_EQ(ChainLength(restored), 2u);
+  EXPECT_EQ(restored.GetCode(), 1u);
+  EXPECT_EQ(restored.GetCause().GetCode(), Common::kOutOfMemoryCode);
 }
 
 TEST(ErrorSerializationTest, RandomAndCorruptedBytesNeverReadOutside) {

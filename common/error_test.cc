@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/addons/text_bundle.h"
-#include "core/addons/text_bundle_for_testing.h"
+#include "common/runtime/text_bundle.h"
+#include "common/runtime/text_bundle_test_support.h"
 #include "host/text_bundle/text_bundle_control.h"
 
 // While set, the nothrow allocation that error nodes use fails, so that the
@@ -79,15 +79,15 @@ class ErrorTest : public testing::Test {
   }
   void TearDown() override {
     TextBundleControl::OfferBlock(nullptr);
-    Core::Detail::ResetTextBundleForTesting();
+    Common::Detail::ResetTextBundleForTesting();
   }
   // Makes `bundle_` the loaded bundle.
   void LoadBundle() {
     TextBundleControl::OfferBlock(bundle_.data());
-    Core::OnLanguageChanged();
-    ASSERT_TRUE(Core::IsInLoadedBundle(bundle_.data()));
+    Common::OnLanguageChanged();
+    ASSERT_TRUE(Common::IsInLoadedBundle(bundle_.data()));
   }
-  const std::vector<uint32_t> bundle_ = Core::Testing::TextBundleBuilder().Add(8, u"Bundle text").Build();
+  const std::vector<uint32_t> bundle_ = Common::Testing::TextBundleBuilder().Add(8, u"Bundle text").Build();
 };
 
 TEST_F(ErrorTest, CodeZeroGivesSuccessWhateverTheOtherArguments) {
@@ -141,7 +141,7 @@ TEST_F(ErrorTest, EveryNodeAnswersTheModuleParameterOnly) {
   for (const Error& error : errors) {
     const ErrorNode* node = error.GetNode();
     EXPECT_STREQ(node->ops->GetParameterNames(node), "$module");
-    EXPECT_STREQ(node->ops->GetNarrowParameter(node, "$module"), "counter_service_addon_lxa64_41225");
+    EXPECT_STREQ(node->ops->GetNarrowParameter(node, "$module"), Common::kModuleName);
     EXPECT_EQ(node->ops->GetNarrowParameter(node, "$modul"), nullptr);
     EXPECT_EQ(node->ops->GetWideParameter(node, "$module"), nullptr);
     EXPECT_EQ(node->ops->GetIntegerParameter(node, "$module"), 0);
@@ -150,7 +150,7 @@ TEST_F(ErrorTest, EveryNodeAnswersTheModuleParameterOnly) {
 
 TEST_F(ErrorTest, BundleTextsAreReferencedAndOtherTextsCopied) {
   LoadBundle();
-  const char16_t* text = Core::GetLocalizedText(8);
+  const char16_t* text = Common::GetLocalizedText(8);
   ASSERT_NE(text, nullptr);
   const auto* narrowInBundle = reinterpret_cast<const char*>(bundle_.data()) + 1;
   const Common::String copy(text);
@@ -171,7 +171,7 @@ TEST_F(ErrorTest, CloneCopiesTheRecordWithCountOneAndNoCause) {
   LoadBundle();
   Error inlineText(kCode, u"inline", kTag);
   inlineText.SetCause(Error(0x00F90002, kTag));
-  const Error referenced(kCode, Core::GetLocalizedText(8), kTag);
+  const Error referenced(kCode, Common::GetLocalizedText(8), kTag);
 
   for (const Error* error : {static_cast<const Error*>(&inlineText), &referenced}) {
     const ErrorNode* node = error->GetNode();

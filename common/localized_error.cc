@@ -2,16 +2,20 @@
 #include "common/localized_error.h"
 
 #include "common/text_format.h"
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace Common {
 
 String FormatLocalizedMessage(uint32_t messageId, const std::vector<String>& arguments) {
-  const char16_t* localized = Core::GetLocalizedText(messageId);
+  const char16_t* localized = Common::GetLocalizedText(messageId);
   if (localized != nullptr) return SubstituteArguments(String(localized), arguments);
   // No text to localize with: keep the identifier and the arguments, so that
   // a trace still tells what happened.
-  String text = u"#" + FormatDecimal(messageId);
+  // Appended rather than `u"#" + FormatDecimal(...)`: that inserts at the
+  // front of the temporary, which g++ 12 at -O3 misreads as an overlapping
+  // copy (-Wrestrict).
+  String text = u"#";
+  text += FormatDecimal(messageId);
   if (arguments.empty()) return text;
   text += u" (";
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -25,7 +29,7 @@ String FormatLocalizedMessage(uint32_t messageId, const std::vector<String>& arg
 Error MakeLocalizedError(uint32_t code, uint32_t messageId, const LineTag& tag) {
   // The bundle text is referenced by the node, not copied; null gives an
   // error without message.
-  return Error(code, Core::GetLocalizedText(messageId), tag);
+  return Error(code, Common::GetLocalizedText(messageId), tag);
 }
 
 Error MakeLocalizedError(uint32_t code, uint32_t messageId, const std::vector<String>& arguments,

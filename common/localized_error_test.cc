@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/addons/text_bundle.h"
-#include "core/addons/text_bundle_for_testing.h"
+#include "common/runtime/text_bundle.h"
+#include "common/runtime/text_bundle_test_support.h"
 #include "host/text_bundle/text_bundle_control.h"
 
 namespace {
@@ -25,11 +25,11 @@ class LocalizedErrorTest : public testing::Test {
 
   static void Offer(const void* block) {
     TextBundleControl::OfferBlock(block);
-    Core::OnLanguageChanged();
+    Common::OnLanguageChanged();
   }
   void LoadBundle() { Offer(bundle_.data()); }
 
-  const std::vector<uint32_t> bundle_ = Core::Testing::TextBundleBuilder()
+  const std::vector<uint32_t> bundle_ = Common::Testing::TextBundleBuilder()
                                             .Add(kPlainId, u"Nothing to fill in.")
                                             .Add(kTemplateId, u"The counters {0} and {1} failed.")
                                             .Build();
@@ -102,7 +102,7 @@ TEST_F(LocalizedErrorTest, CodeZeroGivesSuccess) {
 
 TEST_F(LocalizedErrorTest, LanguageChangeChangesTheTexts) {
   const std::vector<uint32_t> german =
-      Core::Testing::TextBundleBuilder().Add(kTemplateId, u"Die Zähler {0} und {1}.").Build();
+      Common::Testing::TextBundleBuilder().Add(kTemplateId, u"Die Zähler {0} und {1}.").Build();
   LoadBundle();
   const Error before = Common::MakeLocalizedError(1, kTemplateId, {u"a", u"b"}, kTag);
 

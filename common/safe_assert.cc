@@ -166,11 +166,22 @@ bool WriteStackLine(uint32_t index, const char* line, void* context) {
   return true;
 }
 
+// Calls the event sink. Whatever the sink throws (no memory for the widened
+// text, or a failure of the host's tracer) is dropped: an assertion reports
+// what it can and never throws.
+void SendEvent(const char* text) noexcept {
+  try {
+    eventSink(kAssertLevel, kAssertModule, kAssertCase, text);
+  } catch (...) {
+    // The record is lost; the log target, if selected, still has it.
+  }
+}
+
 }  // namespace
 
 // StackDump is called from this function's own body: frames 0 and 1 of the
 // walk are StackDump and SafeAssert, and frame 2 is the asserting code.
-bool SafeAssert(const char* expression, const char* file, int line) {
+bool SafeAssert(const char* expression, const char* file, int line) noexcept {
   const uint64_t mode = GetConfiguration().mode;
   if (mode == kAssertIgnore) return false;
 
@@ -183,15 +194,19 @@ bool SafeAssert(const char* expression, const char* file, int line) {
   FILE* target = LogTarget();
   if (message != nullptr) {
     if ((mode & kAssertLog) != 0) std::fprintf(target, "%s\n", message);
-    if ((mode & kAssertEvent) != 0) eventSink(kAssertLevel, kAssertModule, kAssertCase, message);
+    if ((mode & kAssertEvent) != 0) SendEvent(message);
   }
 
   if ((mode & kAssertStack) != 0 && (mode & (kAssertDebug | kAssertLog | kAssertEvent)) != 0) {
-    StackOutput output{mode, target, {}};
-    output.text.reserve(kStackBufferStep);
-    StackDump({kAssertStackFrames, &WriteStackLine, &output});
-    if ((mode & kAssertEvent) != 0) {
-      eventSink(kAssertLevel, kAssertModule, kAssertCase, output.text.c_str());
+    // Without memory for the walk or the traced text, the lines logged so
+    // far stay written and the traced stack is left out (std::bad_alloc is
+    // all that can come here).
+    try {
+      StackOutput output{mode, target, {}};
+      if ((mode & kAssertEvent) != 0) output.text.reserve(kStackBufferStep);
+      StackDump({kAssertStackFrames, &WriteStackLine, &output});
+      if ((mode & kAssertEvent) != 0) SendEvent(output.text.c_str());
+    } catch (...) {
     }
   }
 
@@ -205,7 +220,7 @@ bool SafeAssert(const char* expression, const char* file, int line) {
   return true;
 }
 
-bool IsDebuggerAttached() {
+bool IsDebuggerAttached() noexcept {
   const int descriptor = open("/proc/self/status", O_RDONLY);
   if (descriptor < 0) return false;
   char status[1024 + 1];

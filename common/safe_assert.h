@@ -29,6 +29,12 @@
 //   VELDRIM_SAFE_ASSERT_LOGFILE  "stdout", "stderr" (the default) or a path
 //                                opened for appending; read when log is set.
 //
+// An assertion never throws: it runs in destructors and on failure paths,
+// where an exception would terminate the host. When memory runs out while it
+// reports, it reports what it still can (the message is formatted on the
+// stack; a traced text or the stack dump that cannot be built is left out)
+// and still returns, breaks or aborts as its mode says.
+//
 // Threading: assertions may fire on any thread. The configuration is read
 // under a one-time initialisation and only read afterwards; each written line
 // is one fprintf call, not otherwise serialised with other writers.
@@ -42,12 +48,12 @@ namespace Common {
 // Reports the failed check `expression` (may be null) at `file`:`line` with
 // the message "Assertion failed: <expression>, file <file>, line <line>".
 // Returns false when the mode says assertions are ignored, true otherwise
-// (after reporting); does not return when the mode says abort.
-bool SafeAssert(const char* expression, const char* file, int line);
+// (after reporting); does not return when the mode says abort. Never throws.
+bool SafeAssert(const char* expression, const char* file, int line) noexcept;
 
 // True when the process is being traced (a debugger is attached), from the
 // TracerPid of /proc/self/status. Any failure to tell means not attached.
-bool IsDebuggerAttached();
+bool IsDebuggerAttached() noexcept;
 
 namespace Detail {
 

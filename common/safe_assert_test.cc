@@ -18,7 +18,7 @@
 
 #include "common/stack_dump.h"
 #include "common/string.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 
 // The assertion mode is read once per process, so every mode is tried in a
 // child process: a death test in the "threadsafe" style re-executes this

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,16 @@ bool TraceFrame(uint32_t index, const char* line, void*) {
   }
   count = std::min(count, static_cast<int>(request.maxFrames));
   if (count <= 0) return;
-  char** symbols = backtrace_symbols(addresses.data(), count);
+  // One malloc'd block (freed with free), released also when formatting or
+  // the sink throws std::bad_alloc.
+  const std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(addresses.data(), count),
+                                                              &std::free);
   if (symbols == nullptr) return;
   char line[kLineSize];
   for (int index = 0; index < count; ++index) {
-    FormatFrame(symbols[index], line);
+    FormatFrame(symbols.get()[index], line);
     if (!request.sink(static_cast<uint32_t>(index), line, request.context)) break;
   }
-  std::free(symbols);
 }
 
 void LogStack(const char* name) {

@@ -19,7 +19,10 @@
 // know to be their own.
 //
 // Cost: backtrace, symbol lookup and demangling; meant for failures, not hot
-// paths. May be called from any thread; it allocates.
+// paths. May be called from any thread; it allocates. When memory runs out
+// it passes fewer frames (none when the symbol lines cannot be had), or
+// throws std::bad_alloc (from formatting a frame or from the sink), without
+// leaking what it allocated.
 #ifndef COMMON_STACK_DUMP_H_
 #define COMMON_STACK_DUMP_H_
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/string.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 
 // This program is linked with exported symbols, so that backtrace_symbols
 // names its functions (the add-on's own functions are hidden and appear as

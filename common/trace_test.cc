@@ -9,7 +9,7 @@
 
 #include "common/error.h"
 #include "common/line_tag.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 
 namespace Common {
 namespace {

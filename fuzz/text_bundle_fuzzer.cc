@@ -15,7 +15,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/runtime/host_libraries.h"
-#include "core/addons/text_bundle.h"
+#include "common/runtime/text_bundle.h"
 
 namespace {
 
@@ -33,30 +33,35 @@ void UnsubscribeLanguageEvents(void (*)()) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A block always holds its size field; identifiers end at 65532.
   if (size < 4 || size > 70000) return 0;
-  // An exact-size heap block, so that AddressSanitizer sees any read past it.
-  std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
-  std::memcpy(block.get(), data, size);
+  // A heap block that ends exactly where the bundle ends, so that
+  // AddressSanitizer sees any read past it; half of the time the bundle
+  // starts one byte in, at an odd address.
+  const size_t shift = (data[0] & 2) != 0 ? 1 : 0;
+  std::unique_ptr<unsigned char[]> allocation(new unsigned char[size + shift]);
+  unsigned char* const block = allocation.get() + shift;
+  std::memcpy(block, data, size);
   const uint32_t length = static_cast<uint32_t>(size);
-  std::memcpy(block.get(), &length, sizeof(length));
-  if (size >= 8 && (data[0] & 1) != 0) std::memcpy(block.get() + 4, &Catalogue::kStamp, sizeof(uint32_t));
+  std::memcpy(block, &length, sizeof(length));
+  if (size >= 8 && (data[0] & 1) != 0) std::memcpy(block + 4, &Catalogue::kStamp, sizeof(uint32_t));
 
-  offered = block.get();
-  Core::OnLanguageChanged();
-  const uintptr_t start = reinterpret_cast<uintptr_t>(block.get());
+  offered = block;
+  Common::OnLanguageChanged();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t end = start + size;
   const uint32_t lastId = size + 8 < 65536 ? static_cast<uint32_t>(size + 8) : 65535;
   for (uint32_t id = 0; id <= lastId; ++id) {
-    const char16_t* text = Core::GetLocalizedText(id);
+    const char16_t* text = Common::GetLocalizedText(id);
     if (text == nullptr) continue;
     const uintptr_t at = reinterpret_cast<uintptr_t>(text);
     if (at < start || at >= end) std::abort();
     const char16_t* unit = text;
+    if (at % alignof(char16_t) != 0) std::abort();
     while (*unit != 0) ++unit;  // AddressSanitizer stops us if this leaves the block
     if (reinterpret_cast<uintptr_t>(unit + 1) > end) std::abort();
-    if (!Core::IsInLoadedBundle(text)) std::abort();
+    if (!Common::IsInLoadedBundle(text)) std::abort();
   }
   // The next input replaces this block; nothing may keep pointing into it.
   offered = nullptr;
-  Core::OnLanguageChanged();
+  Common::OnLanguageChanged();
   return 0;
 }

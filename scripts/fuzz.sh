@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz -j "${CSA_JOBS:-$(nproc)}"
 status=0
 for fuzzer in build/fuzz/bin/*_fuzzer; do
   [ -x "$fuzzer" ] || continue

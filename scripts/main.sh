@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target counter_service_host counter_service_addon
+cmake --build --preset default -j "${CSA_JOBS:-$(nproc)}" --target counter_service_host counter_service_addon
 exec build/default/bin/counter_service_host "$@"

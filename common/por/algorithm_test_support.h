@@ -18,8 +18,10 @@
 #include "common/error.h"
 #include "common/guid.h"
 #include "common/line_tag.h"
+#include "common/por/every_type_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/module_error.h"
+#include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 #include "common/runtime/host_libraries.h"
 
@@ -150,13 +152,6 @@ inline Por::UnitPtr ErrorUnit(uint32_t code) {
 
 namespace Detail {
 
-template <class Value>
-Value& As(Por::Construction::Unit& unit) {
-  Value* found = Por::Construction::GetIf<Value>(unit);
-  if (found == nullptr) throw std::logic_error("unit of another type");
-  return *found;
-}
-
 inline void Push(Por::Construction::ArrayValue&) {}
 template <class... Rest>
 void Push(Por::Construction::ArrayValue& array, Por::UnitPtr first, Rest&&... rest) {
@@ -170,7 +165,7 @@ void Push(Por::Construction::ArrayValue& array, Por::UnitPtr first, Rest&&... re
 template <class... Units>
 Por::UnitPtr Arr(Units&&... elements) {
   Por::UnitPtr unit = Factory().CreateArray();
-  Detail::Push(Detail::As<Por::Construction::ArrayValue>(*unit), std::forward<Units>(elements)...);
+  Detail::Push(Por::Construction::Get<Por::Construction::ArrayValue>(*unit), std::forward<Units>(elements)...);
   return unit;
 }
 
@@ -182,7 +177,7 @@ struct Member {
 // A composite of the given members (moved out of the vector).
 inline Por::UnitPtr Comp(std::vector<Member> members = {}) {
   Por::UnitPtr unit = Factory().CreateComposite();
-  auto& composite = Detail::As<Por::Construction::CompositeValue>(*unit);
+  auto& composite = Por::Construction::Get<Por::Construction::CompositeValue>(*unit);
   for (Member& member : members) {
     composite.Set(Factory().CreateProperty(Por::PropertyName(std::string_view(member.name)),
                                            std::move(member.unit)));
@@ -212,27 +207,7 @@ inline Por::UnitPtr WithTrait(Por::UnitPtr unit, const char* name, Por::UnitPtr 
 
 // One unit of each of the 17 types, in type-index order; all distinct from
 // the defaults of their type.
-inline std::vector<Por::UnitPtr> OneOfEachType() {
-  std::vector<Por::UnitPtr> units;
-  units.push_back(Nil());
-  units.push_back(Boolean(true));
-  units.push_back(Byte(5));
-  units.push_back(SByte(-5));
-  units.push_back(Word(5));
-  units.push_back(SWord(-5));
-  units.push_back(DWord(5));
-  units.push_back(SDWord(-5));
-  units.push_back(QWord(5));
-  units.push_back(SQWord(-5));
-  units.push_back(Double(0.5));
-  units.push_back(BlobUnit({1, 2}));
-  units.push_back(GuidUnit(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}));
-  units.push_back(Str(u"s"));
-  units.push_back(ErrorUnit(0x00FA0001));
-  units.push_back(Arr(SDWord(1)));
-  units.push_back(Obj("a", SDWord(1)));
-  return units;
-}
+inline std::vector<Por::UnitPtr> OneOfEachType() { return PorTest::MakeUnitOfEveryType(Factory()); }
 
 // What an action threw: the error, whether it was thrown as Por::ModuleError,
 // and whether anything was thrown at all.

@@ -1,9 +1,16 @@
 #include "common/por/const_data_accessor.h"
 
 #include <utility>
+#include <vector>
 
+#include "catalogue/message_ids.h"
+#include "common/line_tag.h"
+#include "common/localized_error.h"
 #include "common/por/copy_unit.h"
+#include "common/por/module_error.h"
+#include "common/por/unit_printer.h"
 #include "common/por/value_tree.h"
+#include "common/utf.h"
 
 namespace Por {
 namespace View {
@@ -14,6 +21,11 @@ void ForEachArrayElementVisitor::Visit(const ArrayValue& array) { array.ForEach(
 
 namespace Util {
 namespace {
+
+constexpr char kFile[] = "common/por/const_data_accessor";
+constexpr Common::LineTag kMissingMemberInTreeTag = Common::MakeLineTag(kFile, "EnsureUnitIsValid", 122);
+constexpr Common::LineTag kMissingMemberTag = Common::MakeLineTag(kFile, "EnsureUnitIsValid", 125);
+constexpr uint32_t kMissingMemberCode = 0x00FA0020;
 
 // Records the one item it is given and stops.
 template <class T>
@@ -184,6 +196,30 @@ void AddTrait(Construction::Unit& unit, const PropertyName& name, UnitPtr value,
 
 void AddNilTrait(Construction::Unit& unit, const PropertyName& name, Construction::UnitFactory& factory) {
   AddTrait(unit, name, factory.CreateNil(), factory);
+}
+
+ConstDataAccessor ConstDataAccessor::operator[](const PropertyName& name) const {
+  if (unit_ == nullptr) return *this;
+  const View::Unit* member = FindMember(unit_, name);
+  if (member != nullptr) return ConstDataAccessor(root_, member, missing_);
+  return ConstDataAccessor(root_, nullptr, name);
+}
+
+const View::Unit& ConstDataAccessor::Get() const {
+  EnsureUnitIsValid(*this);
+  return *unit_;
+}
+
+void EnsureUnitIsValid(const ConstDataAccessor& accessor) {
+  if (accessor.TryGet() != nullptr) return;
+  std::vector<Common::String> arguments{Common::FromUtf8(accessor.GetMissingName().GetText())};
+  if (accessor.GetRoot() == nullptr) {
+    throw ModuleError(
+        Common::MakeLocalizedError(kMissingMemberCode, Catalogue::kMissingMember, arguments, kMissingMemberTag));
+  }
+  arguments.push_back(Common::FromUtf8(PrintUnitToString(*accessor.GetRoot())));
+  throw ModuleError(Common::MakeLocalizedError(kMissingMemberCode, Catalogue::kMissingMemberInTree, arguments,
+                                               kMissingMemberInTreeTag));
 }
 
 }  // namespace Util

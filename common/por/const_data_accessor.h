@@ -14,6 +14,13 @@
 //
 // AddTrait and AddNilTrait work on any unit.
 //
+// ConstDataAccessor is checked member access to read-only units: members are
+// asked by name, and a missing one is reported, with its name, only when the
+// unit is taken out:
+//
+//   Por::Util::ConstDataAccessor operand(&unit);
+//   const Por::View::Unit& to = operand["To"].Get();   // 0x00FA0020 if missing
+//
 //   Por::UnitPtr object = factory.CreateComposite();
 //   Por::Util::AddPropertyWithUnit(*object, "ID", factory.CreateQWord(7), factory);
 //   Por::Util::AddNilTrait(*object, "PrimaryKey", factory);
@@ -28,6 +35,8 @@
 #define COMMON_POR_CONST_DATA_ACCESSOR_H_
 
 #include <cstddef>
+
+#include "common/por/unit_match.h"
 
 #include "common/por/item_processor.h"
 #include "common/por/property_name.h"
@@ -129,6 +138,61 @@ void AddTrait(Construction::Unit& unit, const PropertyName& name, UnitPtr value,
 
 // AddTrait with a new nil unit: the usual bare marker trait.
 void AddNilTrait(Construction::Unit& unit, const PropertyName& name, Construction::UnitFactory& factory);
+
+// Checked member access to a read-only unit. An accessor holds a unit or, when
+// a member was not found, none and the name that was asked for; it may also
+// know the root unit of the tree, which then appears in its error.
+//
+// Members are found with FindMember (unit_match.h): a composite's property
+// by name, or the "second" of a key-value array's element whose "first" is
+// the name. Asking a member of an accessor without a unit gives another
+// accessor without a unit that keeps the first missing name.
+//
+// Accessors borrow the units (valid while the tree lives and is unchanged);
+// a name made from a literal is not copied. Cheap to copy; no locks.
+class ConstDataAccessor {
+ public:
+  // An accessor of `unit` (null: holds no unit).
+  explicit ConstDataAccessor(const View::Unit* unit) noexcept : root_(nullptr), unit_(unit), missing_("") {}
+
+  // An accessor of `unit` in the tree `root`: a missing member's error also
+  // prints `root`.
+  ConstDataAccessor(const View::Unit& root, const View::Unit* unit) noexcept
+      : root_(&root), unit_(unit), missing_("") {}
+
+  // The member `name` of the held unit (above).
+  ConstDataAccessor operator[](const PropertyName& name) const;
+
+  // The held unit, or null.
+  const View::Unit* TryGet() const noexcept { return unit_; }
+
+  // The held unit, checked by EnsureUnitIsValid first (which throws when
+  // there is none).
+  const View::Unit& Get() const;
+
+  // The root unit, or null when the accessor knows none.
+  const View::Unit* GetRoot() const noexcept { return root_; }
+
+  // The name of the first member that was not found ("" while every member
+  // was found).
+  const PropertyName& GetMissingName() const noexcept { return missing_; }
+
+ private:
+  ConstDataAccessor(const View::Unit* root, const View::Unit* unit, const PropertyName& missing)
+      : root_(root), unit_(unit), missing_(missing) {}
+
+  const View::Unit* root_;
+  const View::Unit* unit_;
+  PropertyName missing_;
+};
+
+// Returns normally when `accessor` holds a unit. Otherwise throws
+// Por::ModuleError 0x00FA0020 with the localized "missing member" message
+// formatted with the missing name; line tag common/por/const_data_accessor,
+// "EnsureUnitIsValid", 125. An accessor that knows a root unit throws the
+// same code at line 122, with a message that also carries "Unit: " followed
+// by the root printed as PrintUnit does (unit_printer.h).
+void EnsureUnitIsValid(const ConstDataAccessor& accessor);
 
 }  // namespace Util
 }  // namespace Por

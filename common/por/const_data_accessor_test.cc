@@ -12,6 +12,7 @@
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/types_mismatch.h"
+#include "common/por/unit_printer.h"
 #include "common/por/value_type_index.h"
 
 namespace {
@@ -129,6 +130,52 @@ TEST(ConstDataAccessorTest, TraitsAreAddedToUnitsOfAnyType) {
   auto counter = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++count; });
   unit->GetTraits().ForEach(counter);
   EXPECT_EQ(count, 2u);
+}
+
+TEST(ConstDataAccessorTest, MembersAreFoundInCompositesAndKeyValueArrays) {
+  const UnitPtr tree = Obj("range", Obj("From", SDWord(1)), "list",
+                           Arr(Obj("first", Str(u"To"), "second", SDWord(5))));
+  const Util::ConstDataAccessor root(tree.get());
+
+  const Util::ConstDataAccessor from = root["range"]["From"];
+  ASSERT_NE(from.TryGet(), nullptr);
+  EXPECT_TRUE(Util::AreUnitsEqual(from.Get(), *SDWord(1)));
+  EXPECT_TRUE(Util::AreUnitsEqual(root["list"]["To"].Get(), *SDWord(5)));
+  EXPECT_STREQ(from.GetMissingName().GetText(), "");
+}
+
+TEST(ConstDataAccessorTest, AMissingMemberIsReportedWithItsNameWhenTheUnitIsTakenOut) {
+  const UnitPtr tree = Obj("a", Obj("b", Nil()));
+  const Util::ConstDataAccessor root(tree.get());
+
+  const Util::ConstDataAccessor missing = root["a"]["x"]["y"];
+  EXPECT_EQ(missing.TryGet(), nullptr);
+  EXPECT_STREQ(missing.GetMissingName().GetText(), "x") << "the first missing name is kept";
+
+  const Caught caught = CatchError([&] { missing.Get(); });
+  ASSERT_TRUE(caught.thrown);
+  EXPECT_TRUE(caught.moduleError);
+  EXPECT_EQ(caught.error.GetCode(), 0x00FA0020u);
+  EXPECT_TRUE(HasTag(caught.error, "common/por/const_data_accessor", "EnsureUnitIsValid", 125));
+  EXPECT_EQ(caught.error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kMissingMember, {u"x"}));
+
+  EXPECT_NO_THROW(Util::EnsureUnitIsValid(root["a"]));
+  EXPECT_TRUE(CatchError([] { Util::ConstDataAccessor(nullptr).Get(); }).thrown);
+}
+
+TEST(ConstDataAccessorTest, AnAccessorThatKnowsItsRootPrintsItInTheError) {
+  const UnitPtr tree = Obj("a", SDWord(1));
+  const Util::ConstDataAccessor root(*tree, tree.get());
+
+  const Caught caught = CatchError([&] { root["b"].Get(); });
+  ASSERT_TRUE(caught.thrown);
+  EXPECT_TRUE(caught.moduleError);
+  EXPECT_EQ(caught.error.GetCode(), 0x00FA0020u);
+  EXPECT_TRUE(HasTag(caught.error, "common/por/const_data_accessor", "EnsureUnitIsValid", 122));
+  const Common::String printed = u"Root (Composite)\n  a (i) = 1\n";
+  EXPECT_EQ(caught.error.GetMessage(),
+            Common::FormatLocalizedMessage(Catalogue::kMissingMemberInTree, {u"b", printed}));
+  EXPECT_NE(caught.error.GetMessage().find(u"Unit: " + printed), Common::String::npos);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "common/line_tag.h"
-#include "core/addons/text_bundle.h"
+#include "common/por/types_mismatch.h"
+#include "common/runtime/text_bundle.h"
 
 namespace PorTest {
 namespace {
@@ -26,30 +27,6 @@ constexpr Por::ValueTypeIndex InterfaceIndex() {
   }
 }
 
-template <class Target, class Unit>
-Target* Find(Unit& unit) {
-  Target* found = nullptr;
-  auto pick = [&](auto& value) {
-    if constexpr (std::is_convertible_v<decltype(&value), Target*>) found = &value;
-  };
-  if constexpr (std::is_const_v<Unit>) {
-    Por::View::Dispatch(unit, pick);
-  } else {
-    Por::Construction::Dispatch(unit, pick);
-  }
-  return found;
-}
-
-template <class Target, class Unit>
-Target& Require(Unit& unit) {
-  Target* found = Find<Target>(unit);
-  // gtest reports the exception as a failure of the running test.
-  if (found == nullptr) {
-    throw std::logic_error("unit of type " + std::to_string(IndexOf(unit)) + " is not the expected one");
-  }
-  return *found;
-}
-
 }  // namespace
 
 Por::ValueTypeIndex IndexOf(const Por::View::Unit& unit) {
@@ -61,23 +38,23 @@ Por::ValueTypeIndex IndexOf(const Por::View::Unit& unit) {
 }
 
 Por::Construction::ArrayValue& AsArray(Por::Construction::Unit& unit) {
-  return Require<Por::Construction::ArrayValue>(unit);
+  return Por::Construction::Get<Por::Construction::ArrayValue>(unit);
 }
 const Por::View::ArrayValue& AsArray(const Por::View::Unit& unit) {
-  return Require<const Por::View::ArrayValue>(unit);
+  return Por::View::Get<Por::View::ArrayValue>(unit);
 }
 Por::Construction::CompositeValue& AsComposite(Por::Construction::Unit& unit) {
-  return Require<Por::Construction::CompositeValue>(unit);
+  return Por::Construction::Get<Por::Construction::CompositeValue>(unit);
 }
 const Por::View::CompositeValue& AsComposite(const Por::View::Unit& unit) {
-  return Require<const Por::View::CompositeValue>(unit);
+  return Por::View::Get<Por::View::CompositeValue>(unit);
 }
 
 Common::String StringOf(const Por::View::Unit& unit) {
-  return Require<const Por::View::ComplexValue<Common::String>>(unit).Get();
+  return Por::View::Get<Por::View::ComplexValue<Common::String>>(unit).Get();
 }
 
-int IntOf(const Por::View::Unit& unit) { return Require<const Por::View::ScalarValue<int>>(unit).Get(); }
+int IntOf(const Por::View::Unit& unit) { return Por::View::Get<Por::View::ScalarValue<int>>(unit).Get(); }
 
 std::vector<std::string> PropertyNames(const Por::View::CompositeValue& composite) {
   std::vector<std::string> names;
@@ -114,7 +91,7 @@ void ExpectRefusal(const std::function<void()>& action, const ExpectedRefusal& e
     if (expected.messageId == 0) {
       EXPECT_TRUE(error.GetMessage().empty());
     } else {
-      const char16_t* text = Core::GetLocalizedText(expected.messageId);
+      const char16_t* text = Common::GetLocalizedText(expected.messageId);
       ASSERT_NE(text, nullptr) << "the stand-in bundle lacks message " << expected.messageId;
       EXPECT_TRUE(error.GetMessage() == Common::String(text)) << "not the localized text";
     }

@@ -90,7 +90,9 @@ TEST(CompositeValueHolderTest, SetKeepsNamesOrderedAndUniqueForEveryInsertionOrd
   };
   Strings ascending;
   Strings descending;
-  for (int i = 0; i < 140; ++i) ascending.push_back("n" + std::to_string(1000 + i));
+  // Appended, not `"n" + std::to_string(...)`: g++ 12 at -O3 misreads that
+  // insertion at the front as an overlapping copy (-Wrestrict).
+  for (int i = 0; i < 140; ++i) ascending.push_back(std::string("n").append(std::to_string(1000 + i)));
   descending.assign(ascending.rbegin(), ascending.rend());
   const Row rows[] = {
       {"ascending", {"a", "b", "c"}, {"a", "b", "c"}},
@@ -482,7 +484,8 @@ TEST(HolderIterationTest, ForEachStopsAtTheFirstProcessorThatReturnsTrue) {
   Por::UnitPtr composite = factory.CreateComposite();
   Por::TraitsHolder traits;
   for (int i = 0; i < 4; ++i) {
-    AsComposite(*composite).Set(factory.CreateProperty(Por::PropertyName("k" + std::to_string(i)), Int(i)));
+    AsComposite(*composite).Set(
+        factory.CreateProperty(Por::PropertyName(std::string("k").append(std::to_string(i))), Int(i)));
     traits.Add(factory.CreateTrait("t", Int(i)));
   }
 

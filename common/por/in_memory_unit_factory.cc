@@ -25,11 +25,11 @@ UnitPtr Make(Arguments&&... arguments) {
 }
 
 // A copy of `error` that shares no node with it: success stays as it is, a
-// failure's chain is written out and read back.
+// failure's chain is written out and read back, each node answering the
+// parameter-name list of its source (so the copy compares equal to it).
 Common::Error DeepCopy(const Common::Error& error) {
   if (error.GetCode() == Common::Success.GetCode()) return error;
-  const Common::SerializedError serialized = Common::SerializeError(error);
-  return Common::RestoreError(serialized.data.get(), serialized.size);
+  return Common::CopyError(error);
 }
 
 // Guards the creation of the shared factory.

@@ -1,4 +1,5 @@
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/types_mismatch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,9 +27,7 @@ Por::Construction::InMemoryUnitFactory factory;
 // Reads the value of a unit of type V through the View layer.
 template <class V>
 auto ValueOf(const Por::View::Unit& unit) {
-  const V* found = Por::View::GetIf<V>(unit);
-  if (found == nullptr) throw std::logic_error("unit of another type");
-  return found->Get();
+  return Por::View::Get<V>(unit).Get();
 }
 
 // Counts the handler calls of one unit in all three layers.

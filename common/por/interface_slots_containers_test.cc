@@ -26,7 +26,7 @@ struct ArrayFixture {
   explicit ArrayFixture(C::UnitFactory& factory) : unit(factory.CreateArray()) {
     for (int value : {10, 20, 30}) array().PushBack(factory.CreateSDWord(value));
   }
-  C::ArrayValue& array() { return ValueOf<C::ArrayValue>(*unit); }
+  C::ArrayValue& array() { return C::Get<C::ArrayValue>(*unit); }
   const V::ArrayValue* view() { return &array(); }
   M::ArrayValue* modification() { return &array(); }
   C::ArrayValue* construction() { return &array(); }
@@ -63,7 +63,7 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          ArrayFixture full(factory);
          EXPECT_FALSE(CallSlot<bool>(full.view(), 3));
          UnitPtr empty = factory.CreateArray();
-         EXPECT_TRUE(CallSlot<bool>(static_cast<const VA*>(&ValueOf<CA>(*empty)), 3));
+         EXPECT_TRUE(CallSlot<bool>(static_cast<const VA*>(&C::Get<CA>(*empty)), 3));
        }},
       {4, "View GetSize", DeclaredSlot(&VA::GetSize),
        [](C::UnitFactory& factory) { EXPECT_EQ(CallSlot<size_t>(ArrayFixture(factory).view(), 4), 3u); }},
@@ -231,7 +231,7 @@ struct CompositeFixture {
     composite().Set(factory.CreateProperty("D", factory.CreateSDWord(4)));
     composite().Set(factory.CreateProperty("B", factory.CreateSDWord(2)));
   }
-  C::CompositeValue& composite() { return ValueOf<C::CompositeValue>(*unit); }
+  C::CompositeValue& composite() { return C::Get<C::CompositeValue>(*unit); }
   const V::CompositeValue* view() { return &composite(); }
   M::CompositeValue* modification() { return &composite(); }
   C::CompositeValue* construction() { return &composite(); }
@@ -429,7 +429,7 @@ TEST(InterfaceSlotsTest, PropertySlotsGiveTheNameAndEachLayersUnit) {
          EXPECT_EQ(got, given);
          EXPECT_EQ(static_cast<void*>(static_cast<M::Unit*>(got)), static_cast<void*>(got))
              << "no adjustment between the Modification and Construction results";
-         ValueOf<C::ScalarValue<int>>(*got).Set(8);
+         C::Get<C::ScalarValue<int>>(*got).Set(8);
          EXPECT_EQ(IntOf(std::as_const(*property).GetUnit()), 8);
        }},
   });

@@ -145,14 +145,14 @@ TEST(InterfaceSlotsTest, TheLayersOfEveryPartAreOneObjectWithOneTable) {
     C::Unit* unit = number.get();
     EXPECT_EQ(static_cast<const void*>(static_cast<M::Unit*>(unit)), unit);
     EXPECT_EQ(static_cast<const void*>(static_cast<V::Unit*>(unit)), unit);
-    C::ArrayValue& arrayValue = ValueOf<C::ArrayValue>(*array);
+    C::ArrayValue& arrayValue = C::Get<C::ArrayValue>(*array);
     EXPECT_EQ(static_cast<const void*>(static_cast<V::ArrayValue*>(&arrayValue)), &arrayValue);
     EXPECT_EQ(static_cast<const void*>(static_cast<M::ArrayValue*>(&arrayValue)), &arrayValue);
-    C::CompositeValue& compositeValue = ValueOf<C::CompositeValue>(*composite);
+    C::CompositeValue& compositeValue = C::Get<C::CompositeValue>(*composite);
     EXPECT_EQ(static_cast<const void*>(static_cast<V::CompositeValue*>(&compositeValue)), &compositeValue);
-    C::ScalarValue<int>& scalar = ValueOf<C::ScalarValue<int>>(*number);
+    C::ScalarValue<int>& scalar = C::Get<C::ScalarValue<int>>(*number);
     EXPECT_EQ(static_cast<const void*>(static_cast<V::ScalarValue<int>*>(&scalar)), &scalar);
-    C::ComplexValue<Common::String>& complex = ValueOf<C::ComplexValue<Common::String>>(*text);
+    C::ComplexValue<Common::String>& complex = C::Get<C::ComplexValue<Common::String>>(*text);
     EXPECT_EQ(static_cast<const void*>(static_cast<V::ComplexValue<Common::String>*>(&complex)), &complex);
     C::Traits& traits = number->GetTraits();
     EXPECT_EQ(static_cast<const void*>(static_cast<V::Traits*>(&traits)), &traits);
@@ -173,7 +173,7 @@ TEST(InterfaceSlotsTest, TheHostLibraryHandsOutAFactory) {
 
 template <class Value, class Expected>
 std::function<void(C::Unit&)> ExpectValue(Expected expected) {
-  return [expected](C::Unit& unit) { EXPECT_EQ(ValueOf<Value>(unit).Get(), expected); };
+  return [expected](C::Unit& unit) { EXPECT_EQ(C::Get<Value>(unit).Get(), expected); };
 }
 
 TEST(InterfaceSlotsTest, FactoryCreationSlotsFollowTheTypeOrder) {
@@ -226,33 +226,33 @@ TEST(InterfaceSlotsTest, FactoryCreationSlotsFollowTheTypeOrder) {
       {14, "CreateBlob", DeclaredSlot(&F::CreateBlob),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 14, &kBlob); }, Por::kBlobIndex,
        [](C::Unit& unit) {
-         const Por::Blob& held = ValueOf<C::ComplexValue<Por::Blob>>(unit).Get();
+         const Por::Blob& held = C::Get<C::ComplexValue<Por::Blob>>(unit).Get();
          EXPECT_EQ(held, kBlob);
          EXPECT_NE(&held, &kBlob) << "copied";
        }},
       {15, "CreateGuid", DeclaredSlot(&F::CreateGuid),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 15, &kGuid); }, Por::kGuidIndex,
-       [](C::Unit& unit) { EXPECT_TRUE(ValueOf<C::ComplexValue<Por::Guid>>(unit).Get() == kGuid); }},
+       [](C::Unit& unit) { EXPECT_TRUE(C::Get<C::ComplexValue<Por::Guid>>(unit).Get() == kGuid); }},
       {16, "CreateString", DeclaredSlot(&F::CreateString),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 16, kText, size_t{4}); }, Por::kStringIndex,
        [](C::Unit& unit) {
-         const Common::String& held = ValueOf<C::ComplexValue<Common::String>>(unit).Get();
+         const Common::String& held = C::Get<C::ComplexValue<Common::String>>(unit).Get();
          EXPECT_EQ(held, Common::String(kText, 4));
          EXPECT_NE(static_cast<const void*>(held.data()), static_cast<const void*>(kText)) << "copied";
        }},
       {17, "CreateError", DeclaredSlot(&F::CreateError),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 17, &kError); }, Por::kErrorIndex,
        [](C::Unit& unit) {
-         const Common::Error& held = ValueOf<C::ComplexValue<Common::Error>>(unit).Get();
+         const Common::Error& held = C::Get<C::ComplexValue<Common::Error>>(unit).Get();
          EXPECT_EQ(held.GetCode(), 0x00FA0042u);
          EXPECT_EQ(held.GetMessage(), u"made by slot");
        }},
       {18, "CreateArray", DeclaredSlot(&F::CreateArray),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 18); }, Por::kArrayIndex,
-       [](C::Unit& unit) { EXPECT_TRUE(ValueOf<C::ArrayValue>(unit).IsEmpty()); }},
+       [](C::Unit& unit) { EXPECT_TRUE(C::Get<C::ArrayValue>(unit).IsEmpty()); }},
       {19, "CreateComposite", DeclaredSlot(&F::CreateComposite),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 19); }, Por::kCompositeIndex,
-       [](C::Unit& unit) { EXPECT_TRUE(NamesOf(ValueOf<C::CompositeValue>(unit)).empty()); }},
+       [](C::Unit& unit) { EXPECT_TRUE(NamesOf(C::Get<C::CompositeValue>(unit)).empty()); }},
   };
   for (const NamedFactory& named : Factories()) {
     SCOPED_TRACE(named.name);
@@ -364,13 +364,13 @@ TEST(InterfaceSlotsTest, TheDeletingDestructorSlotDestroysUnitsPropertiesAndTrai
         {"array unit",
          [&](UnitPtr tracked) -> void* {
            UnitPtr array = factory.CreateArray();
-           ValueOf<C::ArrayValue>(*array).PushBack(std::move(tracked));
+           C::Get<C::ArrayValue>(*array).PushBack(std::move(tracked));
            return array.release();
          }},
         {"composite unit",
          [&](UnitPtr tracked) -> void* {
            UnitPtr composite = factory.CreateComposite();
-           ValueOf<C::CompositeValue>(*composite).Set(factory.CreateProperty("P", std::move(tracked)));
+           C::Get<C::CompositeValue>(*composite).Set(factory.CreateProperty("P", std::move(tracked)));
            return composite.release();
          }},
         {"unit with a trait",
@@ -428,7 +428,7 @@ SlotRow ScalarRow(T initial, T changed) {
   return {3, typeid(T).name(), DeclaredSlot(&V::ScalarValue<T>::Get), [=](C::UnitFactory& factory) {
             EXPECT_EQ(DeclaredSlot(&M::ScalarValue<T>::Set), 4u);
             UnitPtr unit = MakeScalar<T>(factory, initial);
-            C::ScalarValue<T>& value = ValueOf<C::ScalarValue<T>>(*unit);
+            C::ScalarValue<T>& value = C::Get<C::ScalarValue<T>>(*unit);
             const V::ScalarValue<T>* view = &value;
             M::ScalarValue<T>* modification = &value;
             EXPECT_EQ(CallSlot<T>(view, 3), initial);
@@ -469,7 +469,7 @@ SlotRow ComplexRow(std::function<UnitPtr(C::UnitFactory&)> make, T initial, T ch
   return {3, typeid(T).name(), DeclaredSlot(&V::ComplexValue<T>::Get), [=](C::UnitFactory& factory) {
             EXPECT_EQ(DeclaredSlot(&M::ComplexValue<T>::Set), 4u);
             UnitPtr unit = make(factory);
-            C::ComplexValue<T>& value = ValueOf<C::ComplexValue<T>>(*unit);
+            C::ComplexValue<T>& value = C::Get<C::ComplexValue<T>>(*unit);
             const V::ComplexValue<T>* view = &value;
             M::ComplexValue<T>* modification = &value;
             const T* got = CallSlot<const T*>(view, 3);

@@ -24,6 +24,7 @@
 #include "common/line_tag.h"
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
+#include "common/por/every_type_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
@@ -39,7 +40,7 @@
 #include "common/por/value_type.h"
 #include "common/por/value_type_index.h"
 #include "common/runtime/host_libraries.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace PorSlotsTest {
 
@@ -139,15 +140,6 @@ inline std::vector<NamedFactory> Factories() {
   return factories;
 }
 
-// The value interface `Value` of `unit`; throws std::logic_error (failing
-// the test) when the unit holds another type.
-template <class Value>
-Value& ValueOf(C::Unit& unit) {
-  Value* found = C::GetIf<Value>(unit);
-  if (found == nullptr) throw std::logic_error("the unit holds another value type");
-  return *found;
-}
-
 inline int IntOf(const V::Unit& unit) {
   int result = 0;
   bool found = false;
@@ -188,29 +180,8 @@ inline Common::Error MakeFailure(uint32_t code, const char* message) {
   return Common::Error(code, message, Common::MakeLineTag("test", "MakeFailure", 1));
 }
 
-// A unit of the given type made with the factory's ordinary calls.
-inline UnitPtr MakeUnitOfType(C::UnitFactory& factory, Por::ValueTypeIndex index) {
-  switch (index) {
-    case Por::kNilIndex: return factory.CreateNil();
-    case Por::kBooleanIndex: return factory.CreateBoolean(true);
-    case Por::kByteIndex: return factory.CreateByte(2);
-    case Por::kSByteIndex: return factory.CreateSByte(-3);
-    case Por::kWordIndex: return factory.CreateWord(4);
-    case Por::kSWordIndex: return factory.CreateSWord(-5);
-    case Por::kDWordIndex: return factory.CreateDWord(6);
-    case Por::kSDWordIndex: return factory.CreateSDWord(-7);
-    case Por::kQWordIndex: return factory.CreateQWord(8);
-    case Por::kSQWordIndex: return factory.CreateSQWord(-9);
-    case Por::kDoubleIndex: return factory.CreateDouble(10.5);
-    case Por::kBlobIndex: return factory.CreateBlob(Por::Blob{11});
-    case Por::kGuidIndex: return factory.CreateGuid(Por::Guid{12, 0, 0, {}});
-    case Por::kStringIndex: return factory.CreateString(u"13", 2);
-    case Por::kErrorIndex: return factory.CreateError(MakeFailure(0x00FA0014, "fourteen"));
-    case Por::kArrayIndex: return factory.CreateArray();
-    case Por::kCompositeIndex: return factory.CreateComposite();
-    default: throw std::logic_error("no such value type");
-  }
-}
+// One unit of a given type: PorTest::MakeUnitOfType (every_type_test_support.h).
+using PorTest::MakeUnitOfType;
 
 // What a recording visitor saw: the handler's type index, the address of the
 // value it was given and how many handlers ran.

@@ -20,9 +20,17 @@
 // stack walk: type mismatches are failures, not a way to probe a type (use
 // GetValueTypeIndex, value_type_index.h, for that).
 //
+// Get is the throwing partner of GetIf (unit_visitor_adaptor.h): a unit's
+// value as one value interface, or the type-mismatch error when the unit
+// holds another type:
+//
+//   const Por::View::CompositeValue& object = Por::View::Get<Por::View::CompositeValue>(unit);
+//
 // Thread safety: all functions may be called from any thread.
 #ifndef COMMON_POR_TYPES_MISMATCH_H_
 #define COMMON_POR_TYPES_MISMATCH_H_
+
+#include <type_traits>
 
 #include "common/error.h"
 #include "common/por/property_name.h"
@@ -76,7 +84,39 @@ class TypeMismatchThrowingVisitor {
 
 }  // namespace Por::Util
 
+namespace Por::Util::Detail {
+
+// The value of `unit` as `Value` in the layer whose Dispatch is `dispatch`;
+// throws the type mismatch of (Value's index, the unit's) for another type.
+// The error is raised after the visit, outside the unit's own code.
+template <class Value, class Unit, class DispatchFunction>
+Value& GetOrThrow(Unit& unit, DispatchFunction dispatch) {
+  Value* found = nullptr;
+  ValueTypeIndex foundIndex = kNoValueTypeIndex;
+  dispatch(unit, [&found, &foundIndex](auto& value) {
+    using Visited = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<Visited, std::remove_const_t<Value>>) {
+      found = &value;
+    } else {
+      foundIndex = InterfaceIndex<Visited>;
+    }
+  });
+  if (found == nullptr) ThrowTypeMismatch(InterfaceIndex<std::remove_const_t<Value>>, foundIndex);
+  return *found;
+}
+
+}  // namespace Por::Util::Detail
+
 namespace Por::View {
+
+// Returns `unit`'s value as the View value interface `Value`; throws
+// Por::ModuleError 0x00FA000A (expected Value's type, found the unit's) when
+// the unit holds another type. Borrowed: valid while the unit lives.
+template <class Value>
+const Value& Get(const Unit& unit) {
+  return Util::Detail::GetOrThrow<const Value>(
+      unit, [](const Unit& u, auto&& f) { Dispatch(u, f); });
+}
 
 // A UnitReader whose every handler throws the type mismatch of (expected,
 // the handler's type). Derive and override the handler of the expected type
@@ -96,7 +136,25 @@ class TypeMismatchThrowingVisitor : public Detail::UnitVisitorAdaptor<Util::Type
 
 }  // namespace Por::View
 
+namespace Por::Modification {
+
+// Returns `unit`'s value as the Modification value interface `Value`, or
+// throws the type mismatch (see View::Get).
+template <class Value>
+Value& Get(Unit& unit) {
+  return Util::Detail::GetOrThrow<Value>(unit, [](Unit& u, auto&& f) { Dispatch(u, f); });
+}
+
+}  // namespace Por::Modification
+
 namespace Por::Construction {
+
+// Returns `unit`'s value as the Construction value interface `Value`, or
+// throws the type mismatch (see View::Get).
+template <class Value>
+Value& Get(Unit& unit) {
+  return Util::Detail::GetOrThrow<Value>(unit, [](Unit& u, auto&& f) { Dispatch(u, f); });
+}
 
 // The UnitBuilder counterpart of View::TypeMismatchThrowingVisitor.
 class TypeMismatchThrowingVisitor

@@ -11,7 +11,7 @@
 #include "common/utf.h"
 #include "common/por/algorithm_test_support.h"
 #include "common/por/value_getter.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 
 namespace {
 
@@ -118,6 +118,44 @@ TEST(TypesMismatchTest, ThrowingVisitorsRefuseEveryTypeButTheOverriddenOne) {
       EXPECT_EQ(caught->error.GetMessage(), expected);
     }
   }
+}
+
+TEST(TypesMismatchTest, GetAnswersTheUnitsOwnValueInEachLayerOrRaisesTheMismatch) {
+  std::vector<Por::UnitPtr> units = OneOfEachType();
+  for (Por::ValueTypeIndex index = 0; index < 17; ++index) {
+    SCOPED_TRACE(index);
+    Por::Construction::Unit& unit = *units[index];
+    const Por::View::Unit& view = unit;
+    if (index == Por::kArrayIndex) {
+      EXPECT_EQ(&Por::View::Get<Por::View::ArrayValue>(view), Por::View::GetIf<Por::View::ArrayValue>(view));
+      EXPECT_EQ(&Por::Modification::Get<Por::Modification::ArrayValue>(unit),
+                Por::Modification::GetIf<Por::Modification::ArrayValue>(unit));
+      EXPECT_EQ(&Por::Construction::Get<Por::Construction::ArrayValue>(unit),
+                Por::Construction::GetIf<Por::Construction::ArrayValue>(unit));
+      continue;
+    }
+    const Common::String expected =
+        Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch, {u"array", kNames[index]});
+    const Caught caught[] = {
+        CatchError([&] { Por::View::Get<Por::View::ArrayValue>(view); }),
+        CatchError([&] { Por::Modification::Get<Por::Modification::ArrayValue>(unit); }),
+        CatchError([&] { Por::Construction::Get<Por::Construction::ArrayValue>(unit); }),
+    };
+    for (const Caught& c : caught) {
+      ASSERT_TRUE(c.thrown);
+      EXPECT_TRUE(c.moduleError);
+      EXPECT_EQ(c.error.GetCode(), 0x00FA000Au);
+      EXPECT_TRUE(HasTag(c.error, "common/por/types_mismatch", "MakeTypeMismatchError", 62));
+      EXPECT_EQ(c.error.GetMessage(), expected);
+    }
+  }
+}
+
+TEST(TypesMismatchTest, GetOfAScalarReachesTheValueItReads) {
+  Por::UnitPtr unit = SDWord(-4);
+  Por::Construction::Get<Por::Construction::ScalarValue<int>>(*unit).Set(9);
+  EXPECT_EQ(Por::View::Get<Por::View::ScalarValue<int>>(*unit).Get(), 9);
+  EXPECT_THROW(Por::View::Get<Por::View::ScalarValue<unsigned int>>(*unit), Por::ModuleError);
 }
 
 TEST(TypesMismatchTest, StringGettersAnswerTheValueTheFailSafeOrAMismatch) {

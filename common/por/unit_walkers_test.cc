@@ -102,7 +102,7 @@ TEST(UnitWalkersTest, ArrayWalkPairsByIndexThenHandsOnTheLongerTail) {
 // An array of the sdwords first, first + 1, ... (`count` of them).
 UnitPtr NumberedArray(int first, int count) {
   UnitPtr unit = Arr();
-  auto& array = Detail::As<Por::Construction::ArrayValue>(*unit);
+  auto& array = Por::Construction::Get<Por::Construction::ArrayValue>(*unit);
   for (int i = 0; i < count; ++i) array.PushBack(SDWord(first + i));
   return unit;
 }
@@ -195,7 +195,7 @@ TEST(UnitWalkersTest, CompositeWalkPairsNamesSharingALiteralAndNamesCopiedApart)
   // goes by text, not by where the text lives.
   auto literalNames = [] {
     UnitPtr unit = Factory().CreateComposite();
-    auto& composite = Detail::As<Por::Construction::CompositeValue>(*unit);
+    auto& composite = Por::Construction::Get<Por::Construction::CompositeValue>(*unit);
     composite.Set(Factory().CreateProperty("b", SDWord(2)));
     composite.Set(Factory().CreateProperty("a", SDWord(1)));
     return unit;

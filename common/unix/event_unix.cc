@@ -97,19 +97,18 @@ void Event::Set() {
 
 bool Event::Wait(uint32_t ms) {
   Waiter waiter;
-  lock_.Lock();
-  if (signaled_) {
-    if (!manualReset_) signaled_ = false;
-    lock_.Unlock();
-    return true;
+  {
+    // A guard, not a Lock/Unlock pair: making the list or its entry may
+    // throw std::bad_alloc, which must not leave lock_ held.
+    MutexLock guard(lock_);
+    if (signaled_) {
+      if (!manualReset_) signaled_ = false;
+      return true;
+    }
+    if (ms == 0) return false;
+    if (waiters_ == nullptr) waiters_ = new std::list<Waiter*>;
+    waiters_->push_back(&waiter);
   }
-  if (ms == 0) {
-    lock_.Unlock();
-    return false;
-  }
-  if (waiters_ == nullptr) waiters_ = new std::list<Waiter*>;
-  waiters_->push_back(&waiter);
-  lock_.Unlock();
 
   waiter.mutex.Lock();
   if (ms == kInfinite) {
@@ -132,9 +131,8 @@ bool Event::Wait(uint32_t ms) {
   waiter.mutex.Unlock();
   if (ms == kInfinite && !result) SafeAssert("millisec != ~0U || result", kFile, 273);
 
-  lock_.Lock();
-  waiters_->remove(&waiter);
-  lock_.Unlock();
+  MutexLock guard(lock_);
+  waiters_->remove(&waiter);  // frees the entry; allocates nothing
   return result;
 }
 

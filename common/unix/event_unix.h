@@ -23,8 +23,8 @@
 // the event set for the next waiter.
 //
 // Destruction: no thread may be waiting. Destroying an event that is being
-// waited for is reported by a safe assertion (the waiters are then left
-// pointing at freed memory). It may be destroyed as soon as the last Wait
+// waited for is reported by a safe assertion, which never throws (the
+// waiters are then left pointing at freed memory). It may be destroyed as soon as the last Wait
 // that it matters for has returned, even right after a Set by another thread
 // has returned.
 //
@@ -55,7 +55,10 @@ class Event : private NonCopyable {
   void Set();
 
   // Waits up to `ms` milliseconds (kInfinite: no limit) for the event.
-  // Returns true if the event was set for this wait.
+  // Returns true if the event was set for this wait. A wait that has to
+  // block allocates its entry in the waiter list: when that fails it throws
+  // std::bad_alloc, with the event unlocked and unchanged (it was not set for
+  // this wait and is not waited for by it).
   bool Wait(uint32_t ms);
 
   // Whether a wait ever had to block (the waiter list exists). For tests.

@@ -20,9 +20,9 @@ constexpr char kFile[] = "common/unix/mutex_unix";
 
 Mutex::~Mutex() { pthread_mutex_destroy(&mutex_); }
 
-void Mutex::Lock() { pthread_mutex_lock(&mutex_); }
+void Mutex::Lock() noexcept { pthread_mutex_lock(&mutex_); }
 
-void Mutex::Unlock() {
+void Mutex::Unlock() noexcept {
   const int ret = pthread_mutex_unlock(&mutex_);
   if (ret != 0) SafeAssert("ret == 0 && \"Probably unlock from non-owner thread!\"", kFile, 51);
 }

@@ -31,9 +31,11 @@ class Mutex : private NonCopyable {
 
   // Blocks until the calling thread holds the mutex (at once if it holds it
   // already).
-  void Lock();
-  // Releases one level of the calling thread's hold.
-  void Unlock();
+  void Lock() noexcept;
+  // Releases one level of the calling thread's hold. Never throws, so that
+  // guards may unlock from destructors (misuse is reported by a safe
+  // assertion, which does not throw either).
+  void Unlock() noexcept;
 
   // The calling thread's identifier.
   static pthread_t CurrentThread() { return pthread_self(); }
@@ -46,7 +48,7 @@ class Mutex : private NonCopyable {
 // Holds `mutex` locked for the lifetime of the guard.
 class MutexLock : private NonCopyable {
  public:
-  explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+  explicit MutexLock(Mutex& mutex) noexcept : mutex_(mutex) { mutex_.Lock(); }
   ~MutexLock() { mutex_.Unlock(); }
 
  private:

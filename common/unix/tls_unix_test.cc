@@ -10,7 +10,7 @@
 
 #include "common/safe_assert.h"
 #include "common/string.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 
 namespace Common {
 namespace {

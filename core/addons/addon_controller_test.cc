@@ -8,7 +8,7 @@
 
 #include "common/line_tag.h"
 #include "core/addons/addon.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 

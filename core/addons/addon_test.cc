@@ -6,7 +6,7 @@
 
 #include "common/trace.h"
 #include "core/addons/impl/loader_provider_client.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/plugins/component_sink.h"
 #include "core/plugins/plugin_lifecycle.h"
 #include "core/plugins/simple_component_base.h"
+#include "tests/support/cast_key_test_support.h"
 
 namespace {
 
@@ -43,26 +44,11 @@ TEST_F(PluginAddOnTest, AnswersItsNameAndRevision) {
 }
 
 TEST_F(PluginAddOnTest, OffersOnlyThePluginLifecycle) {
-  struct Case {
-    const char* name;
-    const char* key;
-    bool offered;
-  };
-  const Case cases[] = {
-      {"plugin lifecycle", "PN4Core15PluginLifecycleE", true},
-      {"null key", nullptr, false},
-      {"empty key", "", false},
-      {"case differs", "PN4Core15pluginLifecycleE", false},
-      {"plugin source", "PN4Core12PluginSourceE", false},
-      {"plugin cleanup", "PN4Core13PluginCleanupE", false},
-      {"the add-on itself", "PN4Core5AddonE", false},
-      {"counter service", "PN10Statistics14CounterServiceE", false},
-  };
   const auto addon = Core::MakePluginAddOn("CounterServiceAddon", &CreateOne, 1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(addon->CastByName(c.key) != nullptr, c.offered);
-  }
+  Core::PluginLifecycle* plugin = dynamic_cast<Core::PluginLifecycle*>(addon.get());
+  Testing::ExpectCastsOnly(*addon, {{"PN4Core15PluginLifecycleE", plugin}},
+                           {"PN4Core15pluginLifecycleE", "PN4Core12PluginSourceE", "PN4Core13PluginCleanupE",
+                            "PN4Core5AddonE", "PN10Statistics14CounterServiceE"});
 }
 
 TEST_F(PluginAddOnTest, CastPluginLifecycleDrivesTheAddonsComponents) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 

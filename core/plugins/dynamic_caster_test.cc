@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 

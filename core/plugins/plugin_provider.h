@@ -44,13 +44,18 @@ class PluginProvider : public PluginLifecycle {
   // Creates the components and registers each with `sink`, in creation
   // order, under the next identifiers. The sink's result is ignored. Returns
   // Success or the Common::Error that creating the components threw; other
-  // exceptions (std::bad_alloc) propagate. Components that were created but
-  // not yet registered when a failure struck are deleted.
+  // exceptions (std::bad_alloc, ours or the sink's) propagate. Components
+  // that were created but not yet registered when a failure struck are
+  // deleted. A component whose RegisterComponent threw stays registered
+  // under its identifier (the sink may have kept it before throwing, so
+  // deleting it could leave the host a dangling pointer): FreePlugin or the
+  // provider's destruction releases it.
   Common::Error LoadComponents(ComponentSink& sink) override;
 
   // Releases the component registered under `id` and returns Success; for an
   // identifier that is not (or no longer) registered returns error
-  // 0x01BB0001 with message 19080 naming the identifier.
+  // 0x01BB0001 with message 19080 naming the identifier. std::bad_alloc
+  // while formatting that message propagates; nothing is changed then.
   Common::Error FreePlugin(uint32_t id) override;
 
  private:

@@ -16,7 +16,7 @@
 #include "core/plugins/component_sink.h"
 #include "core/plugins/component_stub.h"
 #include "core/plugins/simple_component_base.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "common/async/async_service.h"
 #include "common/runtime/host_libraries.h"
 
 namespace {
@@ -11,11 +12,65 @@ namespace {
 // when another thread receives it.
 std::atomic<Async::AsyncService*> g_service{nullptr};
 
+// The host's own synchronization callbacks: one current callback per
+// thread. Before a wait, the current callback's OnWait is called once; the
+// host's storage keeps no quotas.
+class StandInStorage : public Async::SynchronizationCallbackStorage {
+ public:
+  Async::SynchronizationCallback* GetCurrent() override { return current_; }
+  bool Install(Async::SynchronizationCallback* callback) override {
+    if (callback == nullptr) return false;
+    callback->SetParent(current_);
+    current_ = callback;
+    return true;
+  }
+  Async::SynchronizationCallback* Uninstall() override {
+    Async::SynchronizationCallback* const callback = current_;
+    current_ = callback == nullptr ? nullptr : callback->GetParent();
+    return callback;
+  }
+  void NotifyWait(uint32_t value) override {
+    notifications_.fetch_add(1, std::memory_order_relaxed);
+    if (current_ != nullptr) current_->OnWait(value);
+  }
+
+  uint64_t Notifications() const { return notifications_.load(std::memory_order_relaxed); }
+
+ private:
+  static thread_local Async::SynchronizationCallback* current_;
+  std::atomic<uint64_t> notifications_{0};
+};
+
+thread_local Async::SynchronizationCallback* StandInStorage::current_ = nullptr;
+
+class StandInService : public Async::AsyncService {
+ public:
+  void HostOperation3() override {}
+  void HostOperation4() override {}
+  void HostOperation5() override {}
+  void HostOperation6() override {}
+  void HostOperation7() override {}
+  void HostOperation8() override {}
+  void HostOperation9() override {}
+  void HostOperation10() override {}
+  void HostOperation11() override {}
+  void HostOperation12() override {}
+  Async::SynchronizationCallbackStorage* GetSynchronizationStorage() override { return &storage; }
+
+  StandInStorage storage;
+};
+
+StandInService g_standIn;
+
 }  // namespace
 
 namespace AsyncServiceControl {
 
 void SetAsyncService(Async::AsyncService* service) { g_service.store(service, std::memory_order_release); }
+
+void InstallStandInService() { SetAsyncService(&g_standIn); }
+
+uint64_t StandInWaitNotifications() { return g_standIn.storage.Notifications(); }
 
 }  // namespace AsyncServiceControl
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/async/async_service.h"
 #include "common/runtime/host_libraries.h"
 
 namespace {
@@ -24,6 +25,20 @@ TEST(AsyncServiceControlTest, TheInstalledServiceIsHandedOutUntilRemoved) {
 
   AsyncServiceControl::SetAsyncService(nullptr);
   EXPECT_EQ(Fetch(), nullptr);
+}
+
+TEST(AsyncServiceControlTest, TheStandInServiceCountsTheWaitsItsStorageIsToldOf) {
+  AsyncServiceControl::InstallStandInService();
+  Async::AsyncService* service = Fetch();
+  ASSERT_NE(service, nullptr);
+  Async::SynchronizationCallbackStorage* storage = service->GetSynchronizationStorage();
+  ASSERT_NE(storage, nullptr);
+  const uint64_t before = AsyncServiceControl::StandInWaitNotifications();
+
+  storage->NotifyWait(0);
+
+  EXPECT_EQ(AsyncServiceControl::StandInWaitNotifications(), before + 1);
+  AsyncServiceControl::SetAsyncService(nullptr);
 }
 
 }  // namespace

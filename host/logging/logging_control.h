@@ -13,7 +13,9 @@
 //   ... drive the add-on ...
 //   for (const LoggingControl::Record& record : LoggingControl::TakeRecords()) ...
 //
-// Kept records are not bounded: a long-running test host should take them
+// A record that cannot be built or kept for lack of memory is dropped (and
+// counted, DroppedRecordCount): the tracer table never throws into the code
+// that traces. Kept records are not bounded: a long-running test host should take them
 // from time to time.
 //
 // Thread safety: records may arrive from any thread; every function here may
@@ -21,6 +23,7 @@
 #ifndef HOST_LOGGING_LOGGING_CONTROL_H_
 #define HOST_LOGGING_LOGGING_CONTROL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,6 +67,9 @@ void SetSink(RecordSink sink);
 
 // Moves out all records kept since the last call, oldest first.
 std::vector<Record> TakeRecords();
+
+// The records dropped for lack of memory since the process started.
+size_t DroppedRecordCount();
 
 // Switches the one-line echo of each record to standard error on or off
 // (on by default).

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "common/error.h"
@@ -25,6 +26,9 @@ struct State {
   // Relaxed: the flag orders nothing else; a record racing with the switch
   // may or may not be echoed.
   std::atomic<bool> echo{true};
+  // Records that could not be kept for lack of memory. Relaxed: a lone
+  // count.
+  std::atomic<size_t> dropped{0};
 };
 
 State& GetState() {
@@ -60,23 +64,35 @@ Record MakeTextRecord(RecordKind kind, void* context, int32_t level, uint16_t mo
   return record;
 }
 
+// A logging library never throws into the code that traces: a record that
+// cannot be built or kept for lack of memory is dropped and counted.
+void Drop() { GetState().dropped.fetch_add(1, std::memory_order_relaxed); }
+
 void TraceText(const LoggingTracer*, void* context, int32_t level, uint16_t module, uint16_t case_,
-               const char16_t* text) {
-  Deliver(MakeTextRecord(RecordKind::kText, context, level, module, case_, text));
+               const char16_t* text) noexcept {
+  try {
+    Deliver(MakeTextRecord(RecordKind::kText, context, level, module, case_, text));
+  } catch (const std::bad_alloc&) {
+    Drop();
+  }
 }
 
 void TraceTextEx(const LoggingTracer*, void* context, int32_t level, uint16_t module, uint16_t case_,
-                 const char16_t* text, uint64_t value64, uint32_t value32) {
-  Record record = MakeTextRecord(RecordKind::kExtendedText, context, level, module, case_, text);
-  record.value64 = value64;
-  record.value32 = value32;
-  Deliver(std::move(record));
+                 const char16_t* text, uint64_t value64, uint32_t value32) noexcept {
+  try {
+    Record record = MakeTextRecord(RecordKind::kExtendedText, context, level, module, case_, text);
+    record.value64 = value64;
+    record.value32 = value32;
+    Deliver(std::move(record));
+  } catch (const std::bad_alloc&) {
+    Drop();
+  }
 }
 
 // Reads the chain through each node's own operations only. The caller holds
 // the error for the duration of the call, so the chain stays alive and no
 // references are taken.
-void TraceError(const LoggingTracer*, void* context, int32_t level, const Common::Error* error) {
+void DeliverError(void* context, int32_t level, const Common::Error* error) {
   Record record;
   record.kind = RecordKind::kError;
   record.context = context;
@@ -93,6 +109,14 @@ void TraceError(const LoggingTracer*, void* context, int32_t level, const Common
     record.chain.push_back(std::move(link));
   }
   Deliver(std::move(record));
+}
+
+void TraceError(const LoggingTracer*, void* context, int32_t level, const Common::Error* error) noexcept {
+  try {
+    DeliverError(context, level, error);
+  } catch (const std::bad_alloc&) {
+    Drop();
+  }
 }
 
 const LoggingTracer kTracer = {nullptr, nullptr, TraceText, TraceTextEx, TraceError};
@@ -115,6 +139,8 @@ std::vector<Record> TakeRecords() {
   std::lock_guard<std::mutex> lock(state.recordsMutex);
   return std::exchange(state.records, {});
 }
+
+size_t DroppedRecordCount() { return GetState().dropped.load(std::memory_order_relaxed); }
 
 void SetStandardErrorEcho(bool enabled) { GetState().echo.store(enabled, std::memory_order_relaxed); }
 

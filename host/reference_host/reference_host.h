@@ -108,6 +108,13 @@ class Host final : public AddonHost, public ComponentSink {
 
   // Every RegisterComponent call, in order.
   const std::vector<ComponentRecord>& Records() const { return records_; }
+  // Forgets the offers and records seen so far and frees their storage
+  // (the add-ons stay), so that a test repeating a call sees only what the
+  // next call adds, and the next call allocates that storage anew.
+  void ForgetHistory() {
+    std::vector<Offer>().swap(offers_);
+    std::vector<ComponentRecord>().swap(records_);
+  }
   // What RegisterComponent answers (Success unless set).
   void SetRegisterResult(const Common::Error& result) { registerResult_ = result; }
 

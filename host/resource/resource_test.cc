@@ -115,3 +115,32 @@ TEST_F(ResourceTest, SubscriptionsAndAnnouncementsFromSeveralThreadsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Back to the default mode, with nothing subscribed, around each test.
+class ResourceModeTest : public ResourceTest {
+ protected:
+  void TearDown() override {
+    ResourceControl::SetMode(ResourceControl::Mode::kKeepEverySubscription);
+    while (!ResourceControl::Handlers().empty()) ResourceApi::UnsubscribeLanguageEvents(First);
+    ResourceControl::SetMode(ResourceControl::Mode::kAnnounceOnSubscribe);
+    ResourceTest::TearDown();
+  }
+};
+
+TEST_F(ResourceModeTest, KeepingEverySubscriptionCallsNoHandlerWhileSubscribingAndDropsNoDuplicate) {
+  ResourceControl::SetMode(ResourceControl::Mode::kKeepEverySubscription);
+
+  ResourceApi::SubscribeLanguageEvents(First);
+  ResourceApi::SubscribeLanguageEvents(First);
+
+  EXPECT_EQ(g_firstCalls, 0);
+  EXPECT_EQ(ResourceControl::Handlers().size(), 2u);
+  EXPECT_EQ(ResourceControl::AnnounceLanguageChange(), 2u);
+  EXPECT_EQ(g_firstCalls, 2);
+  ResourceApi::UnsubscribeLanguageEvents(First);
+  EXPECT_EQ(ResourceControl::Handlers().size(), 1u) << "one unsubscription removes one subscription";
+}
+
+}  // namespace

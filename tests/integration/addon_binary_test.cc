@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/addon_host_fixture.h"
+#include "tests/integration/addon_host_test_support.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "catalogue/message_ids.h"
-#include "core/plugins/vtable_slot_for_testing.h"
-#include "tests/integration/addon_host_fixture.h"
+#include "tests/support/cast_key_test_support.h"
+#include "tests/support/vtable_slot_test_support.h"
+#include "tests/integration/addon_host_test_support.h"
 
 namespace {
 
@@ -25,26 +26,11 @@ TEST_F(AddonHostTest, LoadAddonsOffersOneCounterServiceAddonOfRevisionOne) {
 }
 
 TEST_F(AddonHostTest, AddonOffersOnlyThePluginLifecycleByName) {
-  struct Case {
-    const char* name;
-    const char* key;
-    bool offered;
-  };
-  const Case cases[] = {
-      {"plugin lifecycle", "PN4Core15PluginLifecycleE", true},
-      {"null key", nullptr, false},
-      {"empty key", "", false},
-      {"case differs", "pn4core15pluginlifecyclee", false},
-      {"counter service", "PN10Statistics14CounterServiceE", false},
-      {"the add-on interface", "PN4Core5AddonE", false},
-  };
   host_->LoadAddons();
   ASSERT_EQ(host_->Addons().size(), 1u);
   Core::Addon& addon = *host_->Addons()[0];
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(addon.CastByName(c.key) != nullptr, c.offered);
-  }
+  Testing::ExpectCastsOnly(addon, {{"PN4Core15PluginLifecycleE"}},
+                           {"pn4core15pluginlifecyclee", "PN10Statistics14CounterServiceE", "PN4Core5AddonE"});
 }
 
 TEST_F(AddonHostTest, LoadComponentsGivesIdentifiersOneThenTwo) {
@@ -76,6 +62,17 @@ TEST_F(AddonHostTest, FreePluginSucceedsOnceThenNamesTheUnknownIdentifier) {
   EXPECT_EQ(second.GetMessage(), expected);
   EXPECT_EQ(second.GetMessage(), u"No component with the identifier 1 was loaded by this plugin.");
   EXPECT_TRUE(host_->FreePlugin(plugin, 2).IsSuccess()) << "the other component is unaffected";
+}
+
+TEST_F(AddonHostTest, ErrorsOfTheAddonNameItsModule) {
+  Core::PluginLifecycle& plugin = LoadPlugin();
+
+  const Common::Error error = host_->FreePlugin(plugin, 7);
+
+  const Common::ErrorNode* node = error.GetNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_STREQ(node->ops->GetParameterNames(node), "$module");
+  EXPECT_STREQ(node->ops->GetNarrowParameter(node, "$module"), "counter_service_addon_lxa64_41225");
 }
 
 TEST_F(AddonHostTest, UnknownIdentifiersAreNamedInDecimal) {

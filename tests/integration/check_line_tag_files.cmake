@@ -10,7 +10,7 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
 set(missing "")
 set(checked 0)
 foreach(source IN LISTS sources)
-  if(source MATCHES "_test\\.cc$|_test_support\\.|_for_testing\\.h$|_for_test\\.h$")
+  if(source MATCHES "_test\\.cc$|_test_support\\.")
     continue()
   endif()
   file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "kFile\\[\\] = \"[^\"]+\"")

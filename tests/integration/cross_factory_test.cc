@@ -20,6 +20,7 @@
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 #include "common/runtime/host_libraries.h"
 #include "host/por/host_unit_compare.h"
@@ -40,13 +41,6 @@ UnitFactory& HostFactory() {
 
 UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 
-template <class Container>
-Container& As(Por::Construction::Unit& unit) {
-  Container* found = Por::Construction::GetIf<Container>(unit);
-  if (found == nullptr) throw std::logic_error("unit of another type");
-  return *found;
-}
-
 const Common::Error& SharedFailure() {
   static const Common::Error error = [] {
     Common::Error outer(0xFA0010, "outer", Common::MakeLineTag(kFile, "SharedFailure", 1));
@@ -60,13 +54,13 @@ const Common::Error& SharedFailure() {
 // nested array, built with `factory`.
 UnitPtr EveryType(UnitFactory& factory) {
   UnitPtr root = factory.CreateComposite();
-  auto& composite = As<Por::Construction::CompositeValue>(*root);
+  auto& composite = Por::Construction::Get<Por::Construction::CompositeValue>(*root);
   UnitPtr array = factory.CreateArray();
-  As<Por::Construction::ArrayValue>(*array).PushBack(factory.CreateSByte(-3));
-  As<Por::Construction::ArrayValue>(*array).PushBack(factory.CreateString(u"x", 1));
+  Por::Construction::Get<Por::Construction::ArrayValue>(*array).PushBack(factory.CreateSByte(-3));
+  Por::Construction::Get<Por::Construction::ArrayValue>(*array).PushBack(factory.CreateString(u"x", 1));
   array->GetTraits().Add(factory.CreateTrait("Kind", factory.CreateString(u"list", 4)));
   UnitPtr inner = factory.CreateComposite();
-  As<Por::Construction::CompositeValue>(*inner).Set(factory.CreateProperty("deep", factory.CreateQWord(5)));
+  Por::Construction::Get<Por::Construction::CompositeValue>(*inner).Set(factory.CreateProperty("deep", factory.CreateQWord(5)));
   UnitPtr marked = factory.CreateDWord(7);
   marked->GetTraits().Add(factory.CreateTrait("Is", factory.CreateNil()));
   marked->GetTraits().Add(factory.CreateTrait("Is", factory.CreateByte(1)));
@@ -126,7 +120,7 @@ TEST(CrossFactoryTest, DeepCopiesCrossTheBoundaryBothWays) {
     ASSERT_NE(c.copy, nullptr);
     ExpectEqualEverywhere(*c.copy, c.source);
     // The copy is independent: changing it leaves the source as it was.
-    As<Por::Construction::CompositeValue>(*c.copy).Remove("nil");
+    Por::Construction::Get<Por::Construction::CompositeValue>(*c.copy).Remove("nil");
     EXPECT_FALSE(Por::Util::AreUnitsEqual(*c.copy, c.source));
     EXPECT_EQ(Por::Util::CompareUnits(*c.copy, c.source), -1) << "the source keeps the extra property";
   }
@@ -145,7 +139,7 @@ UnitPtr Tagged(UnitFactory& factory, UnitPtr unit, const char* name, UnitPtr val
 
 UnitPtr Pair(UnitFactory& factory, const char* first, unsigned long long a, const char* second, unsigned long long b) {
   UnitPtr unit = factory.CreateComposite();
-  auto& composite = As<Por::Construction::CompositeValue>(*unit);
+  auto& composite = Por::Construction::Get<Por::Construction::CompositeValue>(*unit);
   composite.Set(factory.CreateProperty(Por::PropertyName(std::string_view(first)), factory.CreateQWord(a)));
   composite.Set(factory.CreateProperty(Por::PropertyName(std::string_view(second)), factory.CreateQWord(b)));
   return unit;
@@ -190,12 +184,12 @@ TEST(CrossFactoryTest, BothImplementationsOrderMixedPairsAlike) {
 
 TEST(CrossFactoryTest, MixedTreesHoldPartsOfBothFactories) {
   UnitPtr hostRoot = HostFactory().CreateComposite();
-  As<Por::Construction::CompositeValue>(*hostRoot).Set(AddonFactory().CreateProperty("addon", EveryType(AddonFactory())));
+  Por::Construction::Get<Por::Construction::CompositeValue>(*hostRoot).Set(AddonFactory().CreateProperty("addon", EveryType(AddonFactory())));
   hostRoot->GetTraits().Add(AddonFactory().CreateTrait("Is", AddonFactory().CreateQWord(2)));
   hostRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(1)));
   hostRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(2)));  // equal: dropped
   UnitPtr addonRoot = AddonFactory().CreateComposite();
-  As<Por::Construction::CompositeValue>(*addonRoot).Set(HostFactory().CreateProperty("addon", EveryType(HostFactory())));
+  Por::Construction::Get<Por::Construction::CompositeValue>(*addonRoot).Set(HostFactory().CreateProperty("addon", EveryType(HostFactory())));
   addonRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(1)));
   addonRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(2)));
 
@@ -212,13 +206,13 @@ TEST(CrossFactoryTest, ReadOnlyArrayInsertionsCopyUnitsOfTheOtherFactory) {
   UnitPtr hostTree = EveryType(HostFactory());
   UnitPtr addonTree = EveryType(AddonFactory());
 
-  static_cast<Por::Modification::ArrayValue&>(As<Por::Construction::ArrayValue>(*hostArray)).PushBack(*addonTree);
-  static_cast<Por::Modification::ArrayValue&>(As<Por::Construction::ArrayValue>(*addonArray)).PushBack(*hostTree);
+  static_cast<Por::Modification::ArrayValue&>(Por::Construction::Get<Por::Construction::ArrayValue>(*hostArray)).PushBack(*addonTree);
+  static_cast<Por::Modification::ArrayValue&>(Por::Construction::Get<Por::Construction::ArrayValue>(*addonArray)).PushBack(*hostTree);
   addonTree.reset();
   hostTree.reset();
 
   ExpectEqualEverywhere(*hostArray, *addonArray);
-  EXPECT_EQ(As<Por::Construction::ArrayValue>(*hostArray).GetSize(), 1u);
+  EXPECT_EQ(Por::Construction::Get<Por::Construction::ArrayValue>(*hostArray).GetSize(), 1u);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/trace_recorder_for_test.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "common/trace_recorder_test_support.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
-#include "common/trace_recorder_for_test.h"
+#include "common/trace_recorder_test_support.h"
 #include "core/plugins/plugin_lifecycle.h"
-#include "core/plugins/vtable_slot_for_testing.h"
+#include "tests/support/cast_key_test_support.h"
+#include "tests/support/vtable_slot_test_support.h"
 
 namespace {
 
@@ -27,31 +28,11 @@ TEST(CounterServiceComponentTest, AnswersItsIdentity) {
 }
 
 TEST(CounterServiceComponentTest, OffersOnlyTheCounterService) {
-  struct Case {
-    const char* name;
-    const char* key;
-    bool offered;
-  };
-  const Case cases[] = {
-      {"counter service", "PN10Statistics14CounterServiceE", true},
-      {"null key", nullptr, false},
-      {"empty key", "", false},
-      {"case differs", "PN10statistics14CounterServiceE", false},
-      {"plugin lifecycle", "PN4Core15PluginLifecycleE", false},
-      {"the component itself", "PN19ComponentManagement9ComponentE", false},
-      {"type name without the pointer mark", "N10Statistics14CounterServiceE", false},
-  };
   CounterServiceComponent component;
   ComponentManagement::Component& asComponent = component;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    void* result = asComponent.CastByName(c.key);
-    if (c.offered) {
-      EXPECT_EQ(result, static_cast<Statistics::CounterService*>(&component));
-    } else {
-      EXPECT_EQ(result, nullptr);
-    }
-  }
+  Testing::ExpectCastsOnly(
+      asComponent, {{"PN10Statistics14CounterServiceE", static_cast<Statistics::CounterService*>(&component)}},
+      {"PN10statistics14CounterServiceE", "PN4Core15PluginLifecycleE", "PN19ComponentManagement9ComponentE"});
 }
 
 TEST(CounterServiceComponentTest, CastKeyIsThePlatformTypeName) {

@@ -1,0 +1,58 @@
+# The include check: every project header that a file of a library (or test
+# support) target includes must belong to that target or to a library it
+# links, directly or through others. A lower layer therefore cannot include a
+# header of a higher one, and a header that belongs to no library is refused.
+# Generated headers under catalogue/ belong to the `catalogue` target;
+# headers that are not project files (the standard library, GoogleTest) are
+# not checked.
+#
+# Run with: cmake -DSOURCE_DIR=<repo> -DMANIFEST=<build>/layering_manifest.cmake
+#                 -P check_layering.cmake
+# The manifest is written at configure time by csa_add_layering_check().
+cmake_minimum_required(VERSION 3.25)
+include(${MANIFEST})
+
+foreach(target IN LISTS CSA_TARGETS)
+  foreach(file IN LISTS CSA_FILES_${target})
+    if(DEFINED "CSA_OWNER_${file}" AND NOT "${CSA_OWNER_${file}}" STREQUAL "${target}")
+      message(FATAL_ERROR "${file} belongs to both ${CSA_OWNER_${file}} and ${target}")
+    endif()
+    set("CSA_OWNER_${file}" ${target})
+  endforeach()
+endforeach()
+
+set(violations "")
+set(checked 0)
+foreach(target IN LISTS CSA_TARGETS)
+  set(allowed ${target} ${CSA_REACHES_${target}})
+  foreach(file IN LISTS CSA_FILES_${target})
+    file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      math(EXPR checked "${checked} + 1")
+      if(EXISTS ${SOURCE_DIR}/${included})
+        if(NOT DEFINED "CSA_OWNER_${included}")
+          list(APPEND violations "${file} (${target}) includes ${included}, which belongs to no library")
+          continue()
+        endif()
+        set(owner ${CSA_OWNER_${included}})
+      elseif(included MATCHES "^catalogue/")
+        set(owner catalogue)
+      else()
+        continue()
+      endif()
+      if(NOT owner IN_LIST allowed)
+        list(APPEND violations "${file} (${target}) includes ${included} of ${owner}, which ${target} does not link")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  string(REPLACE ";" "\n  " violations "${violations}")
+  message(FATAL_ERROR "includes against the library order:\n  ${violations}\n"
+                      "A library includes only its own headers and those of the libraries below it "
+                      "that it links (DEPS of csa_library).")
+endif()
+list(LENGTH CSA_TARGETS count)
+message(STATUS "${checked} includes of ${count} libraries checked, none climbs")

@@ -1,0 +1,49 @@
+// Async::Action: a unit of asynchronous work, started by Perform.
+//
+//   class WriteAction : public Async::Action {
+//    public:
+//     std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
+//       return registry_.Update(key_, patch_, handler);   // returns at once
+//     }
+//   };
+//
+// Contract:
+// - Perform starts the work and returns at once with a shared pointer to the
+//   started job, or null. It does not wait for the work.
+// - The handler receives the result exactly once (Async::ActionHandler),
+//   possibly before Perform returns and on any thread. When Perform throws,
+//   the handler must not be called after the throw: the thrown failure is
+//   the run's result, and replaces one that arrived before.
+// - Perform may throw a Common::Error when the work cannot be started; the
+//   job control turns it into the run's result. Other exceptions are not
+//   caught anywhere.
+// - The action object only has to live until Perform returns; whatever the
+//   running work needs later it must keep itself (see Async::BindToJob).
+//
+// Nothing in the async framework starts threads: the work belongs to whoever
+// implements the action, and results arrive on that party's threads.
+//
+// The order of the virtual operations is fixed: destructor pair, Perform.
+#ifndef COMMON_ASYNC_ACTION_H_
+#define COMMON_ASYNC_ACTION_H_
+
+#include <memory>
+
+#include "common/async/action_handler.h"
+#include "common/async/job.h"
+#include "common/non_copyable.h"
+
+namespace Async {
+
+class Action : private Common::NonCopyable {
+ public:
+  virtual ~Action() = default;
+
+  // Starts the work; `handler` is kept by reference until it has been
+  // called. Returns the started job, or null.
+  virtual std::shared_ptr<Job> Perform(ActionHandler& handler) = 0;
+};
+
+}  // namespace Async
+
+#endif  // COMMON_ASYNC_ACTION_H_

@@ -1,0 +1,88 @@
+// Async::BindToJob: keeps a value alive exactly as long as a job pointer.
+//
+// The work behind a job often needs data that its action does not own past
+// Perform: the units a write action sends, the delegating handler in front
+// of an action. BindToJob returns a new pointer to the same job that owns
+// the value too; when the last copy of that pointer goes, the value is
+// released first and then the original job pointer:
+//
+//   std::shared_ptr<Async::Job> job = registry.Update(*key, *patch, handler);
+//   return Async::BindToJob(job, Async::Detail::ConsolidatedData{key, patch});
+//
+// The new pointer has its own control block (one allocation) holding the
+// value and the original pointer. If that allocation fails with
+// std::bad_alloc, BindToJob tries again, eight attempts in all; after the
+// eighth failure it cancels the job and returns the original pointer, unbound
+// (the value is released on return).
+//
+// A null job pointer is bound too: the result compares equal to null but
+// still owns the value, so that the value lives as long as whoever keeps the
+// pointer (for a job control, until its run has finished).
+//
+// Thread safety: copies of the bound pointer may be released on any thread;
+// the value is destroyed on the thread that releases the last copy.
+#ifndef COMMON_ASYNC_BIND_TO_JOB_H_
+#define COMMON_ASYNC_BIND_TO_JOB_H_
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "common/async/job.h"
+
+namespace Async {
+namespace Detail {
+
+// The deleter of a bound job pointer: owns the original pointer to the job
+// and the bound value, and releases the value first, then the job pointer,
+// when the last copy of the bound pointer goes.
+template <typename JobType, typename T>
+class LifeCycleCompletion {
+ public:
+  LifeCycleCompletion(std::shared_ptr<JobType> job, T value)
+      : job_(std::move(job)), value_(std::in_place, std::move(value)) {}
+
+  void operator()(JobType*) noexcept {
+    value_.reset();
+    job_.reset();
+  }
+
+ private:
+  std::shared_ptr<JobType> job_;
+  std::optional<T> value_;
+};
+
+inline constexpr int kBindAttempts = 8;
+
+// Two values bound to one job together, such as the key and the patch of a
+// write (BindToJob(job, ConsolidatedData<Holder, Holder>{key, patch})).
+template <typename First, typename Second>
+struct ConsolidatedData {
+  First first;
+  Second second;
+};
+
+}  // namespace Detail
+
+// Returns a pointer to `job`'s job that also owns `value` (see the file
+// comment). Never throws: on persistent out-of-memory the job is cancelled
+// and `job` is returned unbound.
+template <typename T>
+std::shared_ptr<Job> BindToJob(const std::shared_ptr<Job>& job, T value) noexcept {
+  for (int attempt = 0; attempt < Detail::kBindAttempts; ++attempt) {
+    try {
+      return std::shared_ptr<Job>(job.get(), Detail::LifeCycleCompletion<Job, T>(job, value));
+    } catch (const std::bad_alloc&) {
+      // Out of memory for the control block: try again. (The deleter, and
+      // with it the copy of `value`, has been released by the failed
+      // constructor.)
+    }
+  }
+  if (job != nullptr) job->Cancel();
+  return job;
+}
+
+}  // namespace Async
+
+#endif  // COMMON_ASYNC_BIND_TO_JOB_H_

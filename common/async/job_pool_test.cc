@@ -1,0 +1,338 @@
+#include "common/async/job_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/message_ids.h"
+#include "common/async/async_test_support.h"
+#include "common/async/error.h"
+#include "common/async/job_registry.h"
+#include "common/async/waiting_handler.h"
+#include "common/trace_recorder_test_support.h"
+#include "common/runtime/text_bundle.h"
+#include "host/async_service/async_service_control.h"
+
+namespace {
+
+using AsyncTest::kTestTag;
+using AsyncTest::RecordingHandler;
+
+const Common::LineTag kPoolTag = Common::MakeLineTag(AsyncTest::kTestFile, "MakePool", 21);
+constexpr char kPoolName[] = "TestJobPool";
+
+// A pool that is shut down softly when the test ends, so that every test
+// leaves it as its destructor requires.
+class JobPoolTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (!shutDown_) pool_.SoftShutdown();
+  }
+
+  Async::JobPool& pool() { return pool_; }
+  void SoftShutdown() {
+    pool_.SoftShutdown();
+    shutDown_ = true;
+  }
+
+ private:
+  Async::JobPool pool_{kPoolTag, kPoolName};
+  bool shutDown_ = false;
+};
+
+// An action that hands its handler to the test, which completes it later
+// (possibly on another thread).
+class DeferredAction : public Async::Action {
+ public:
+  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
+    handlers.push_back(&handler);
+    auto job = std::make_shared<AsyncTest::CountingJob>();
+    jobs.push_back(job);
+    return job;
+  }
+  std::vector<Async::ActionHandler*> handlers;
+  std::vector<std::shared_ptr<AsyncTest::CountingJob>> jobs;
+};
+
+TEST_F(JobPoolTest, AnInlineJobIsUnregisteredBeforePerformReturnsAndItsPointerKeepsTheRecord) {
+  AsyncTest::InlineAction action;
+  auto client = std::make_shared<RecordingHandler>();
+
+  std::shared_ptr<Async::Job> job = pool().Perform(action, client);
+
+  EXPECT_EQ(client->Calls(), 1);
+  EXPECT_TRUE(client->last.IsSuccess());
+  std::weak_ptr<Async::Job> watch = job;
+  EXPECT_NE(job->GetId(), 0u);
+  EXPECT_EQ(job->Describe().tag.line, 40u);
+  job.reset();
+  EXPECT_TRUE(watch.expired()) << "the registry still holds the record";
+}
+
+TEST_F(JobPoolTest, AFailureReportedDuringPerformIsWrappedInThePoolsDescription) {
+  const Common::Error failure(0x12340001, kTestTag);
+  AsyncTest::InlineAction action(failure);
+  auto client = std::make_shared<RecordingHandler>();
+
+  pool().Perform(action, client);
+
+  ASSERT_EQ(client->Calls(), 1);
+  EXPECT_EQ(client->last.GetCode(), Async::kFailureInContext);
+  EXPECT_EQ(client->last.GetMessage(), u"TestJobPool");
+  EXPECT_EQ(client->last.GetNode()->tag.code, kPoolTag.code);
+  EXPECT_EQ(client->last.GetCause().GetNode(), failure.GetNode());
+}
+
+TEST_F(JobPoolTest, APoolWithoutJobsShutsDownAtOnce) {
+  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+  SoftShutdown();
+  EXPECT_TRUE(AsyncTest::ErrorRecords(recorder).empty());
+}
+
+TEST_F(JobPoolTest, AfterSoftShutdownAJobIsRefusedThroughItsHandlerBeforePerformReturns) {
+  SoftShutdown();
+  AsyncTest::CapturingAction action;
+  auto client = std::make_shared<RecordingHandler>();
+
+  std::shared_ptr<Async::Job> job = pool().Perform(action, client);
+
+  EXPECT_EQ(action.handler, nullptr) << "a refused action was performed";
+  ASSERT_EQ(client->Calls(), 1);
+  EXPECT_EQ(client->last.GetCode(), Async::kFailureInContext);
+  EXPECT_EQ(client->last.GetMessage(), u"TestJobPool");
+  const Common::Error cause = client->last.GetCause();
+  EXPECT_EQ(cause.GetCode(), Async::kJobRefused);
+  EXPECT_EQ(cause.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobRefusedAtShutdown)));
+  EXPECT_STREQ(cause.GetNode()->tag.file, "common/async/job_registry");
+  EXPECT_STREQ(cause.GetNode()->tag.function, "Perform");
+  EXPECT_EQ(cause.GetNode()->tag.line, 163u);
+  ASSERT_NE(job, nullptr);
+  EXPECT_NE(job->GetId(), 0u);
+  EXPECT_STREQ(job->Describe().tag.file, "common/async/base_job");
+}
+
+TEST_F(JobPoolTest, SoftShutdownReturnsOnlyAfterTheLastRunningJobHasReportedToItsClient) {
+  DeferredAction action;
+  std::vector<std::shared_ptr<RecordingHandler>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_shared<RecordingHandler>());
+    pool().Perform(action, clients.back());
+  }
+  std::atomic<bool> returned{false};
+  std::thread completer([&] {
+    for (size_t i = 0; i < action.handlers.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_FALSE(returned.load()) << "SoftShutdown returned before job " << i << " completed";
+      action.handlers[i]->Completed(Common::Error());
+    }
+  });
+
+  SoftShutdown();
+  returned = true;
+
+  completer.join();
+  for (const auto& client : clients) EXPECT_EQ(client->Calls(), 1);
+  for (const auto& job : action.jobs) EXPECT_EQ(job->cancels.load(), 0) << "a soft shutdown cancelled a job";
+}
+
+TEST_F(JobPoolTest, ASecondSoftShutdownTracesTheFailedShutdown) {
+  SoftShutdown();
+  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+
+  pool().SoftShutdown();
+
+  const auto errors = AsyncTest::ErrorRecords(recorder);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, 1);
+  const Common::Error& traced = errors[0].error;
+  EXPECT_EQ(traced.GetCode(), Async::kSoftShutdownFailed);
+  EXPECT_NE(traced.GetMessage().find(u"TestJobPool"), Common::String::npos);
+  EXPECT_STREQ(traced.GetNode()->tag.file, "common/async/job_pool");
+  EXPECT_EQ(traced.GetNode()->tag.line, 79u);
+  EXPECT_EQ(traced.GetNode()->ops->GetIntegerParameter(traced.GetNode(), "TraceLevel"), 1);
+  const Common::Error cause = traced.GetCause();
+  EXPECT_EQ(cause.GetCode(), Async::kNoResultYet);
+  EXPECT_EQ(cause.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready)));
+  EXPECT_STREQ(cause.GetNode()->tag.function, "Shutdown");
+  EXPECT_EQ(cause.GetNode()->tag.line, 190u);
+}
+
+TEST_F(JobPoolTest, AThrowingClientHandlerIsTracedAndTheJobStillUnregistered) {
+  class Throwing : public Async::ActionHandler {
+   public:
+    void Completed(const Common::Error&) override { throw Common::Error(0x12340001, kTestTag); }
+  };
+  Common::TraceRecorder recorder;
+  AsyncTest::InlineAction action;
+
+  std::shared_ptr<Async::Job> job = pool().Perform(action, std::make_shared<Throwing>());
+  std::weak_ptr<Async::Job> watch = job;
+  job.reset();
+
+  EXPECT_TRUE(watch.expired()) << "the job was not unregistered";
+  const auto errors = AsyncTest::ErrorRecords(recorder);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, 4);
+  EXPECT_EQ(errors[0].error.GetCode(), Async::kResultDeliveryFailed);
+  EXPECT_EQ(errors[0].error.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobResultNotDelivered)));
+  EXPECT_STREQ(errors[0].error.GetNode()->tag.function, "Completed");
+  EXPECT_EQ(errors[0].error.GetNode()->tag.line, 59u);
+  EXPECT_EQ(AsyncTest::CauseCode(errors[0].error), 0x12340001u);
+}
+
+TEST_F(JobPoolTest, AResultWithoutClientGoesToTheDefaultHandlerOrIsTracedUnlessExpected) {
+  Common::Error cancelledCause(0x12340001, kTestTag);
+  cancelledCause.SetCause(Common::Error(Async::kJobCancelled, kTestTag));
+  const struct {
+    const char* name;
+    Common::Error result;
+    bool withDefault;
+    bool traced;
+  } kCases[] = {
+      {"success", Common::Error(), false, false},
+      {"a failure", Common::Error(0x12340001, kTestTag), false, true},
+      {"a cancellation", Common::Error(Async::kJobCancelled, kTestTag), false, false},
+      {"a failure caused by a cancellation", cancelledCause, false, false},
+      {"a refusal", Common::Error(Async::kJobRefused, kTestTag), false, false},
+      {"a failure with a default handler", Common::Error(0x12340001, kTestTag), true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Common::TraceRecorder recorder;
+    RecordingHandler defaultHandler;
+    pool().SetDefaultHandler(c.withDefault ? &defaultHandler : nullptr);
+    AsyncTest::CapturingAction action;
+
+    pool().Perform(action, nullptr);
+    action.handler->Completed(c.result);  // after Perform: reported as is
+
+    EXPECT_EQ(defaultHandler.Calls(), c.withDefault ? 1 : 0);
+    const auto errors = AsyncTest::ErrorRecords(recorder);
+    ASSERT_EQ(errors.size(), c.traced ? 1u : 0u);
+    if (c.traced) {
+      EXPECT_EQ(errors[0].level, 3);
+      EXPECT_EQ(errors[0].error.GetCode(), Async::kNoResultHandler);
+      EXPECT_EQ(errors[0].error.GetMessage(),
+                Common::String(Common::GetLocalizedText(Catalogue::kJobResultWithoutHandler)));
+      EXPECT_EQ(errors[0].error.GetNode()->tag.line, 70u);
+      EXPECT_EQ(errors[0].error.GetCause().GetNode(), c.result.GetNode());
+    }
+  }
+  pool().SetDefaultHandler(nullptr);
+}
+
+TEST_F(JobPoolTest, CancellingAJobReachesItsWork) {
+  DeferredAction action;
+  auto client = std::make_shared<RecordingHandler>();
+  std::shared_ptr<Async::Job> job = pool().Perform(action, client);
+
+  job->Cancel();
+  action.handlers[0]->Completed(Common::Error(Async::kJobCancelled, kTestTag));
+
+  EXPECT_EQ(action.jobs[0]->cancels.load(), 1);
+  ASSERT_EQ(client->Calls(), 1);
+  // Reported while the control waited for it after the cancel: wrapped in
+  // the pool's description.
+  EXPECT_EQ(client->last.GetCode(), Async::kFailureInContext);
+  EXPECT_EQ(AsyncTest::CauseCode(client->last), Async::kJobCancelled);
+}
+
+TEST_F(JobPoolTest, SoftShutdownNotifiesTheHostServiceBeforeBlocking) {
+  AsyncServiceControl::InstallStandInService();
+  const uint64_t before = AsyncServiceControl::StandInWaitNotifications();
+
+  SoftShutdown();
+
+  EXPECT_EQ(AsyncServiceControl::StandInWaitNotifications(), before + 1);
+  AsyncServiceControl::SetAsyncService(nullptr);
+}
+
+TEST(JobPoolDestructionTest, DestroyingAPoolThatWasNotShutDownIsReported) {
+  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  Common::TraceRecorder recorder;
+  { Async::JobPool pool(kPoolTag, nullptr); }
+  const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], AsyncTest::AssertionText("assertValue || !\"~JobRegistryBase without Shutdown\"",
+                                               "common/async/job_registry", 134));
+}
+
+TEST(JobPoolDestructionTest, ANullNameGivesAnEmptyName) {
+  Async::JobPool pool(kPoolTag, nullptr);
+  EXPECT_EQ(pool.GetName(), "");
+  EXPECT_EQ(pool.GetEntity().Describe().text, u"");
+  pool.SoftShutdown();
+}
+
+// --- The registry beneath -----------------------------------------------------
+
+using Registry = Async::JobRegistry<std::shared_ptr<Async::ActionHandler>>;
+
+class Forwarding : public Registry::CompletionHandler {
+ public:
+  void Completed(const Common::Error& result, std::shared_ptr<Async::ActionHandler>& client) override {
+    if (client != nullptr) client->Completed(result);
+  }
+};
+
+TEST(JobRegistryTest, ShutdownWithoutJobsAnswersFromInsideShutdown) {
+  Async::CommonDescriptiveEntity owner(kTestTag, u"owner");
+  Registry registry(owner);
+  RecordingHandler done;
+
+  std::shared_ptr<Async::Job> shutdown = registry.Shutdown(done, false);
+
+  EXPECT_EQ(done.Calls(), 1);
+  EXPECT_TRUE(done.last.IsSuccess());
+  ASSERT_NE(shutdown, nullptr);
+  EXPECT_EQ(shutdown->Describe().text, Common::String(Common::GetLocalizedText(Catalogue::kShutdownWaitingForJobs)));
+  EXPECT_EQ(shutdown->Describe().tag.line, 107u);
+}
+
+TEST(JobRegistryTest, ShutdownKeepsTheRecordsUntilTheShutdownJobGoesAndCancelsThemInStartOrder) {
+  Async::CommonDescriptiveEntity owner(kTestTag, u"owner");
+  Forwarding forwarding;
+  std::vector<int> cancelled;
+  class OrderedJob : public Async::BaseJob {
+   public:
+    OrderedJob(std::vector<int>& log, int index) : log_(log), index_(index) {}
+    void Cancel() override { log_.push_back(index_); }
+
+   private:
+    std::vector<int>& log_;
+    int index_;
+  };
+  std::vector<Async::ActionHandler*> handlers;
+  std::vector<std::weak_ptr<Async::Job>> records;
+  RecordingHandler done;
+  std::shared_ptr<Async::Job> shutdown;
+  {
+    Registry registry(owner);
+    for (int i = 0; i < 3; ++i) {
+      auto job = std::make_shared<OrderedJob>(cancelled, i);
+      AsyncTest::CapturingAction action(job);
+      records.push_back(registry.Perform(action, std::make_shared<RecordingHandler>(), forwarding));
+      handlers.push_back(action.handler);
+    }
+    EXPECT_EQ(registry.GetCount(), 3u);
+
+    shutdown = registry.Shutdown(done, /*cancelJobs=*/true);
+
+    EXPECT_EQ(cancelled, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(registry.GetCount(), 0u);
+    EXPECT_EQ(shutdown->Describe().text, Common::String(Common::GetLocalizedText(Catalogue::kShutdownCancellingJobs)));
+    for (Async::ActionHandler* handler : handlers) {
+      EXPECT_EQ(done.Calls(), 0) << "shutdown reported before every job completed";
+      handler->Completed(Common::Error(Async::kJobCancelled, kTestTag));
+    }
+    EXPECT_EQ(done.Calls(), 1);
+  }
+  for (const auto& record : records) EXPECT_FALSE(record.expired()) << "a record left the shutdown job's list";
+  shutdown.reset();
+  for (const auto& record : records) EXPECT_TRUE(record.expired());
+}
+
+}  // namespace

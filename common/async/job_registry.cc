@@ -1,0 +1,212 @@
+// Recording jobs, routing their results, and shutting the registry down.
+#include "common/async/job_registry.h"
+
+#include <utility>
+
+#include "catalogue/message_ids.h"
+#include "common/async/error.h"
+#include "common/async/operation_description.h"
+#include "common/line_tag.h"
+#include "common/localized_error.h"
+#include "common/safe_assert.h"
+#include "common/trace.h"
+#include "common/runtime/text_bundle.h"
+
+namespace Async::Detail {
+namespace {
+
+constexpr char kFile[] = "common/async/job_registry";
+constexpr Common::LineTag kCompletedTag = Common::MakeLineTag(kFile, "Completed", 59);
+constexpr Common::LineTag kDescribeTag = Common::MakeLineTag(kFile, "Describe", 107);
+constexpr Common::LineTag kPerformTag = Common::MakeLineTag(kFile, "Perform", 163);
+constexpr Common::LineTag kShutdownTag = Common::MakeLineTag(kFile, "Shutdown", 190);
+
+}  // namespace
+
+// --- RecordList -------------------------------------------------------------
+
+JobRegistryBase::RecordList::RecordList(RecordList&& other) noexcept
+    : head_(std::exchange(other.head_, nullptr)), tail_(std::exchange(other.tail_, nullptr)) {}
+
+void JobRegistryBase::RecordList::PushBack(RecordEntry& entry) noexcept {
+  entry.prev = tail_;
+  entry.next = nullptr;
+  if (tail_ != nullptr) {
+    tail_->next = &entry;
+  } else {
+    head_ = &entry;
+  }
+  tail_ = &entry;
+}
+
+std::shared_ptr<JobRegistryBase::ExecutionRecord> JobRegistryBase::RecordList::Remove(RecordEntry& entry) noexcept {
+  if (entry.prev != nullptr) {
+    entry.prev->next = entry.next;
+  } else {
+    head_ = entry.next;
+  }
+  if (entry.next != nullptr) {
+    entry.next->prev = entry.prev;
+  } else {
+    tail_ = entry.prev;
+  }
+  entry.prev = entry.next = nullptr;
+  return std::move(entry.record);
+}
+
+void JobRegistryBase::RecordList::Clear() noexcept {
+  while (head_ != nullptr) {
+    // The entry lives in its record, which may go with the reference: unlink
+    // it first.
+    std::shared_ptr<ExecutionRecord> record = Remove(*head_);
+    record.reset();
+  }
+}
+
+// --- ExecutionRecord ----------------------------------------------------------
+
+void JobRegistryBase::ExecutionRecord::Completed(const Common::Error& result) {
+  try {
+    NotifyClient(result);
+  } catch (const Common::Error&) {
+    // The client cannot be told; the failure is traced, and the job is
+    // unregistered all the same.
+    const DebugTraceTextDescription description(
+        kCompletedTag, kResultDeliveryFailed,
+        {Common::GetLocalizedText(Catalogue::kJobResultNotDelivered), "The result of a job could not be delivered."},
+        {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredException),
+         "The result of a job could not be delivered: {0}"},
+        {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredUnknownException),
+         "The result of a job could not be delivered: unknown exception."});
+    const Common::Error described = DescribeCurrentException(description);
+    if (described.IsFailure()) Common::TraceError(4, described);
+  }
+  if (!rejected) registry->Unregister(*this);
+  // Nothing may touch the record from here: Unregister may have released its
+  // last reference.
+}
+
+void JobRegistryBase::ExecutionRecord::Cancel() { control.Cancel(); }
+
+// --- ShutdownJob --------------------------------------------------------------
+
+Description JobRegistryBase::ShutdownJob::Describe() const {
+  return Description{kDescribeTag, Common::FormatLocalizedMessage(
+                                       cancelJobs ? Catalogue::kShutdownCancellingJobs : Catalogue::kShutdownWaitingForJobs,
+                                       {})};
+}
+
+// --- JobRegistryBase ----------------------------------------------------------
+
+JobRegistryBase::~JobRegistryBase() {
+  lock.Lock();
+  const bool assertValue = shutdownJob != nullptr && shutdownJob->pending.load(std::memory_order_acquire) == 0;
+  if (!assertValue) Common::SafeAssert("assertValue || !\"~JobRegistryBase without Shutdown\"", kFile, 134);
+  lock.Unlock();
+  // The members go in reverse order: the shutdown job's owner (and with the
+  // shutdown job, once no client holds it, the records it took over), then
+  // the records still listed, then the lock.
+}
+
+std::shared_ptr<Job> JobRegistryBase::Perform(Action& action, std::shared_ptr<ExecutionRecord> record) {
+  ExecutionRecord& r = *record;
+  // The client's pointer shares ownership of the record: it keeps the record
+  // alive however early the job completes.
+  std::shared_ptr<Job> jobSide(record, static_cast<BaseJob*>(&r));
+
+  lock.Lock();
+  if (shutdownJob == nullptr) {
+    r.entry.record = std::move(record);
+    records.PushBack(r.entry);
+    r.node = &r.entry;
+    ++count;
+    lock.Unlock();
+    // The job may complete, and be unregistered, before Run returns.
+    r.control.Run(action, &r, &owner);
+    return jobSide;
+  }
+  lock.Unlock();
+
+  // Refused: the client learns of it through its handler, before Perform
+  // returns.
+  r.rejected = true;
+  Common::Error refusal = Common::MakeLocalizedError(kJobRefused, Catalogue::kJobRefusedAtShutdown, kPerformTag);
+  try {
+    const Description context = owner.Describe();
+    Common::Error wrapped(kFailureInContext, context.text, context.tag);
+    wrapped.SetCause(refusal);
+    refusal = std::move(wrapped);
+  } catch (const Common::Error&) {
+    // Without a description of the context the refusal goes out unwrapped.
+  }
+  r.Completed(refusal);
+  return jobSide;
+}
+
+void JobRegistryBase::Unregister(ExecutionRecord& record) {
+  // The list's reference is released only after the lock: dropping it may
+  // destroy the record and with it the client's handler, which is the
+  // client's code.
+  std::shared_ptr<ExecutionRecord> released;
+  ShutdownJob* shutdown;
+  lock.Lock();
+  shutdown = shutdownJob;
+  if (shutdown == nullptr && record.node != nullptr) {
+    released = records.Remove(*record.node);
+    record.node = nullptr;
+    --count;
+  }
+  lock.Unlock();
+
+  // During a shutdown the entries stay in the shutdown job's list; the last
+  // job counted off calls the shutdown handler. acq_rel: every completer's
+  // release orders its work before the decrement, and the last one's
+  // acquire makes all of it visible before the handler runs.
+  if (shutdown != nullptr && shutdown->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    shutdown->handler->Completed(Common::Success);
+  }
+  // The registry (and the pool around it) may be gone from here on.
+}
+
+std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool cancelJobs) {
+  std::shared_ptr<ShutdownJob> job;
+  {
+    Common::MutexLock guard(lock);
+    if (shutdownJob == nullptr) {
+      // The records are taken over whole; the registry's list and count
+      // start afresh and stay empty, since every later job is refused.
+      job = std::make_shared<ShutdownJob>(handler, cancelJobs, std::move(records), count);
+      count = 0;
+      shutdownJob = job.get();
+      shutdownJobOwner = job;
+    }
+  }
+  if (job == nullptr) {
+    handler.Completed(MakeTracedError(kNoResultYet, Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready),
+                                      kShutdownTag));
+    return nullptr;
+  }
+
+  // `job` keeps the shutdown job (and its list) alive below, even if the
+  // last record completes meanwhile and the registry is destroyed.
+  if (job->records.Empty()) {
+    handler.Completed(Common::Success);
+  } else if (cancelJobs) {
+    for (RecordEntry* entry = job->records.Front(); entry != nullptr; entry = entry->next) {
+      entry->record->Cancel();
+    }
+  }
+  return job;
+}
+
+uint64_t JobRegistryBase::GetCount() {
+  Common::MutexLock guard(lock);
+  return count;
+}
+
+bool JobRegistryBase::IsShuttingDown() {
+  Common::MutexLock guard(lock);
+  return shutdownJob != nullptr;
+}
+
+}  // namespace Async::Detail

@@ -1,0 +1,246 @@
+// Async::JobRegistry: the bookkeeping of a job pool. It records every job
+// that has not completed yet, in the order the jobs were started, routes each
+// job's result to a completion handler, and on shutdown refuses new jobs and
+// reports when the recorded ones have completed.
+//
+// Each started action lives in an execution record: the record combines a
+// job control (job_control.h) that runs the action, the finishing handler of
+// that control (the record itself), and the job object handed back to the
+// client (the record's job side). A record is owned by shared pointers: the
+// registry's list, the client's job pointer and, after a shutdown, the
+// shutdown job's list. It is freed when the last of them lets go.
+//
+//   using Registry = Async::JobRegistry<std::shared_ptr<Async::ActionHandler>>;
+//   Registry registry(poolEntity);
+//   std::shared_ptr<Async::Job> job = registry.Perform(action, client, completionHandler);
+//   ...
+//   registry.Shutdown(doneHandler, /*cancelJobs=*/false);   // doneHandler: Success
+//                                                           // once all completed
+//
+// Lifecycle: accepting (from construction) -> shutting down (from Shutdown:
+// new jobs are refused with 0x00F90004 caused by 0x00F90017, recorded jobs
+// go on) -> shut down (the last recorded job completed; the shutdown handler
+// has been called) -> destroyed. There is no way back to accepting. A second
+// Shutdown is answered at once with 0x00F90001.
+//
+// Locking: `lock` guards the record list, its count and the shutdown fields,
+// and is held only while they are read or changed. Run, the completion
+// handler, the clients' handlers, the jobs' Cancel and the shutdown handler
+// are always called with it released, so all of them may call back into the
+// registry. The pending count of a shutdown is decremented atomically outside
+// the lock, so that exactly one party (the last completing job, or Shutdown
+// itself when nothing was pending) calls the shutdown handler.
+//
+// Thread safety: Perform, Shutdown and the records' Completed and Cancel may
+// run on any threads at once. No guarantee is made about the threads on
+// which handlers run (those of the jobs), nor about the order in which the
+// results of different jobs arrive.
+#ifndef COMMON_ASYNC_JOB_REGISTRY_H_
+#define COMMON_ASYNC_JOB_REGISTRY_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "common/async/action.h"
+#include "common/async/action_handler.h"
+#include "common/async/base_job.h"
+#include "common/async/descriptive_entity.h"
+#include "common/async/job_control.h"
+#include "common/error.h"
+#include "common/non_copyable.h"
+#include "common/unix/mutex_unix.h"
+
+namespace Async {
+namespace Detail {
+
+// The part of every registry that does not depend on the client handler type.
+class JobRegistryBase : private Common::NonCopyable {
+ public:
+  class ExecutionRecord;
+  class ShutdownJob;
+
+  // `owner` describes the registry's context (a job pool's entity); it wraps
+  // refusals, and the records' controls wrap early failures with it. Not
+  // owned; it must outlive the registry.
+  explicit JobRegistryBase(DescriptiveEntity& owner) noexcept : owner(owner) {}
+
+  // Only after Shutdown, once every recorded job has completed; otherwise the
+  // safe assertion "assertValue || !\"~JobRegistryBase without Shutdown\"" is
+  // raised. Releases the shutdown job (its list of records goes once no
+  // client holds it any more) and the records still listed.
+  ~JobRegistryBase();
+
+  // Records `record` and runs its control with `action`, or, after Shutdown,
+  // refuses it: the record's Completed then receives 0x00F90004 (the owner's
+  // description) caused by 0x00F90017, and the action is not performed.
+  // Returns the record's job side, sharing ownership of the record; the job
+  // may have completed (and been unregistered) already.
+  std::shared_ptr<Job> Perform(Action& action, std::shared_ptr<ExecutionRecord> record);
+
+  // Removes `record` from the list, or during a shutdown counts it off the
+  // pending jobs (calling the shutdown handler for the last one). Called by
+  // the record itself when its result has been delivered. The registry is
+  // not touched after the shutdown handler has been called.
+  void Unregister(ExecutionRecord& record);
+
+  // Refuses new jobs from now on and takes over the recorded ones. The
+  // handler's Completed receives Success once every recorded job has
+  // completed (at once, from inside this call, when none is recorded); with
+  // `cancelJobs`, every recorded job is cancelled, in start order. Returns
+  // the shutdown job. A registry that is shut down already answers the
+  // handler at once with 0x00F90001 (message 11396) and returns null.
+  // `handler` must stay alive until it has been called.
+  std::shared_ptr<Job> Shutdown(ActionHandler& handler, bool cancelJobs);
+
+  // The number of recorded jobs (0 once shut down). For tests.
+  uint64_t GetCount();
+  // True once Shutdown has been called. For tests.
+  bool IsShuttingDown();
+
+  // One entry of a record list: the list's reference to the record and the
+  // links. It is embedded in its record, so that recording a job costs no
+  // allocation of its own.
+  struct RecordEntry {
+    std::shared_ptr<ExecutionRecord> record;
+    RecordEntry* prev = nullptr;
+    RecordEntry* next = nullptr;
+  };
+
+  // A doubly linked list of record entries, in start order. Not thread-safe:
+  // guarded by the registry's lock, or owned by a shutdown job.
+  class RecordList {
+   public:
+    RecordList() noexcept = default;
+    RecordList(RecordList&& other) noexcept;
+    RecordList& operator=(RecordList&&) = delete;
+    // Releases every listed record.
+    ~RecordList() { Clear(); }
+
+    void PushBack(RecordEntry& entry) noexcept;
+    // Unlinks `entry` and returns the list's reference to its record.
+    std::shared_ptr<ExecutionRecord> Remove(RecordEntry& entry) noexcept;
+    // Releases every listed record, front to back.
+    void Clear() noexcept;
+    bool Empty() const noexcept { return head_ == nullptr; }
+    RecordEntry* Front() const noexcept { return head_; }
+
+   private:
+    RecordEntry* head_ = nullptr;
+    RecordEntry* tail_ = nullptr;
+  };
+
+ private:
+  DescriptiveEntity& owner;
+  Common::Mutex lock;
+  RecordList records;                            // guarded by lock
+  uint64_t count = 0;                            // guarded by lock
+  ShutdownJob* shutdownJob = nullptr;            // guarded by lock; null until Shutdown
+  std::shared_ptr<ShutdownJob> shutdownJobOwner; // guarded by lock
+};
+
+// An action run by a registry, its control, and the job handed to the
+// client. The handler side receives the control's result; the job side is
+// what the client holds. Cancel on either side cancels the control.
+class JobRegistryBase::ExecutionRecord : public ActionHandler, public BaseJob {
+ public:
+  explicit ExecutionRecord(JobRegistryBase& registry) noexcept : registry(&registry) {}
+
+  // The run's result: hands it to NotifyClient, then unregisters the record
+  // (unless it was refused). A Common::Error thrown by NotifyClient is
+  // described as 0x00F90011 (messages 11432, 11440, 11444) and traced at
+  // level 4; the record is unregistered anyway. May free the record.
+  void Completed(const Common::Error& result) override;
+
+  // Cancels the record's control (any thread, any time).
+  void Cancel() override;
+
+  // Receives the run's result. May throw a Common::Error.
+  virtual void NotifyClient(const Common::Error& result) = 0;
+
+  // The record's job control. For tests.
+  const JobControl& GetControl() const noexcept { return control; }
+
+ private:
+  friend class JobRegistryBase;
+
+  JobRegistryBase* const registry;
+  // The record's entry in `records`; linked (node non-null) while registered.
+  RecordEntry entry;
+  RecordEntry* node = nullptr;
+  JobControl control;
+  bool rejected = false;
+};
+
+// The job that stands for a registry's shutdown. It owns the records taken
+// over from the registry (they stay listed until the shutdown job is freed)
+// and counts the pending ones down.
+class JobRegistryBase::ShutdownJob : public BaseJob {
+ public:
+  ShutdownJob(ActionHandler& handler, bool cancelJobs, RecordList records, uint64_t pending) noexcept
+      : records(std::move(records)), handler(&handler), pending(pending), cancelJobs(cancelJobs) {}
+
+  // Message 5864 when the jobs are cancelled, 5868 otherwise, with the tag
+  // of common/async/job_registry, function "Describe", line 107.
+  Description Describe() const override;
+
+  // Does nothing: a shutdown cannot be cancelled.
+  void Cancel() override {}
+
+ private:
+  friend class JobRegistryBase;
+
+  RecordList records;
+  ActionHandler* const handler;
+  std::atomic<uint64_t> pending;
+  const bool cancelJobs;
+};
+
+}  // namespace Detail
+
+// A registry whose records remember a client handler of type
+// `ClientHandler` and hand each result, with that client handler, to a
+// completion handler. The library uses it with
+// std::shared_ptr<Async::ActionHandler> (the job pool).
+template <typename ClientHandler>
+class JobRegistry : public Detail::JobRegistryBase {
+ public:
+  // Receives each job's result with the client handler the job was started
+  // with. Called on the thread that completes the job; may throw a
+  // Common::Error (traced as 0x00F90011 by the record).
+  class CompletionHandler : private Common::NonCopyable {
+   public:
+    virtual ~CompletionHandler() = default;
+    virtual void Completed(const Common::Error& result, ClientHandler& client) = 0;
+  };
+
+  class ClientExecutionRecord : public ExecutionRecord {
+   public:
+    ClientExecutionRecord(JobRegistryBase& registry, ClientHandler client,
+                          CompletionHandler& completionHandler) noexcept
+        : ExecutionRecord(registry), client(std::move(client)), completionHandler(&completionHandler) {}
+
+    // Calls the completion handler with `result` and the client handler.
+    void NotifyClient(const Common::Error& result) override { completionHandler->Completed(result, client); }
+
+   private:
+    ClientHandler client;
+    CompletionHandler* const completionHandler;
+  };
+
+  using JobRegistryBase::JobRegistryBase;
+
+  // Makes a record for `client` and performs `action` in it (see
+  // JobRegistryBase::Perform). `completionHandler` is not owned and must
+  // outlive every result. Throws std::bad_alloc when the record cannot be
+  // allocated (nothing has been started then).
+  std::shared_ptr<Job> Perform(Action& action, ClientHandler client, CompletionHandler& completionHandler) {
+    return JobRegistryBase::Perform(
+        action, std::make_shared<ClientExecutionRecord>(*this, std::move(client), completionHandler));
+  }
+};
+
+}  // namespace Async
+
+#endif  // COMMON_ASYNC_JOB_REGISTRY_H_

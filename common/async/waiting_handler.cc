@@ -1,0 +1,21 @@
+// Blocking until a result arrives.
+#include "common/async/waiting_handler.h"
+
+#include "common/async/synchronization_storage.h"
+
+namespace Async {
+
+void WaitingHandler::Completed(const Common::Error& completed) {
+  // The result is written before the event is set; the event's lock orders
+  // this write before the waiting thread's read.
+  result = completed;
+  event.Set();
+}
+
+Common::Error WaitingHandler::Wait(uint32_t value) {
+  GetSynchronizationStorage().NotifyWait(value);
+  event.Wait(Common::Event::kInfinite);
+  return result;
+}
+
+}  // namespace Async

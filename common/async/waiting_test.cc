@@ -1,0 +1,441 @@
+#include "common/async/waiting_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <utility>
+#include <thread>
+#include <vector>
+
+#include "common/async/async_service.h"
+#include "common/async/async_test_support.h"
+#include "common/async/bind_to_job.h"
+#include "common/async/job_control.h"
+#include "common/async/perform_with_handler.h"
+#include "common/async/result_accumulator.h"
+#include "common/async/result_processing_handler.h"
+#include "common/async/synchronization_storage.h"
+#include "common/trace_recorder_test_support.h"
+#include "host/async_service/async_service_control.h"
+
+namespace {
+
+using AsyncTest::kTestTag;
+
+// --- Waiting handler ------------------------------------------------------------
+
+TEST(WaitingHandlerTest, AResultThatArrivedBeforeTheWaitIsReturnedAtOnce) {
+  Async::WaitingHandler waiting;
+  const Common::Error failure(0x12340001, kTestTag);
+
+  waiting.Completed(failure);
+
+  EXPECT_EQ(waiting.Wait(0).GetNode(), failure.GetNode());
+}
+
+TEST(WaitingHandlerTest, WakesTheWaiterWhenAnotherThreadCompletes) {
+  for (int round = 0; round < 50; ++round) {
+    Async::JobControl control;
+    Async::WaitingHandler waiting;
+    AsyncTest::CapturingAction action;
+    control.Run(action, &waiting, nullptr);
+    const Common::Error failure(0x12340001, kTestTag);
+    std::thread completer([&] { action.handler->Completed(failure); });
+
+    const Common::Error result = waiting.Wait(0);
+
+    completer.join();
+    EXPECT_EQ(result.GetNode(), failure.GetNode());
+  }
+}
+
+// --- Synchronization callbacks -------------------------------------------------
+
+class Callback : public Async::SynchronizationCallback {
+ public:
+  explicit Callback(int32_t quota = 0, bool handles = true) : handles_(handles) { this->quota = quota; }
+  bool OnWait(uint32_t value) override {
+    ++onWaits;
+    lastValue = value;
+    return handles_;
+  }
+  int onWaits = 0;
+  uint32_t lastValue = ~0u;
+
+ private:
+  bool handles_;
+};
+
+// Installs callbacks into the library's storage for the scope, uninstalling
+// them in nested order.
+class Installed {
+ public:
+  explicit Installed(Async::SynchronizationCallback& callback) {
+    EXPECT_TRUE(Async::TlsSynchronizationCallbackStorage::Instance().Install(&callback));
+  }
+  ~Installed() { Async::TlsSynchronizationCallbackStorage::Instance().Uninstall(); }
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+};
+
+TEST(TlsSynchronizationStorageTest, NotifyWaitWithoutCallbackDoesNothing) {
+  Async::TlsSynchronizationCallbackStorage& storage = Async::TlsSynchronizationCallbackStorage::Instance();
+  ASSERT_EQ(storage.GetCurrent(), nullptr);
+  storage.NotifyWait(3);
+  EXPECT_EQ(storage.GetCurrent(), nullptr);
+}
+
+TEST(TlsSynchronizationStorageTest, NotifyWaitWalksTheChainAsTheQuotasSay) {
+  const struct {
+    const char* name;
+    int32_t outerQuota;
+    bool outerHandles;
+    int32_t innerQuota;  // before Install, which adds the outer quota
+    bool innerHandles;
+    int innerOnWaits, innerWaits, outerOnWaits, outerWaits;
+  } kCases[] = {
+      {"inner has quota: only counted", 0, true, 1, true, 0, 1, 0, 0},
+      {"inner handles it", 0, true, 0, true, 1, 1, 0, 0},
+      {"inner passes it on to the outer", 0, true, 0, false, 1, 1, 1, 1},
+      // The inner quota is 0 + 0 after Install only if the outer has none;
+      // here the outer's quota was moved down to the inner one.
+      {"inner inherits the outer's quota", 2, true, 0, false, 0, 1, 0, 0},
+      {"outer has quota: counted, not called", 1, true, -1, false, 1, 1, 0, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Async::TlsSynchronizationCallbackStorage& storage = Async::TlsSynchronizationCallbackStorage::Instance();
+    Callback outer(c.outerQuota, c.outerHandles);
+    Callback inner(c.innerQuota, c.innerHandles);
+    {
+      Installed installOuter(outer);
+      Installed installInner(inner);
+      EXPECT_EQ(storage.GetCurrent(), &inner);
+      EXPECT_EQ(inner.GetParent(), &outer);
+
+      storage.NotifyWait(7);
+
+      EXPECT_EQ(inner.onWaits, c.innerOnWaits);
+      EXPECT_EQ(inner.waits, c.innerWaits);
+      EXPECT_EQ(outer.onWaits, c.outerOnWaits);
+      EXPECT_EQ(outer.waits, c.outerWaits);
+      if (inner.onWaits > 0) {
+        EXPECT_EQ(inner.lastValue, 7u);
+      }
+    }
+    EXPECT_EQ(storage.GetCurrent(), nullptr);
+  }
+}
+
+TEST(TlsSynchronizationStorageTest, SpendingAPositiveQuotaAfterWaitsNotifiesTheChain) {
+  Callback callback(1);
+  callback.waits = 2;
+
+  Async::Detail::AdjustQuota(callback, -1);
+
+  EXPECT_EQ(callback.quota, 0);
+  EXPECT_EQ(callback.onWaits, 1);
+  EXPECT_EQ(callback.lastValue, 0u);
+  EXPECT_EQ(callback.waits, 3);
+
+  Callback fresh(1);  // no waits seen: nothing to tell
+  Async::Detail::AdjustQuota(fresh, -1);
+  EXPECT_EQ(fresh.onWaits, 0);
+}
+
+TEST(TlsSynchronizationStorageTest, UninstallHandsTheRemainingQuotaBack) {
+  Async::TlsSynchronizationCallbackStorage& storage = Async::TlsSynchronizationCallbackStorage::Instance();
+  Callback outer(3);
+  Callback inner(0);
+  ASSERT_TRUE(storage.Install(&outer));
+  ASSERT_TRUE(storage.Install(&inner));
+  EXPECT_EQ(inner.quota, 3);
+  inner.quota = 1;  // two waits were let through meanwhile
+
+  EXPECT_EQ(storage.Uninstall(), &inner);
+  EXPECT_EQ(outer.quota, 1);
+  EXPECT_EQ(storage.Uninstall(), &outer);
+  EXPECT_EQ(storage.Uninstall(), nullptr);
+  EXPECT_FALSE(storage.Install(nullptr));
+}
+
+TEST(TlsSynchronizationStorageTest, CallbacksArePerThread) {
+  Callback callback;
+  Installed installed(callback);
+  Async::SynchronizationCallback* seen = &callback;
+  std::thread other([&seen] { seen = Async::TlsSynchronizationCallbackStorage::Instance().GetCurrent(); });
+  other.join();
+  EXPECT_EQ(seen, nullptr);
+}
+
+// A host service whose storage counts the waits.
+class CountingStorage : public Async::SynchronizationCallbackStorage {
+ public:
+  Async::SynchronizationCallback* GetCurrent() override { return nullptr; }
+  bool Install(Async::SynchronizationCallback*) override { return false; }
+  Async::SynchronizationCallback* Uninstall() override { return nullptr; }
+  void NotifyWait(uint32_t value) override {
+    ++waits;
+    lastValue = value;
+  }
+  int waits = 0;
+  uint32_t lastValue = ~0u;
+};
+
+class Service : public Async::AsyncService {
+ public:
+  explicit Service(Async::SynchronizationCallbackStorage* storage) : storage_(storage) {}
+  void HostOperation3() override {}
+  void HostOperation4() override {}
+  void HostOperation5() override {}
+  void HostOperation6() override {}
+  void HostOperation7() override {}
+  void HostOperation8() override {}
+  void HostOperation9() override {}
+  void HostOperation10() override {}
+  void HostOperation11() override {}
+  void HostOperation12() override {}
+  Async::SynchronizationCallbackStorage* GetSynchronizationStorage() override { return storage_; }
+
+ private:
+  Async::SynchronizationCallbackStorage* storage_;
+};
+
+class ServiceScope {
+ public:
+  explicit ServiceScope(Async::AsyncService* service) { AsyncServiceControl::SetAsyncService(service); }
+  ~ServiceScope() { AsyncServiceControl::SetAsyncService(nullptr); }
+  ServiceScope(const ServiceScope&) = delete;
+  ServiceScope& operator=(const ServiceScope&) = delete;
+};
+
+TEST(SynchronizationStorageTest, TheHostServiceStorageIsUsedWhenThereIsOne) {
+  CountingStorage counting;
+  Service withStorage(&counting);
+  Service withoutStorage(nullptr);
+  Async::SynchronizationCallbackStorage& own = Async::TlsSynchronizationCallbackStorage::Instance();
+  const struct {
+    const char* name;
+    Async::AsyncService* service;
+    Async::SynchronizationCallbackStorage* expected;
+  } kCases[] = {
+      {"no service", nullptr, &own},
+      {"a service with a storage", &withStorage, &counting},
+      {"a service without a storage", &withoutStorage, &own},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ServiceScope scope(c.service);
+    EXPECT_EQ(&Async::GetSynchronizationStorage(), c.expected);
+  }
+}
+
+TEST(SynchronizationStorageTest, AWaitNotifiesTheHostStorageBeforeBlocking) {
+  CountingStorage counting;
+  Service service(&counting);
+  ServiceScope scope(&service);
+  Async::WaitingHandler waiting;
+  waiting.Completed(Common::Error());
+
+  waiting.Wait(5);
+
+  EXPECT_EQ(counting.waits, 1);
+  EXPECT_EQ(counting.lastValue, 5u);
+}
+
+TEST(SynchronizationStorageTest, AWaitWithoutServiceNotifiesTheThreadsOwnCallback) {
+  Callback callback;
+  Installed installed(callback);
+  Async::WaitingHandler waiting;
+  waiting.Completed(Common::Error());
+
+  waiting.Wait(9);
+
+  EXPECT_EQ(callback.onWaits, 1);
+  EXPECT_EQ(callback.lastValue, 9u);
+}
+
+// --- Binding values to jobs -------------------------------------------------------
+
+// Counts how many of its copies are alive, and logs its destruction.
+class Tracked {
+ public:
+  explicit Tracked(std::vector<const char*>* log) : log_(log), alive_(std::make_shared<int>(0)) {}
+  Tracked(const Tracked& other) : log_(other.log_), alive_(other.alive_) { ++*alive_; }
+  ~Tracked() {
+    if (--*alive_ < 0) log_->push_back("value");
+  }
+  Tracked& operator=(const Tracked&) = delete;
+
+ private:
+  std::vector<const char*>* log_;
+  std::shared_ptr<int> alive_;
+};
+
+class LoggingJob : public Async::BaseJob {
+ public:
+  explicit LoggingJob(std::vector<const char*>* log) : log_(log) {}
+  ~LoggingJob() override { log_->push_back("job"); }
+  void Cancel() override {}
+
+ private:
+  std::vector<const char*>* log_;
+};
+
+TEST(BindToJobTest, TheValueLivesAsLongAsTheBoundPointerAndGoesBeforeTheJob) {
+  std::vector<const char*> log;
+  std::shared_ptr<Async::Job> bound;
+  {
+    auto job = std::make_shared<LoggingJob>(&log);
+    bound = Async::BindToJob(job, Tracked(&log));
+    EXPECT_EQ(bound.get(), job.get());
+  }
+  std::shared_ptr<Async::Job> copy = bound;
+  bound.reset();
+  EXPECT_TRUE(log.empty()) << "released while a copy remains";
+
+  copy.reset();
+
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_STREQ(log[0], "value");
+  EXPECT_STREQ(log[1], "job");
+}
+
+TEST(BindToJobTest, TwoValuesBoundTogetherGoBeforeTheJob) {
+  std::vector<const char*> log;
+  std::shared_ptr<Async::Job> bound = Async::BindToJob(
+      std::make_shared<LoggingJob>(&log),
+      Async::Detail::ConsolidatedData<Tracked, Tracked>{Tracked(&log), Tracked(&log)});
+  EXPECT_TRUE(log.empty());
+
+  bound.reset();
+
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_STREQ(log[2], "job");
+}
+
+TEST(BindToJobTest, ANullJobPointerStillKeepsTheValue) {
+  std::vector<const char*> log;
+  std::shared_ptr<Async::Job> bound = Async::BindToJob(nullptr, Tracked(&log));
+  EXPECT_EQ(bound, nullptr);
+  EXPECT_TRUE(log.empty());
+  bound.reset();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_STREQ(log[0], "value");
+}
+
+// A value whose copies fail with std::bad_alloc a given number of times, as
+// the binding's control block would when memory is short.
+class FailingCopies {
+ public:
+  explicit FailingCopies(std::shared_ptr<int> failuresLeft) : failuresLeft_(std::move(failuresLeft)) {}
+  FailingCopies(const FailingCopies& other) : failuresLeft_(other.failuresLeft_) {
+    if (*failuresLeft_ > 0) {
+      --*failuresLeft_;
+      throw std::bad_alloc();
+    }
+  }
+  FailingCopies& operator=(const FailingCopies&) = delete;
+  long Holders() const { return failuresLeft_.use_count(); }
+
+ private:
+  std::shared_ptr<int> failuresLeft_;
+};
+
+TEST(BindToJobTest, OutOfMemoryIsRetriedEightTimesThenTheJobIsCancelledAndReturnedUnbound) {
+  const struct {
+    const char* name;
+    int failures;
+    bool bound;
+  } kCases[] = {
+      {"no failure", 0, true},
+      {"three failures", 3, true},
+      {"seven failures: the eighth attempt binds", 7, true},
+      {"eight failures", 8, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto failuresLeft = std::make_shared<int>(c.failures);
+    const auto job = std::make_shared<AsyncTest::CountingJob>();
+
+    std::shared_ptr<Async::Job> result = Async::BindToJob(job, FailingCopies(failuresLeft));
+
+    EXPECT_EQ(result.get(), job.get());
+    EXPECT_EQ(job->cancels.load(), c.bound ? 0 : 1);
+    // Bound: the pointer's control block holds a copy of the value.
+    EXPECT_EQ(failuresLeft.use_count(), c.bound ? 2 : 1);
+    EXPECT_EQ(result.use_count() == job.use_count(), !c.bound) << "unbound means the same control block";
+  }
+}
+
+TEST(PerformWithHandlerTest, TheResultPassesThroughTheHandlerWhichLivesAsLongAsTheJob) {
+  const auto job = std::make_shared<AsyncTest::CountingJob>();
+  AsyncTest::CapturingAction action(job);
+  AsyncTest::RecordingHandler final;
+  std::shared_ptr<Async::DelegatingActionHandler> filter = Async::MakeResultProcessingHandler(
+      [](uint32_t code, const Common::Error& result) { return result.GetCode() == code ? Common::Error() : result; },
+      0x12340001);
+  std::weak_ptr<Async::DelegatingActionHandler> watch = filter;
+
+  std::shared_ptr<Async::Job> bound = Async::PerformWithHandler(action, filter, final);
+  filter.reset();
+  ASSERT_FALSE(watch.expired()) << "the handler did not outlive its maker";
+  EXPECT_EQ(action.handler, watch.lock().get());
+  action.handler->Completed(Common::Error(0x12340001, kTestTag));
+
+  EXPECT_EQ(final.Calls(), 1);
+  EXPECT_TRUE(final.last.IsSuccess());
+  bound.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(PerformWithHandlerTest, HandledActionsNestOneHandlerInFrontOfTheOther) {
+  AsyncTest::CapturingAction inner;
+  auto wrapIn = [](uint32_t code) {
+    return Async::MakeResultProcessingHandler(
+        [](uint32_t wrapper, const Common::Error& result) {
+          Common::Error wrapped(wrapper, kTestTag);
+          wrapped.SetCause(result);
+          return wrapped;
+        },
+        code);
+  };
+  Async::HandledAction innerHandled(inner, wrapIn(0x12340002));
+  Async::HandledAction outerHandled(innerHandled, wrapIn(0x12340003));
+  AsyncTest::RecordingHandler final;
+
+  std::shared_ptr<Async::Job> job = outerHandled.Perform(final);
+  inner.handler->Completed(Common::Error(0x12340001, kTestTag));
+
+  ASSERT_EQ(final.Calls(), 1);
+  EXPECT_EQ(final.last.GetCode(), 0x12340003u) << "the outer handler runs last";
+  EXPECT_EQ(final.last.GetCause().GetCode(), 0x12340002u);
+  EXPECT_EQ(final.last.GetCause().GetCause().GetCode(), 0x12340001u);
+}
+
+TEST(PerformWithHandlerTest, WithoutHandlerTheFinalHandlerIsUsedDirectly) {
+  AsyncTest::CapturingAction action;
+  AsyncTest::RecordingHandler final;
+
+  Async::PerformWithHandler(action, nullptr, final);
+
+  EXPECT_EQ(action.handler, &final);
+}
+
+// --- Result accumulator ----------------------------------------------------------
+
+TEST(BarrierDebugTracerTest, TracesFailuresAtLevelOne) {
+  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+
+  Async::BarrierDebugTracer::Instance().Accumulate(Common::Error());
+  Async::BarrierDebugTracer::Instance().Accumulate(Common::Error(0x12340001, kTestTag));
+
+  const auto errors = AsyncTest::ErrorRecords(recorder);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, 1);
+  EXPECT_EQ(errors[0].error.GetCode(), 0x12340001u);
+}
+
+}  // namespace
