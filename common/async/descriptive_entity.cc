@@ -3,17 +3,20 @@
 
 #include <atomic>
 
+#include "common/async/identifier_block.h"
+
 namespace Async {
 namespace {
 
-// Relaxed: an identifier only has to be unique; it orders nothing.
+// The last identifier given to a thread's block, and this thread's block.
 constinit std::atomic<uint64_t> lastId{0};
+constinit thread_local Detail::IdentifierBlock entityIds;
 
 }  // namespace
 
 namespace Detail {
 
-uint64_t NextEntityId() noexcept { return lastId.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint64_t NextEntityId() noexcept { return TakeIdentifier(lastId, entityIds); }
 
 }  // namespace Detail
 

@@ -12,8 +12,11 @@
 //
 // Identifiers come from one process-wide counter shared by every
 // DescriptiveEntityBase and every Async::BaseJob: the first one handed out is
-// 1, and no two entities or jobs of a process share one. (Job controls
-// number themselves from a counter of their own.)
+// 1, and no two entities or jobs of a process share one. The counter hands
+// its values to threads in blocks (identifier_block.h), so identifiers are
+// consecutive only within one thread's block and say nothing about the order
+// in which things were made. (Job controls number themselves from a counter
+// of their own.)
 //
 // Thread safety: entities are immutable after construction; Describe and
 // GetId may be called from any thread.
@@ -52,8 +55,9 @@ class DescriptiveEntity : private Common::NonCopyable {
 
 namespace Detail {
 
-// Returns the next identifier of the process-wide entity and job counter
-// (atomically incremented; the first call returns 1). Thread-safe.
+// Returns the next identifier of the process-wide entity and job counter,
+// from the calling thread's block (the first call of a process returns 1).
+// Thread-safe.
 uint64_t NextEntityId() noexcept;
 
 }  // namespace Detail

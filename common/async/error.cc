@@ -94,7 +94,7 @@ Common::Error* NewHeapError(Common::Error error) noexcept {
 
 void DeleteHeapError(Common::Error* error) noexcept {
   if (error == nullptr) return;
-  error->~Error();
+  error->Common::Error::~Error();  // the object is exactly an Error: no virtual call needed
   ::operator delete(error);
 }
 

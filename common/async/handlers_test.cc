@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -415,15 +416,52 @@ class PlainJob : public Async::BaseJob {
 };
 
 TEST(DescriptiveEntityTest, EntitiesAndJobsShareOneCounterThatControlsDoNotUse) {
-  const Async::CommonDescriptiveEntity first(kTestTag, u"first");
-  const Async::JobControl control;
-  const PlainJob job;
-  const Async::JobControl secondControl;
-  const Async::CommonDescriptiveEntity second(kTestTag, u"second");
+  // On a fresh thread, whose first identifiers open a block of their own: a
+  // thread's identifiers are consecutive within its block.
+  std::thread([] {
+    const Async::CommonDescriptiveEntity first(kTestTag, u"first");
+    const Async::JobControl control;
+    const PlainJob job;
+    const Async::JobControl secondControl;
+    const Async::CommonDescriptiveEntity second(kTestTag, u"second");
 
-  EXPECT_EQ(job.GetId(), first.GetId() + 1);
-  EXPECT_EQ(second.GetId(), first.GetId() + 2);
-  EXPECT_EQ(secondControl.GetId(), control.GetId() + 1);
+    EXPECT_EQ(job.GetId(), first.GetId() + 1);
+    EXPECT_EQ(second.GetId(), first.GetId() + 2);
+    EXPECT_EQ(secondControl.GetId(), control.GetId() + 1);
+  }).join();
+}
+
+TEST(DescriptiveEntityTest, IdentifiersTakenOnManyThreadsAtOnceAreUnique) {
+  // Enough per thread to use up several blocks, on more threads than cores
+  // share a block refill at any moment.
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 1000;
+  std::vector<std::vector<uint64_t>> entityIds(kThreads);
+  std::vector<std::vector<uint64_t>> controlIds(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (i % 2 == 0) {
+          entityIds[t].push_back(PlainJob().GetId());
+        } else {
+          entityIds[t].push_back(Async::CommonDescriptiveEntity(kTestTag, u"e").GetId());
+        }
+        controlIds[t].push_back(Async::JobControl().GetId());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (const auto* ids : {&entityIds, &controlIds}) {
+    std::set<uint64_t> seen;
+    for (const std::vector<uint64_t>& perThread : *ids) {
+      for (uint64_t id : perThread) {
+        EXPECT_NE(id, 0u);
+        EXPECT_TRUE(seen.insert(id).second) << "identifier " << id << " handed out twice";
+      }
+    }
+  }
 }
 
 TEST(DescriptiveEntityTest, DescribesItselfWithCopiesOfTagAndText) {

@@ -8,6 +8,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/async/error.h"
+#include "common/async/identifier_block.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/safe_assert.h"
@@ -61,8 +62,10 @@ constexpr unsigned char kStoredBytes[16] = {0x00, 0x0C, 0x40, 0x00, 0x62, 0x8D, 
                                             0x20, 0x00, 0x08, 0x02, 0x00, 0xC8, 0xAF, 0x00};
 static_assert(TableHasBytes(kTransitionTable, kStoredBytes), "the stored form of the transition table");
 
-// Relaxed: an identifier only has to be unique.
+// The control counter (handed out in blocks, see identifier_block.h), and
+// this thread's block.
 constinit std::atomic<uint64_t> lastControlId{0};
+constinit thread_local Detail::IdentifierBlock controlIds;
 
 // The texts of the two operations a job control describes failures of.
 Common::String OperationName(uint32_t messageId) { return Common::FormatLocalizedMessage(messageId, {}); }
@@ -116,8 +119,7 @@ Common::Error JobControl::FinishExceptionDescription::DescribeUnknownException()
 
 JobControl::JobControl() noexcept
     : transitions(&kTransitionTable),
-      id(lastControlId.fetch_add(1, std::memory_order_relaxed) + 1),
-      result(WellKnownErrors::noResultYet.Get()) {}
+      id(Detail::TakeIdentifier(lastControlId, controlIds)) {}
 
 JobControl::~JobControl() {
   const uint64_t current = state.load(std::memory_order_acquire);
@@ -150,9 +152,16 @@ void JobControl::SyncPoint(uint32_t line) noexcept {
   // Either way the run goes on as if the transition had been made.
 }
 
-bool JobControl::ResultCarriesCancellation() const noexcept { return ChainHasCode(result, kJobCancelled); }
+bool JobControl::ResultCarriesCancellation() const noexcept {
+  return result.has_value() && ChainHasCode(*result, kJobCancelled);
+}
 
-Common::Error JobControl::TakeResult() noexcept { return std::move(result); }
+Common::Error JobControl::TakeResult() noexcept {
+  if (!result.has_value()) return WellKnownErrors::noResultYet.Get();
+  Common::Error taken = std::move(*result);
+  result.reset();
+  return taken;
+}
 
 void JobControl::Run(Action& action, ActionHandler* finishing, DescriptiveEntity* context) {
   handler = finishing;
@@ -385,7 +394,7 @@ void JobControl::Cancel() {
 
 void JobControl::FinishRun(Common::Error finalResult) {
   ActionHandler* const finishing = std::exchange(handler, nullptr);
-  result = WellKnownErrors::noResultYet.Get();
+  result.reset();  // no result yet
   uint64_t observed = STATE_FINISHING;
   if (!Move<STATE_FINISHING, STATE_BEGIN>(observed) && observed != STATE_CANCEL_SCHEDULED_WAIT_ALL) {
     Common::SafeAssert(kFinishStateBroken, kFile, 661);

@@ -96,11 +96,13 @@
 // - `result` is written by Completed (or a failing Perform) before its
 //   transition and read only by whoever finishes the run after that
 //   transition.
-// - FinishRun clears `handler`, `result` and `job` after its move out of 10.
+// - FinishRun clears `handler` and `result` before its move out of 10, and
+//   detaches `job` after it.
 //   Nobody touches them until the next Run, and that starts only after the
 //   finishing handler has been called, which happens after the clearing on
 //   the same thread.
-// The identifier counter is relaxed: an identifier only has to be unique.
+// The identifier counter is relaxed and handed out to threads in blocks
+// (identifier_block.h): an identifier only has to be unique.
 //
 // Threading
 // ---------
@@ -122,6 +124,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
@@ -219,7 +222,8 @@ class JobControl : private ActionHandler {
   // traces and tests.
   State GetState() const noexcept { return static_cast<State>(state.load(std::memory_order_acquire)); }
 
-  // The job-control identifier (1 for the first control of the process).
+  // The job-control identifier (1 for the first control of the process;
+  // unique, from the calling thread's block of the control counter).
   uint64_t GetId() const noexcept { return id; }
 
  private:
@@ -255,8 +259,12 @@ class JobControl : private ActionHandler {
   // Set by Run before Perform; read by Completed.
   DescriptiveEntity* description = nullptr;
   // Written by Completed and PerformFailed before they change the state,
-  // reset by FinishRun; read by whoever finishes the run.
-  Common::Error result;
+  // reset by FinishRun; read by whoever finishes the run. Empty stands for
+  // "no result yet" (0x00F90001), the result a run that finished without
+  // one would deliver: the well-known error is shared by every control, so
+  // holding it between runs would make each job take and drop a reference
+  // on one count that all threads write. It is copied only when delivered.
+  std::optional<Common::Error> result;
   // Set by Run after Perform returns, before the state says so; detached by
   // FinishRun.
   std::shared_ptr<Job> job;

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -428,10 +429,14 @@ TEST(JobControlTest, TheTransitionTableHoldsExactlyTheTwentySixPairsInItsStoredF
 }
 
 TEST(JobControlTest, ControlsNumberThemselvesFromTheirOwnCounter) {
-  const JobControl first;
-  const JobControl second;
-  EXPECT_EQ(second.GetId(), first.GetId() + 1);
-  EXPECT_GE(first.GetId(), 1u);
+  // On a fresh thread, whose first control opens a block of its own: a
+  // thread's identifiers are consecutive within its block.
+  std::thread([] {
+    const JobControl first;
+    const JobControl second;
+    EXPECT_EQ(second.GetId(), first.GetId() + 1);
+    EXPECT_GE(first.GetId(), 1u);
+  }).join();
 }
 
 TEST(JobControlTest, ACancelOnAnIdleControlCancelsTheNextRunWithoutPerforming) {

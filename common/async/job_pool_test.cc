@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -292,19 +296,21 @@ TEST(JobRegistryTest, ShutdownWithoutJobsAnswersFromInsideShutdown) {
   EXPECT_EQ(shutdown->Describe().tag.line, 107u);
 }
 
+// A job that notes its index when it is cancelled.
+class OrderedJob : public Async::BaseJob {
+ public:
+  OrderedJob(std::vector<int>& log, int index) : log_(log), index_(index) {}
+  void Cancel() override { log_.push_back(index_); }
+
+ private:
+  std::vector<int>& log_;
+  int index_;
+};
+
 TEST(JobRegistryTest, ShutdownKeepsTheRecordsUntilTheShutdownJobGoesAndCancelsThemInStartOrder) {
   Async::CommonDescriptiveEntity owner(kTestTag, u"owner");
   Forwarding forwarding;
   std::vector<int> cancelled;
-  class OrderedJob : public Async::BaseJob {
-   public:
-    OrderedJob(std::vector<int>& log, int index) : log_(log), index_(index) {}
-    void Cancel() override { log_.push_back(index_); }
-
-   private:
-    std::vector<int>& log_;
-    int index_;
-  };
   std::vector<Async::ActionHandler*> handlers;
   std::vector<std::weak_ptr<Async::Job>> records;
   RecordingHandler done;
@@ -333,6 +339,47 @@ TEST(JobRegistryTest, ShutdownKeepsTheRecordsUntilTheShutdownJobGoesAndCancelsTh
   for (const auto& record : records) EXPECT_FALSE(record.expired()) << "a record left the shutdown job's list";
   shutdown.reset();
   for (const auto& record : records) EXPECT_TRUE(record.expired());
+}
+
+TEST(JobRegistryTest, JobsStartedOneAfterAnotherOnDifferentThreadsAndProcessorsAreCancelledInStartOrder) {
+  // Each job is started on a thread of its own, pinned (where the machine
+  // allows) to a processor other than the previous one's, so that the jobs
+  // are recorded apart and the shutdown has to merge them.
+  Async::CommonDescriptiveEntity owner(kTestTag, u"owner");
+  Forwarding forwarding;
+  std::vector<int> cancelled;
+  std::vector<Async::ActionHandler*> handlers;
+  RecordingHandler done;
+  Registry registry(owner);
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  constexpr int kJobs = 12;
+  for (int i = 0; i < kJobs; ++i) {
+    std::thread([&, i] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(static_cast<unsigned>(i * 7) % processors, &set);
+      pthread_setaffinity_np(pthread_self(), sizeof(set), &set);  // best effort
+      AsyncTest::CapturingAction action(std::make_shared<OrderedJob>(cancelled, i));
+      registry.Perform(action, std::make_shared<RecordingHandler>(), forwarding);
+      handlers.push_back(action.handler);
+    }).join();
+  }
+  // And the main thread's, last.
+  AsyncTest::CapturingAction last(std::make_shared<OrderedJob>(cancelled, kJobs));
+  registry.Perform(last, std::make_shared<RecordingHandler>(), forwarding);
+  handlers.push_back(last.handler);
+  EXPECT_EQ(registry.GetCount(), static_cast<uint64_t>(kJobs + 1));
+
+  const std::shared_ptr<Async::Job> shutdown = registry.Shutdown(done, /*cancelJobs=*/true);
+
+  std::vector<int> expected;
+  for (int i = 0; i <= kJobs; ++i) expected.push_back(i);
+  EXPECT_EQ(cancelled, expected);
+  for (Async::ActionHandler* handler : handlers) {
+    EXPECT_EQ(done.Calls(), 0) << "shutdown reported before every job completed";
+    handler->Completed(Common::Error(Async::kJobCancelled, kTestTag));
+  }
+  EXPECT_EQ(done.Calls(), 1);
 }
 
 }  // namespace

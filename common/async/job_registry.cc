@@ -1,6 +1,9 @@
 // Recording jobs, routing their results, and shutting the registry down.
 #include "common/async/job_registry.h"
 
+#include <sched.h>
+#include <time.h>
+
 #include <utility>
 
 #include "catalogue/message_ids.h"
@@ -21,7 +24,29 @@ constexpr Common::LineTag kDescribeTag = Common::MakeLineTag(kFile, "Describe", 
 constexpr Common::LineTag kPerformTag = Common::MakeLineTag(kFile, "Perform", 163);
 constexpr Common::LineTag kShutdownTag = Common::MakeLineTag(kFile, "Shutdown", 190);
 
+// The system-wide monotonic clock in nanoseconds: the order of recording
+// across shards (see the header).
+uint64_t MonotonicNanoseconds() noexcept {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 }  // namespace
+
+// Holds every shard's lock, taken in index order and released in reverse.
+class JobRegistryBase::AllShardsLock : private Common::NonCopyable {
+ public:
+  explicit AllShardsLock(JobRegistryBase& registry) noexcept : registry_(registry) {
+    for (Shard& shard : registry_.shards) shard.lock.Lock();
+  }
+  ~AllShardsLock() {
+    for (size_t i = kShardCount; i-- > 0;) registry_.shards[i].lock.Unlock();
+  }
+
+ private:
+  JobRegistryBase& registry_;
+};
 
 // --- RecordList -------------------------------------------------------------
 
@@ -52,6 +77,13 @@ std::shared_ptr<JobRegistryBase::ExecutionRecord> JobRegistryBase::RecordList::R
   }
   entry.prev = entry.next = nullptr;
   return std::move(entry.record);
+}
+
+void JobRegistryBase::RecordList::MoveFrontTo(RecordList& to) noexcept {
+  RecordEntry& entry = *head_;
+  std::shared_ptr<ExecutionRecord> record = Remove(entry);
+  entry.record = std::move(record);
+  to.PushBack(entry);
 }
 
 void JobRegistryBase::RecordList::Clear() noexcept {
@@ -99,13 +131,44 @@ Description JobRegistryBase::ShutdownJob::Describe() const {
 // --- JobRegistryBase ----------------------------------------------------------
 
 JobRegistryBase::~JobRegistryBase() {
-  lock.Lock();
-  const bool assertValue = shutdownJob != nullptr && shutdownJob->pending.load(std::memory_order_acquire) == 0;
-  if (!assertValue) Common::SafeAssert("assertValue || !\"~JobRegistryBase without Shutdown\"", kFile, 134);
-  lock.Unlock();
+  {
+    const AllShardsLock locked(*this);
+    const bool assertValue = shutdownJob != nullptr && shutdownJob->pending.load(std::memory_order_acquire) == 0;
+    if (!assertValue) Common::SafeAssert("assertValue || !\"~JobRegistryBase without Shutdown\"", kFile, 134);
+  }
   // The members go in reverse order: the shutdown job's owner (and with the
   // shutdown job, once no client holds it, the records it took over), then
-  // the records still listed, then the lock.
+  // each shard's records still listed and its lock.
+}
+
+JobRegistryBase::Shard& JobRegistryBase::CurrentShard() noexcept {
+  // The thread may move to another processor at any time; that only costs
+  // it a lock that another thread may want too.
+  const int cpu = sched_getcpu();
+  return shards[cpu < 0 ? 0 : static_cast<unsigned>(cpu) % kShardCount];
+}
+
+uint64_t JobRegistryBase::TakeRecordsInStartOrder(RecordList& merged) noexcept {
+  uint64_t taken = 0;
+  for (Shard& shard : shards) {
+    taken += shard.count;
+    shard.count = 0;
+  }
+  // Each shard's list is in recording order, and so are its clock
+  // readings: repeatedly take the earliest front. A tie goes to the lower
+  // shard. Shutdown is rare and the lists are short; this is linear in the
+  // records times the shards.
+  for (;;) {
+    Shard* earliest = nullptr;
+    for (Shard& shard : shards) {
+      if (shard.records.Empty()) continue;
+      if (earliest == nullptr || shard.records.Front()->recorded < earliest->records.Front()->recorded) {
+        earliest = &shard;
+      }
+    }
+    if (earliest == nullptr) return taken;
+    earliest->records.MoveFrontTo(merged);
+  }
 }
 
 std::shared_ptr<Job> JobRegistryBase::Perform(Action& action, std::shared_ptr<ExecutionRecord> record) {
@@ -114,18 +177,22 @@ std::shared_ptr<Job> JobRegistryBase::Perform(Action& action, std::shared_ptr<Ex
   // alive however early the job completes.
   std::shared_ptr<Job> jobSide(record, static_cast<BaseJob*>(&r));
 
-  lock.Lock();
+  Shard& shard = CurrentShard();
+  shard.lock.Lock();
   if (shutdownJob == nullptr) {
+    // Read under the lock, so that the shard's readings are in list order.
+    r.entry.recorded = MonotonicNanoseconds();
     r.entry.record = std::move(record);
-    records.PushBack(r.entry);
+    shard.records.PushBack(r.entry);
     r.node = &r.entry;
-    ++count;
-    lock.Unlock();
+    r.shard = &shard;
+    ++shard.count;
+    shard.lock.Unlock();
     // The job may complete, and be unregistered, before Run returns.
     r.control.Run(action, &r, &owner);
     return jobSide;
   }
-  lock.Unlock();
+  shard.lock.Unlock();
 
   // Refused: the client learns of it through its handler, before Perform
   // returns.
@@ -147,16 +214,20 @@ void JobRegistryBase::Unregister(ExecutionRecord& record) {
   // The list's reference is released only after the lock: dropping it may
   // destroy the record and with it the client's handler, which is the
   // client's code.
+  //
+  // `shard` was set by Perform before the job ran; whoever completes the job
+  // has seen it through the job's own hand-off to its thread.
   std::shared_ptr<ExecutionRecord> released;
   ShutdownJob* shutdown;
-  lock.Lock();
+  Shard& shard = *record.shard;
+  shard.lock.Lock();
   shutdown = shutdownJob;
   if (shutdown == nullptr && record.node != nullptr) {
-    released = records.Remove(*record.node);
+    released = shard.records.Remove(*record.node);
     record.node = nullptr;
-    --count;
+    --shard.count;
   }
-  lock.Unlock();
+  shard.lock.Unlock();
 
   // During a shutdown the entries stay in the shutdown job's list; the last
   // job counted off calls the shutdown handler. acq_rel: every completer's
@@ -171,12 +242,15 @@ void JobRegistryBase::Unregister(ExecutionRecord& record) {
 std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool cancelJobs) {
   std::shared_ptr<ShutdownJob> job;
   {
-    Common::MutexLock guard(lock);
+    const AllShardsLock locked(*this);
     if (shutdownJob == nullptr) {
-      // The records are taken over whole; the registry's list and count
+      // Made before anything is taken over, so that a failed allocation
+      // leaves the registry as it was.
+      job = std::make_shared<ShutdownJob>(handler, cancelJobs, RecordList(), 0);
+      // The records are taken over whole; the shards' lists and counts
       // start afresh and stay empty, since every later job is refused.
-      job = std::make_shared<ShutdownJob>(handler, cancelJobs, std::move(records), count);
-      count = 0;
+      // Relaxed: the locks publish the count to the completing jobs.
+      job->pending.store(TakeRecordsInStartOrder(job->records), std::memory_order_relaxed);
       shutdownJob = job.get();
       shutdownJobOwner = job;
     }
@@ -200,12 +274,14 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
 }
 
 uint64_t JobRegistryBase::GetCount() {
-  Common::MutexLock guard(lock);
+  const AllShardsLock locked(*this);
+  uint64_t count = 0;
+  for (const Shard& shard : shards) count += shard.count;
   return count;
 }
 
 bool JobRegistryBase::IsShuttingDown() {
-  Common::MutexLock guard(lock);
+  Common::MutexLock guard(shards[0].lock);
   return shutdownJob != nullptr;
 }
 

@@ -23,13 +23,33 @@
 // has been called) -> destroyed. There is no way back to accepting. A second
 // Shutdown is answered at once with 0x00F90001.
 //
-// Locking: `lock` guards the record list, its count and the shutdown fields,
-// and is held only while they are read or changed. Run, the completion
-// handler, the clients' handlers, the jobs' Cancel and the shutdown handler
-// are always called with it released, so all of them may call back into the
-// registry. The pending count of a shutdown is decremented atomically outside
-// the lock, so that exactly one party (the last completing job, or Shutdown
-// itself when nothing was pending) calls the shutdown handler.
+// Recording: the records live in kShardCount shards, each with its own
+// lock, list and count, and a job is recorded in the shard of the processor
+// its thread runs on (it is unregistered from the same shard, wherever it
+// completes). Threads that start jobs at once therefore take different
+// locks and write different cache lines; one shared list would make every
+// job of every thread take the same lock twice. Shutdown takes every
+// shard's lock and merges the lists into one, in start order (below).
+//
+// Locking: each shard's lock guards its list and count, and is held only
+// while they are read or changed. The shutdown fields are written only with
+// every shard's lock held (shards taken in index order) and read with any
+// one of them. Run, the completion handler, the clients' handlers, the
+// jobs' Cancel and the shutdown handler are always called with no lock
+// held, so all of them may call back into the registry. The pending count
+// of a shutdown is decremented atomically outside the locks, so that
+// exactly one party (the last completing job, or Shutdown itself when
+// nothing was pending) calls the shutdown handler.
+//
+// Start order: Shutdown hands the jobs to the shutdown job (and cancels
+// them, if asked) in the order in which they were recorded. Within a shard
+// that is the order of its list. Across shards it is the order of the
+// monotonic clock read under the shard's lock as each job is recorded: when
+// one job is recorded after another has been (any hand-off between their
+// threads orders them), its clock reading is the later one, since the
+// clock is system-wide, never goes back, and ticks in nanoseconds, faster
+// than any hand-off between threads can be. Jobs whose readings are equal
+// were recorded at the same time; they are taken in shard order.
 //
 // Thread safety: Perform, Shutdown and the records' Completed and Cancel may
 // run on any threads at once. No guarantee is made about the threads on
@@ -39,6 +59,7 @@
 #define COMMON_ASYNC_JOB_REGISTRY_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -99,13 +120,18 @@ class JobRegistryBase : private Common::NonCopyable {
   // True once Shutdown has been called. For tests.
   bool IsShuttingDown();
 
-  // One entry of a record list: the list's reference to the record and the
-  // links. It is embedded in its record, so that recording a job costs no
-  // allocation of its own.
+  // The number of shards records are kept in: processors beyond it share.
+  static constexpr size_t kShardCount = 16;
+
+  // One entry of a record list: the list's reference to the record, the
+  // links, and when the job was recorded (monotonic clock, nanoseconds). It
+  // is embedded in its record, so that recording a job costs no allocation
+  // of its own.
   struct RecordEntry {
     std::shared_ptr<ExecutionRecord> record;
     RecordEntry* prev = nullptr;
     RecordEntry* next = nullptr;
+    uint64_t recorded = 0;
   };
 
   // A doubly linked list of record entries, in start order. Not thread-safe:
@@ -121,6 +147,9 @@ class JobRegistryBase : private Common::NonCopyable {
     void PushBack(RecordEntry& entry) noexcept;
     // Unlinks `entry` and returns the list's reference to its record.
     std::shared_ptr<ExecutionRecord> Remove(RecordEntry& entry) noexcept;
+    // Moves the front entry, with its reference, to the back of `to`. The
+    // list must not be empty.
+    void MoveFrontTo(RecordList& to) noexcept;
     // Releases every listed record, front to back.
     void Clear() noexcept;
     bool Empty() const noexcept { return head_ == nullptr; }
@@ -132,12 +161,27 @@ class JobRegistryBase : private Common::NonCopyable {
   };
 
  private:
+  // A part of the records, with its own lock. Aligned to two cache lines,
+  // so that threads recording in neighbouring shards (and the adjacent-line
+  // prefetcher) do not share a line.
+  struct alignas(128) Shard {
+    Common::Mutex lock;
+    RecordList records;  // guarded by lock, in the order recorded
+    uint64_t count = 0;  // guarded by lock
+  };
+  class AllShardsLock;
+
+  // The shard of the processor the calling thread runs on.
+  Shard& CurrentShard() noexcept;
+  // Moves every shard's records into `merged`, in start order (see the file
+  // comment), and returns how many there were. Every shard's lock is held.
+  uint64_t TakeRecordsInStartOrder(RecordList& merged) noexcept;
+
   DescriptiveEntity& owner;
-  Common::Mutex lock;
-  RecordList records;                            // guarded by lock
-  uint64_t count = 0;                            // guarded by lock
-  ShutdownJob* shutdownJob = nullptr;            // guarded by lock; null until Shutdown
-  std::shared_ptr<ShutdownJob> shutdownJobOwner; // guarded by lock
+  Shard shards[kShardCount];
+  // Written with every shard's lock held, read with any one of them.
+  ShutdownJob* shutdownJob = nullptr;             // null until Shutdown
+  std::shared_ptr<ShutdownJob> shutdownJobOwner;
 };
 
 // An action run by a registry, its control, and the job handed to the
@@ -166,9 +210,11 @@ class JobRegistryBase::ExecutionRecord : public ActionHandler, public BaseJob {
   friend class JobRegistryBase;
 
   JobRegistryBase* const registry;
-  // The record's entry in `records`; linked (node non-null) while registered.
+  // The record's entry in its shard's list; linked (node non-null) while
+  // registered. `shard` is set with it, before the job runs.
   RecordEntry entry;
   RecordEntry* node = nullptr;
+  Shard* shard = nullptr;
   JobControl control;
   bool rejected = false;
 };

@@ -1,6 +1,7 @@
 // Small builders for the value-tree algorithm tests: units of every type,
-// arrays, composites and traits, made by the in-memory factory through the
-// UnitFactory interface only.
+// arrays, composites and traits, made through the UnitFactory interface only
+// by the in-memory factory, or by another one while a UsingFactory is alive
+// (the host's, or one that mixes both).
 //
 //   Por::UnitPtr unit = Comp({{"a", SDWord(1)}, {"b", Arr(Str(u"x"), Str(u"y"))}});
 //   unit = WithTrait(std::move(unit), "T", Nil());
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +23,112 @@
 #include "common/por/module_error.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
+#include "common/runtime/host_libraries.h"
 
 namespace PorAlgorithmTest {
 
-inline Por::Construction::UnitFactory& Factory() { return Por::Construction::GetSharedUnitFactory(); }
+// The host's unit factory (libpor.so), reached as the add-on reaches it.
+inline Por::Construction::UnitFactory& HostFactory() {
+  Por::Construction::UnitFactory* factory = nullptr;
+  GetPorViewUnitFactory(&factory);
+  if (factory == nullptr) throw std::logic_error("libpor.so handed out no factory");
+  return *factory;
+}
+
+// Forwards each creation to the add-on's and the host's factory in turn, so
+// that a tree built with it holds units, properties and traits of both at
+// every level, as the add-on's trees do once host units are put into them.
+class AlternatingFactory final : public Por::Construction::UnitFactory {
+ public:
+  Por::UnitPtr CreateNil() override { return Next().CreateNil(); }
+  Por::UnitPtr CreateBoolean(bool v) override { return Next().CreateBoolean(v); }
+  Por::UnitPtr CreateByte(unsigned char v) override { return Next().CreateByte(v); }
+  Por::UnitPtr CreateSByte(signed char v) override { return Next().CreateSByte(v); }
+  Por::UnitPtr CreateWord(unsigned short v) override { return Next().CreateWord(v); }
+  Por::UnitPtr CreateSWord(short v) override { return Next().CreateSWord(v); }
+  Por::UnitPtr CreateDWord(unsigned int v) override { return Next().CreateDWord(v); }
+  Por::UnitPtr CreateSDWord(int v) override { return Next().CreateSDWord(v); }
+  Por::UnitPtr CreateQWord(unsigned long long v) override { return Next().CreateQWord(v); }
+  Por::UnitPtr CreateSQWord(long long v) override { return Next().CreateSQWord(v); }
+  Por::UnitPtr CreateDouble(double v) override { return Next().CreateDouble(v); }
+  Por::UnitPtr CreateBlob(const Por::Blob& v) override { return Next().CreateBlob(v); }
+  Por::UnitPtr CreateGuid(const Por::Guid& v) override { return Next().CreateGuid(v); }
+  Por::UnitPtr CreateString(const char16_t* text, size_t length) override { return Next().CreateString(text, length); }
+  Por::UnitPtr CreateError(const Common::Error& v) override { return Next().CreateError(v); }
+  Por::UnitPtr CreateArray() override { return Next().CreateArray(); }
+  Por::UnitPtr CreateComposite() override { return Next().CreateComposite(); }
+  Por::TraitPtr CreateTrait(const Por::PropertyName& name, Por::UnitPtr unit) override {
+    return Next().CreateTrait(name, std::move(unit));
+  }
+  Por::PropertyPtr CreateProperty(const Por::PropertyName& name, Por::UnitPtr unit) override {
+    return Next().CreateProperty(name, std::move(unit));
+  }
+
+ private:
+  Por::Construction::UnitFactory& Next() {
+    hostNext_ = !hostNext_;
+    return hostNext_ ? HostFactory() : Por::Construction::GetSharedUnitFactory();
+  }
+  bool hostNext_ = false;
+};
+
+namespace Detail {
+inline Por::Construction::UnitFactory*& CurrentFactory() {
+  static Por::Construction::UnitFactory* current = nullptr;
+  return current;
+}
+}  // namespace Detail
+
+// The factory the builders below use: the add-on's shared in-memory factory
+// unless a UsingFactory is alive.
+inline Por::Construction::UnitFactory& Factory() {
+  Por::Construction::UnitFactory* current = Detail::CurrentFactory();
+  return current != nullptr ? *current : Por::Construction::GetSharedUnitFactory();
+}
+
+// Makes the builders use `factory` for its lifetime (one thread only).
+class UsingFactory {
+ public:
+  explicit UsingFactory(Por::Construction::UnitFactory& factory) : previous_(Detail::CurrentFactory()) {
+    Detail::CurrentFactory() = &factory;
+  }
+  ~UsingFactory() { Detail::CurrentFactory() = previous_; }
+  UsingFactory(const UsingFactory&) = delete;
+  UsingFactory& operator=(const UsingFactory&) = delete;
+
+ private:
+  Por::Construction::UnitFactory* previous_;
+};
+
+// The three kinds of trees the algorithms must handle alike, for
+// parameterised tests: INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(kFactoryKinds)).
+enum class FactoryKind { kAddon, kHost, kMixed };
+inline constexpr FactoryKind kFactoryKinds[] = {FactoryKind::kAddon, FactoryKind::kHost, FactoryKind::kMixed};
+
+inline Por::Construction::UnitFactory& FactoryOf(FactoryKind kind) {
+  static AlternatingFactory mixed;
+  switch (kind) {
+    case FactoryKind::kAddon:
+      return Por::Construction::GetSharedUnitFactory();
+    case FactoryKind::kHost:
+      return HostFactory();
+    case FactoryKind::kMixed:
+      break;
+  }
+  return mixed;
+}
+
+inline const char* NameOf(FactoryKind kind) {
+  switch (kind) {
+    case FactoryKind::kAddon:
+      return "Addon";
+    case FactoryKind::kHost:
+      return "Host";
+    case FactoryKind::kMixed:
+      break;
+  }
+  return "Mixed";
+}
 
 inline Por::UnitPtr Nil() { return Factory().CreateNil(); }
 inline Por::UnitPtr Boolean(bool v) { return Factory().CreateBoolean(v); }

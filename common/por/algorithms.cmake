@@ -39,3 +39,22 @@ csa_test(common_por_unit_printer_test SOURCES unit_printer_test.cc DEPS common_p
 # Errors made by another host, deep-copied into units: equal to their source.
 csa_test(common_por_copied_error_compare_test SOURCES copied_error_compare_test.cc
   DEPS common_por_test_support common_errors_test_support)
+
+# Assignment, trait expansion views, unit paths, the unit accumulator and
+# diffs.
+csa_add_sources(common_por
+  assign.cc
+  path_utils.cc
+  state_diff_builder.cc
+  trait_expansion.cc
+  tree_depth.cc
+  unit_accumulator.cc
+  unit_builder.cc)
+csa_test(common_por_assign_test SOURCES assign_test.cc DEPS common_por_test_support)
+# Runs its cases on threads with a 1 MiB stack.
+csa_test(common_por_deep_tree_test SOURCES deep_tree_test.cc DEPS common_por_test_support)
+csa_test(common_por_path_utils_test SOURCES path_utils_test.cc DEPS common_por_test_support)
+csa_test(common_por_trait_expansion_test SOURCES trait_expansion_test.cc DEPS common_por_test_support)
+csa_test(common_por_unit_accumulator_test SOURCES unit_accumulator_test.cc DEPS common_por_test_support)
+csa_test(common_por_unit_placement_test SOURCES unit_placement_test.cc DEPS common_por_test_support)
+csa_test(common_por_state_diff_builder_test SOURCES state_diff_builder_test.cc DEPS common_por_test_support)

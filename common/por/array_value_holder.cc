@@ -7,6 +7,7 @@
 #include "common/por/copy_unit.h"
 #include "common/por/holder_refusal.h"
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/teardown.h"
 #include "common/por/unit.h"
 #include "common/safe_assert.h"
 
@@ -40,7 +41,7 @@ bool CheckHasElements(const Vector& elements, int line) {
 
 }  // namespace
 
-ArrayValueHolder::~ArrayValueHolder() = default;
+ArrayValueHolder::~ArrayValueHolder() { Detail::DestroyParts(elements); }
 
 void ArrayValueHolder::CheckOutOfRange(size_t index, size_t limit) {
   if (index >= limit) {

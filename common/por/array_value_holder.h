@@ -26,7 +26,8 @@ namespace Por {
 class ArrayValueHolder : public Construction::ArrayValue {
  public:
   ArrayValueHolder() noexcept = default;
-  // Destroys the elements in order.
+  // Destroys the elements in order (in deep trees, below 64 levels of
+  // containers, depth-first through a teardown list: teardown.h).
   ~ArrayValueHolder() override;
 
   // Throws Por::ModuleError 0xFA000F (array_value_holder /

@@ -1,7 +1,9 @@
 #include "common/por/compare.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <type_traits>
 
 #include "common/guid.h"
@@ -10,6 +12,7 @@
 #include "common/por/error_compare.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
+#include "common/por/tree_depth.h"
 #include "common/por/unit_walkers.h"
 #include "common/por/value_tree.h"
 #include "common/por/value_type_index.h"
@@ -25,6 +28,11 @@ int CompareOrdered(const T& left, const T& right) {
 }
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// CompareUnits and CompareValues for units at `level` of the trees compared
+// (tree_depth.h).
+int CompareUnitsAt(const View::Unit& left, const View::Unit& right, size_t level);
+int CompareValuesAt(const View::Unit& left, const View::Unit& right, size_t level);
 
 // Lexicographic order of two blobs (unsigned bytes) or strings (unsigned
 // 16-bit code units), a prefix first, in one scan. Equal sequences are the
@@ -53,10 +61,10 @@ int CompareSequences(const Sequence& left, const Sequence& right) {
 // different sizes never get here (the count decides first).
 class ArrayComparisonWalker final : public ArrayElementsWalker {
  public:
-  explicit ArrayComparisonWalker(int& result) : result_(result) {}
+  ArrayComparisonWalker(int& result, size_t level) : result_(result), level_(level) {}
 
   bool OnPair(const View::Unit& left, const View::Unit& right) override {
-    result_ = CompareUnits(left, right);
+    result_ = CompareUnitsAt(left, right, level_);
     return result_ != 0;
   }
   bool OnLeftOverflow(const View::Unit&) override {
@@ -70,15 +78,18 @@ class ArrayComparisonWalker final : public ArrayElementsWalker {
 
  private:
   int& result_;
+  size_t level_;  // of the elements
 };
 
 // Extra properties decide before same-named pairs: the first left-only name
 // against the first right-only name.
 class CompositeComparisonWalker final : public CompositePropertyWalker {
  public:
+  explicit CompositeComparisonWalker(size_t level) : level_(level) {}
+
   bool OnPair(const View::Property& left, const View::Property& right) override {
     if (leftOnly_ != nullptr || rightOnly_ != nullptr) return false;
-    if (result_ == 0) result_ = CompareUnits(left.GetUnit(), right.GetUnit());
+    if (result_ == 0) result_ = CompareUnitsAt(left.GetUnit(), right.GetUnit(), level_);
     return false;
   }
   bool OnLeftOnly(const View::Property& left) override {
@@ -101,6 +112,7 @@ class CompositeComparisonWalker final : public CompositePropertyWalker {
   }
 
  private:
+  size_t level_;  // of the property units
   int result_ = 0;
   // Borrowed from the composites' properties, alive during the walk.
   const char* leftOnly_ = nullptr;
@@ -111,9 +123,11 @@ class CompositeComparisonWalker final : public CompositePropertyWalker {
 // becomes that side's candidate; the side with a candidate is greater.
 class TraitsComparisonWalker final : public UnitTraitsWalker {
  public:
+  explicit TraitsComparisonWalker(size_t level) : level_(level) {}
+
   bool OnPair(const View::Trait& left, const View::Trait& right) override {
     if (leftCandidate_ != nullptr || rightCandidate_ != nullptr) return false;
-    result_ = CompareUnits(left.GetUnit(), right.GetUnit());
+    result_ = CompareUnitsAt(left.GetUnit(), right.GetUnit(), level_);
     return result_ != 0;
   }
   bool OnLeftOnly(const View::Trait& left) override {
@@ -131,13 +145,13 @@ class TraitsComparisonWalker final : public UnitTraitsWalker {
     if (leftCandidate_ != nullptr) {
       int names = std::strcmp(leftCandidate_->GetName().GetText(), rightCandidate_->GetName().GetText());
       if (names != 0) return Sign(names);
-      return CompareUnits(leftCandidate_->GetUnit(), rightCandidate_->GetUnit());
+      return CompareUnitsAt(leftCandidate_->GetUnit(), rightCandidate_->GetUnit(), level_);
     }
     return result_;
   }
 
  private:
-  static void Offer(const View::Trait& trait, const View::Trait*& candidate, bool& closed) {
+  void Offer(const View::Trait& trait, const View::Trait*& candidate, bool& closed) const {
     if (closed) return;
     if (candidate == nullptr) {
       candidate = &trait;
@@ -147,9 +161,10 @@ class TraitsComparisonWalker final : public UnitTraitsWalker {
       closed = true;
       return;
     }
-    if (IsUnitLess(trait.GetUnit(), candidate->GetUnit())) candidate = &trait;
+    if (CompareUnitsAt(trait.GetUnit(), candidate->GetUnit(), level_) == -1) candidate = &trait;
   }
 
+  size_t level_;  // of the trait units
   int result_ = 0;
   bool leftClosed_ = false;
   bool rightClosed_ = false;
@@ -159,6 +174,7 @@ class TraitsComparisonWalker final : public UnitTraitsWalker {
 
 // The ordering operation of the double dispatch: all 289 cells exist.
 struct PerformValueCompare {
+  size_t level = 0;  // of the values' elements and property units
   int result = 0;
 
   template <class L, class R>
@@ -212,38 +228,154 @@ struct PerformValueCompare {
                      const View::ComplexValue<Common::Error>& right) {
     return CompareErrors(left.Get(), right.Get());
   }
-  static int Compare(const View::ArrayValue& left, const View::ArrayValue& right) {
+  int Compare(const View::ArrayValue& left, const View::ArrayValue& right) const {
     if (int count = CompareOrdered(left.GetSize(), right.GetSize()); count != 0) return count;
     int result = 0;
-    ArrayComparisonWalker walker(result);
+    ArrayComparisonWalker walker(result, level);
     WalkArrayElements(left, right, walker);
     return result;
   }
-  static int Compare(const View::CompositeValue& left, const View::CompositeValue& right) {
-    CompositeComparisonWalker walker;
+  int Compare(const View::CompositeValue& left, const View::CompositeValue& right) const {
+    CompositeComparisonWalker walker(level);
     WalkCompositeProperties(left, right, walker);
     return walker.Result();
   }
 };
 
-}  // namespace
-
-int CompareValues(const View::Unit& left, const View::Unit& right) {
-  PerformValueCompare operation;
-  BinaryValueOperation::Apply(left, right, operation);
-  return operation.result;
+// The order of the traits of two units with equal values at `level`, when
+// one of them has traits.
+[[gnu::noinline]] int WalkTraitsAt(const View::Unit& left, const View::Unit& right, size_t level) {
+  // The trait units are one level below; the walk's own equality tests
+  // continue from there.
+  const Detail::LevelScope scope(level + 1);
+  TraitsComparisonWalker walker(level + 1);
+  WalkUnitTraits(left, right, walker);
+  return walker.Result();
 }
 
-int CompareUnits(const View::Unit& left, const View::Unit& right) {
-  if (&left == &right) return 0;
-  if (int values = CompareValues(left, right); values != 0) return values;
+// The order of the traits of two units with equal values at `level`.
+inline int CompareTraitsAt(const View::Unit& left, const View::Unit& right, size_t level) {
   // Most units carry no trait, and then the traits order them equal: two
   // probes (a ForEach that stops at once) cost less than setting up the
   // trait walk with its walker.
   if (!Detail::HasTraits(left.GetTraits()) && !Detail::HasTraits(right.GetTraits())) return 0;
-  TraitsComparisonWalker walker;
-  WalkUnitTraits(left, right, walker);
-  return walker.Result();
+  return WalkTraitsAt(left, right, level);
+}
+
+// CompareUnits (or, without `withTraits` at the top, CompareValues) of two
+// deep subtrees, without recursion over arrays and composites. The first
+// non-zero order met decides the whole comparison, so the walk goes in the
+// recursive walk's order and stops there: a pair of arrays or composites is
+// decided by its counts or extra property names first, then by its element
+// or property pairs in order, and then, when all are equal, by its traits.
+class DeepComparer {
+ public:
+  explicit DeepComparer(size_t level) : level_(level) {}
+
+  int Compare(const View::Unit& left, const View::Unit& right, bool withTraits) {
+    const Detail::DeepWalkGuard guard;
+    if (const int order = Open(left, right, withTraits); order != 0) return order;
+    while (!open_.empty()) {
+      OpenPair& top = open_.back();
+      if (top.next < pairs_.size()) {
+        const Detail::UnitPair pair = pairs_[top.next++];
+        if (const int order = Open(*pair.left, *pair.right, true); order != 0) return order;
+        continue;
+      }
+      const OpenPair done = top;
+      open_.pop_back();
+      pairs_.resize(done.first);
+      if (done.withTraits) {
+        if (const int order = CompareTraitsAt(*done.left, *done.right, level_); order != 0) return order;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  struct OpenPair {
+    const View::Unit* left;
+    const View::Unit* right;
+    size_t first;  // its pairs: pairs_[first, ...), the innermost last
+    size_t next;
+    bool withTraits;
+  };
+
+  // Compares the values of two units, and their traits unless the pairs of
+  // their elements or properties are left to the loop. Non-zero: decided.
+  int Open(const View::Unit& left, const View::Unit& right, bool withTraits) {
+    if (&left == &right) return 0;
+    const size_t first = pairs_.size();
+    int order = 0;
+    auto values = [&](const auto& l, const auto& r) { order = Values(l, r); };
+    BinaryValueOperation::Apply(left, right, values);
+    if (order != 0) return order;
+    if (pairs_.size() > first) {
+      open_.push_back(OpenPair{&left, &right, first, first, withTraits});
+      return 0;
+    }
+    return withTraits ? CompareTraitsAt(left, right, level_) : 0;
+  }
+
+  template <class L, class R>
+  int Values(const L& left, const R& right) {
+    if constexpr (!std::is_same_v<L, R>) {
+      return Detail::InterfaceIndex<L> < Detail::InterfaceIndex<R> ? -1 : 1;
+    } else if constexpr (std::is_same_v<L, View::ArrayValue>) {
+      if (int count = CompareOrdered(left.GetSize(), right.GetSize()); count != 0) return count;
+      Detail::GatherElementPairs(left, right, pairs_);
+      return 0;
+    } else if constexpr (std::is_same_v<L, View::CompositeValue>) {
+      const Detail::ExtraProperties extra = Detail::GatherPropertyPairs(left, right, pairs_, scratch_);
+      // Extra names decide before the pairs (and end the comparison).
+      if (extra.leftOnly == nullptr && extra.rightOnly == nullptr) return 0;
+      if (extra.rightOnly == nullptr) return 1;
+      if (extra.leftOnly == nullptr) return -1;
+      return Sign(std::strcmp(extra.leftOnly, extra.rightOnly));
+    } else {
+      return PerformValueCompare::Compare(left, right);
+    }
+  }
+
+  size_t level_;
+  std::byte buffer_[512];
+  std::pmr::monotonic_buffer_resource arena_{buffer_, sizeof buffer_};
+  Detail::UnitPairs pairs_{&arena_};
+  std::pmr::vector<OpenPair> open_{&arena_};
+  std::pmr::vector<const View::Property*> scratch_{&arena_};
+};
+
+[[gnu::noinline]] int CompareDeep(const View::Unit& left, const View::Unit& right, size_t level, bool withTraits) {
+  return DeepComparer(level).Compare(left, right, withTraits);
+}
+
+inline int CompareValuesHere(const View::Unit& left, const View::Unit& right, size_t level) {
+  PerformValueCompare operation;
+  operation.level = level + 1;
+  BinaryValueOperation::Apply(left, right, operation);
+  return operation.result;
+}
+
+int CompareValuesAt(const View::Unit& left, const View::Unit& right, size_t level) {
+  if (level >= Detail::kRecursiveLevels) return CompareDeep(left, right, level, false);
+  return CompareValuesHere(left, right, level);
+}
+
+int CompareUnitsAt(const View::Unit& left, const View::Unit& right, size_t level) {
+  if (&left == &right) return 0;
+  if (level >= Detail::kRecursiveLevels) return CompareDeep(left, right, level, true);
+  if (int values = CompareValuesHere(left, right, level); values != 0) return values;
+  return CompareTraitsAt(left, right, level);
+}
+
+}  // namespace
+
+int CompareValues(const View::Unit& left, const View::Unit& right) {
+  return CompareValuesAt(left, right, Detail::CurrentLevel());
+}
+
+int CompareUnits(const View::Unit& left, const View::Unit& right) {
+  return CompareUnitsAt(left, right, Detail::CurrentLevel());
 }
 
 bool IsUnitLess(const View::Unit& left, const View::Unit& right) { return CompareUnits(left, right) == -1; }

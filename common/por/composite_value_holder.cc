@@ -9,6 +9,7 @@
 #include "common/line_tag.h"
 #include "common/por/holder_refusal.h"
 #include "common/por/property.h"
+#include "common/por/teardown.h"
 
 namespace Por {
 namespace {
@@ -51,7 +52,7 @@ bool FindIn(Vector& properties, const PropertyName& name, ItemProcessor<Property
 
 }  // namespace
 
-CompositeValueHolder::~CompositeValueHolder() = default;
+CompositeValueHolder::~CompositeValueHolder() { Detail::DestroyParts(properties); }
 
 void CompositeValueHolder::ForEach(ItemProcessor<const View::Property>& processor) const {
   ForEachIn(properties, processor);

@@ -29,7 +29,8 @@ class CompositeValueHolder : public Construction::CompositeValue {
   using IteratorState = Detail::PropertyCursorState;
 
   CompositeValueHolder() noexcept = default;
-  // Destroys the properties in name order.
+  // Destroys the properties in name order (in deep trees, below 64 levels of
+  // containers, depth-first through a teardown list: teardown.h).
   ~CompositeValueHolder() override;
 
   void ForEach(ItemProcessor<const View::Property>& processor) const override;

@@ -8,8 +8,10 @@
 // may share or copy as it likes. The source may come from any factory (the
 // host's ones included); it is read only through its interfaces.
 //
-// Cost: one factory call per unit, property and trait of the tree; recursion
-// as deep as the tree. Failures of the factory or of the new holders
+// Cost: one factory call per unit, property and trait of the tree. The
+// first 64 levels are copied by recursion; deeper subtrees by a loop that
+// keeps its own stack on the heap, so trees of any depth are copied with
+// bounded stack (value_tree.h). Failures of the factory or of the new holders
 // propagate, and whatever was built so far is destroyed. Pure apart from the
 // factory; no locks.
 #ifndef COMMON_POR_COPY_UNIT_H_

@@ -97,4 +97,24 @@ TEST(EqualityTest, PredicateObjectsForwardToTheTwoEqualities) {
   EXPECT_FALSE(Por::Util::UnitEqual()(*marked, *plain));
 }
 
+// Many traits of one name: the matching tracks 64 of them at a time and
+// looks for partners of the others one by one.
+TEST(EqualityTest, LargeTraitGroupsOfOneNameAreMatchedWhole) {
+  auto marked = [](int skip) {
+    UnitPtr unit = Nil();
+    for (int value = 0; value < 70; ++value) {
+      if (value != skip) unit = WithTrait(std::move(unit), "T", SDWord(value));
+    }
+    return unit;
+  };
+  UnitPtr all = marked(-1);
+
+  EXPECT_TRUE(AreUnitsEqual(*all, *marked(-1)));
+  for (int missing : {0, 63, 64, 69}) {
+    SCOPED_TRACE(missing);
+    EXPECT_FALSE(AreUnitsEqual(*all, *marked(missing)));
+    EXPECT_FALSE(AreUnitsEqual(*marked(missing), *all));
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/line_tag.h"
 #include "common/por/compare.h"
 #include "common/por/holder_refusal.h"
+#include "common/por/teardown.h"
 #include "common/por/trait.h"
 
 namespace Por {
@@ -42,7 +43,9 @@ auto NamedRange(Vector& traits, const char* name) {
 
 }  // namespace
 
-TraitsHolder::~TraitsHolder() = default;
+TraitsHolder::~TraitsHolder() {
+  if (traits != nullptr) Detail::DestroyParts(*traits);
+}
 
 void TraitsHolder::ForEach(ItemProcessor<const View::Trait>& processor) const {
   if (traits == nullptr) return;

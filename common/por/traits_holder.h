@@ -25,7 +25,8 @@ namespace Por {
 class TraitsHolder : public Construction::Traits {
  public:
   TraitsHolder() noexcept = default;
-  // Destroys the traits in order, then the vector.
+  // Destroys the traits in order, then the vector (in deep trees, below 64
+  // levels of containers, through a teardown list: teardown.h).
   ~TraitsHolder() override;
 
   // Does nothing when the set has never had a trait.

@@ -101,6 +101,30 @@
 // greater than the size for InsertAt (0xFA000F). ProcessFront and
 // ProcessBack on an empty array are outside the contract.
 //
+// ## Depth
+//
+// Trees may nest arrays, composites and traits to any depth memory allows;
+// the library's walks take bounded stack whatever the depth. The first 64
+// levels are walked by recursion, the fast way for the trees the library
+// meets; below them copying (copy_unit.h), comparison and equality
+// (compare.h, equality.h), the hierarchy walk (walk_hierarchy.h) and the
+// destruction of in-memory units (teardown.h) go on in loops that keep their
+// own stack on the heap. Path lookup, removal and placement (path_utils.h),
+// assignment (assign.h) and the unit accumulator (unit_accumulator.h) never
+// recurse. A tree nested 100,000 levels deep is built, copied, compared,
+// looked up by path, walked and destroyed on a thread with a 1 MiB stack.
+//
+// One bound: comparison and equality compare the units of traits by calling
+// themselves again, so below level 64 traits nested within traits (a
+// trait's unit carrying a trait whose unit carries a trait ...) may go at
+// most 64 levels deeper. Beyond that they throw Por::ModuleError 0x00FA0001
+// (tree_depth.h) instead of overflowing the stack. Copying and destruction
+// have no such bound.
+//
+// Units of other implementations (the host's) are read through their
+// interfaces by the same loops, but destroy and copy themselves their own
+// way.
+//
 // ## Threads and lifetime
 //
 // None of these interfaces lock anything. A tree may be read from several

@@ -16,8 +16,11 @@
 //   Por::Util::WalkValueFirstGuide guide;
 //   Por::Util::WalkHierarchy(unit, guide, walker);
 //
-// The walk is synchronous and recursive (as deep as the tree); exceptions
-// of the walker pass through. Values and names passed are borrowed for the
+// The walk is synchronous; exceptions of the walker pass through. The first
+// 64 levels are walked by recursion, deeper units by a loop that keeps its
+// own stack on the heap, so trees of any depth are walked with bounded
+// stack (value_tree.h). Below those 64 levels a guide is asked for a unit's
+// order before any part of the unit is walked. Values and names passed are borrowed for the
 // call. No locks; nobody may change the tree during the walk.
 #ifndef COMMON_POR_WALK_HIERARCHY_H_
 #define COMMON_POR_WALK_HIERARCHY_H_

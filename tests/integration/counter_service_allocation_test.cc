@@ -52,10 +52,30 @@ class CounterServiceAllocationTest : public Integration::CounterServiceTest {
 
   void Drain() { services_->Writes().Drain(); }
 
+  // One call whose write the registry fails, so that what tracing a failed
+  // update makes on first use exists before the loop counts.
+  template <class Call>
+  void WarmUpTheFailurePath(Call call) {
+    services_->Writes().SetPlanner([](const HostServices::WriteTicket&) { return HostServices::JobPlan().Fail(); });
+    call(0);
+    Drain();
+    services_->Writes().SetPlanner([](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(2ms); });
+    ReferenceHost::Host::TakeTraceRecords();
+  }
+
   Por::UnitPtr key_ = Key();
 };
 
 TEST_F(CounterServiceAllocationTest, StartStartsTheServiceOrThrowsACommonError) {
+  // What a failing Start and a traced registration failure make on first
+  // use exists before the loop counts.
+  services_->Machines().FailWith(Common::Error(0x00910004, Common::MakeLineTag("tests/integration", "T", 1)));
+  StartFailure();
+  services_->Machines().FailWith(Common::Error());
+  WarmUpTheFailurePath([&](uint64_t) { StartAndSettle(); });
+  component_->Stop();
+  services_->Objects().Clear();
+
   AllocationFailureLoop("Start through the .so")
       .TearDown([&] {
         component_->Stop();
@@ -89,6 +109,7 @@ TEST_F(CounterServiceAllocationTest, StartStartsTheServiceOrThrowsACommonError) 
 template <class Call>
 void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name, const Por::PropertyName& counter,
                         Call call) {
+  test.WarmUpTheFailurePath(call);
   uint64_t before = 0;
   AllocationFailureLoop(name)
       .SetUp([&] { before = test.Counter(counter); })

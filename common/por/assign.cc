@@ -1,0 +1,239 @@
+#include "common/por/assign.h"
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "catalogue/message_ids.h"
+#include "common/line_tag.h"
+#include "common/localized_error.h"
+#include "common/por/copy_unit.h"
+#include "common/por/equality.h"
+#include "common/por/module_error.h"
+#include "common/por/types_mismatch.h"
+#include "common/por/value_tree.h"
+#include "common/por/value_type_index.h"
+#include "common/utf.h"
+
+namespace Por::Util {
+namespace {
+
+// Hosts and stored errors recognise these failures by their tags.
+constexpr char kFile[] = "common/por/assign";
+constexpr Common::LineTag kPropertyNotFoundTag = Common::MakeLineTag(kFile, "Process", 94);
+constexpr Common::LineTag kTypeMismatchTag = Common::MakeLineTag(kFile, "Apply", 178);
+constexpr Common::LineTag kCannotBeAssignedTag = Common::MakeLineTag(kFile, "EnsureUnitsCanBeAssigned", 152);
+
+constexpr uint32_t kPropertyNotFoundCode = 0x00FA0010;
+constexpr uint32_t kTypeMismatchCode = 0x00FA0011;
+constexpr uint32_t kCannotBeAssignedCode = 0x00FA0012;
+
+[[noreturn]] void ThrowPropertyNotFound(const PropertyName& name) {
+  throw ModuleError(Common::MakeLocalizedError(kPropertyNotFoundCode, Catalogue::kAssignedPropertyNotFound,
+                                               {Common::FromUtf8(name.GetText())}, kPropertyNotFoundTag));
+}
+
+[[noreturn]] void ThrowTypeMismatch(ValueTypeIndex target, ValueTypeIndex source) {
+  throw ModuleError(Common::MakeLocalizedError(kTypeMismatchCode, Catalogue::kAssignedTypeMismatch,
+                                               {GetValueTypeName(source), GetValueTypeName(target)},
+                                               kTypeMismatchTag));
+}
+
+// Records the one item it is given and stops.
+template <class T>
+class ItemResolver final : public ItemProcessor<T> {
+ public:
+  bool Process(T& item) override {
+    found = &item;
+    return true;
+  }
+  T* found = nullptr;
+};
+
+// What the two passes do in the cells of the type matrix. The check pass
+// changes nothing; the perform pass writes. Both meet the same cells in the
+// same order, so a perform pass that follows a successful check meets no
+// refusal.
+class AssignStrategy {
+ public:
+  virtual ~AssignStrategy() = default;
+
+  // Called once for an array target, before the source's elements.
+  virtual void PrepareArray(Construction::ArrayValue& target) = 0;
+  // Called for every element of the source array, in order.
+  virtual void AddElement(Construction::ArrayValue& target, const View::Unit& element) = 0;
+  // Called once for an array target, after the last source element.
+  virtual void FinishArray(Construction::ArrayValue& target) = 0;
+  // Called for every source property that has a same-named target property,
+  // before the two property units are assigned.
+  virtual void AssignProperty(Construction::Property& target, const View::Property& source) = 0;
+  // True for the pass that writes values.
+  virtual bool Writes() const = 0;
+};
+
+class CheckAssignStrategy final : public AssignStrategy {
+ public:
+  void PrepareArray(Construction::ArrayValue&) override {}
+  void AddElement(Construction::ArrayValue&, const View::Unit&) override {}
+  void FinishArray(Construction::ArrayValue&) override {}
+  void AssignProperty(Construction::Property& target, const View::Property& source) override {
+    EnsureUnitsCanBeAssigned(source.GetUnit(), target.GetUnit());
+  }
+  bool Writes() const override { return false; }
+};
+
+// The new elements of an array target are copied from the source before any
+// old element is removed: a source that lives inside the target (or is the
+// target) stays valid while it is read, and a failed copy leaves the old
+// elements in place.
+class PerformAssignStrategy final : public AssignStrategy {
+ public:
+  explicit PerformAssignStrategy(Construction::UnitFactory& factory) : factory_(factory) {}
+
+  void PrepareArray(Construction::ArrayValue&) override { copies_.clear(); }
+  void AddElement(Construction::ArrayValue&, const View::Unit& element) override {
+    copies_.push_back(CopyUnit(element, factory_));
+  }
+  void FinishArray(Construction::ArrayValue& target) override {
+    target.Clear();
+    for (UnitPtr& copy : copies_) target.PushBack(std::move(copy));
+    copies_.clear();
+  }
+  // The property's traits were checked by the check pass, and assignment
+  // changes no trait, so nothing is left to check here.
+  void AssignProperty(Construction::Property&, const View::Property&) override {}
+  bool Writes() const override { return true; }
+
+ private:
+  Construction::UnitFactory& factory_;
+  std::vector<UnitPtr> copies_;
+};
+
+// One pass over a (target, source) pair and everything below it. Composites
+// are descended with a stack of their own instead of recursion: each open
+// composite remembers which of its source properties comes next, and the
+// properties of all open composites share one vector, the innermost last.
+// The order is that of a recursive walk: a property's subtree is finished
+// before the next property is looked at.
+class AssignPass {
+ public:
+  explicit AssignPass(AssignStrategy& strategy) : strategy_(strategy) {}
+
+  void Run(Construction::Unit& target, const View::Unit& source) {
+    Apply(target, source);
+    while (!open_.empty()) {
+      OpenComposite& top = open_.back();
+      if (top.next == properties_.size()) {
+        properties_.resize(top.first);
+        open_.pop_back();
+        continue;
+      }
+      Construction::CompositeValue& composite = *top.target;
+      const View::Property& property = *properties_[top.next++];
+      Process(composite, property);  // may open a composite: `top` is stale now
+    }
+  }
+
+ private:
+  struct OpenComposite {
+    Construction::CompositeValue* target;
+    size_t first;  // its source properties: properties_[first, ...)
+    size_t next;   // the next one to assign
+  };
+
+  // Assigns one source property to the target property of the same name.
+  void Process(Construction::CompositeValue& target, const View::Property& source) {
+    ItemResolver<Construction::Property> found;
+    if (!target.Find(source.GetName(), found)) ThrowPropertyNotFound(source.GetName());
+    strategy_.AssignProperty(*found.found, source);
+    Apply(found.found->GetUnit(), source.GetUnit());
+  }
+
+  // The cell of the type matrix for the two units' value types.
+  void Apply(Construction::Unit& target, const View::Unit& source) {
+    Construction::Dispatch(target, [&](auto& targetValue) {
+      View::Dispatch(source, [&](const auto& sourceValue) { Cell(targetValue, sourceValue); });
+    });
+  }
+
+  template <class Target, class Source>
+  void Cell(Target&, const Source&) {
+    ThrowTypeMismatch(Detail::InterfaceIndex<Target>, Detail::InterfaceIndex<Source>);
+  }
+  void Cell(Construction::NilValue&, const View::NilValue&) {}
+  template <class T>
+  void Cell(Construction::ScalarValue<T>& target, const View::ScalarValue<T>& source) {
+    if (strategy_.Writes()) target.Set(source.Get());
+  }
+  template <class T>
+  void Cell(Construction::ComplexValue<T>& target, const View::ComplexValue<T>& source) {
+    if (strategy_.Writes()) target.Set(source.Get());
+  }
+  void Cell(Construction::ArrayValue& target, const View::ArrayValue& source) {
+    strategy_.PrepareArray(target);
+    auto copier = MakeItemProcessor<const View::Unit>([&](const View::Unit& element) {
+      strategy_.AddElement(target, element);
+      return false;
+    });
+    if (strategy_.Writes()) source.ForEach(copier);
+    strategy_.FinishArray(target);
+  }
+  void Cell(Construction::CompositeValue& target, const View::CompositeValue& source) {
+    const size_t first = properties_.size();
+    auto filter = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
+      properties_.push_back(&property);
+      return false;
+    });
+    source.ForEach(filter);
+    if (properties_.size() == first) return;
+    open_.push_back(OpenComposite{&target, first, first});
+  }
+
+  AssignStrategy& strategy_;
+  std::vector<OpenComposite> open_;
+  std::vector<const View::Property*> properties_;
+};
+
+// Finds, among the traits of a unit named like a source trait, one whose
+// unit is equal to the source trait's.
+bool HasEqualTrait(const View::Traits& traits, const View::Trait& wanted) {
+  bool found = false;
+  auto finder = MakeItemProcessor<const View::Trait>([&](const View::Trait& candidate) {
+    found = AreUnitsEqual(candidate.GetUnit(), wanted.GetUnit());
+    return found;
+  });
+  traits.ForEachNamed(wanted.GetName(), finder);
+  return found;
+}
+
+}  // namespace
+
+void EnsureUnitsCanBeAssigned(const View::Unit& source, const View::Unit& target) {
+  // The inclusion walk of AreTraitsIncluded, done here so that the error can
+  // name the first trait without a partner.
+  const View::Traits& targetTraits = target.GetTraits();
+  const View::Trait* missing = nullptr;
+  auto sourceProcessor = MakeItemProcessor<const View::Trait>([&](const View::Trait& trait) {
+    if (HasEqualTrait(targetTraits, trait)) return false;
+    missing = &trait;
+    return true;
+  });
+  source.GetTraits().ForEach(sourceProcessor);
+  if (missing == nullptr) return;
+  throw ModuleError(Common::MakeLocalizedError(kCannotBeAssignedCode, Catalogue::kUnitsCannotBeAssigned,
+                                               {Common::FromUtf8(missing->GetName().GetText())},
+                                               kCannotBeAssignedTag));
+}
+
+void AssignUnit(Construction::Unit& target, const View::Unit& source, Construction::UnitFactory& factory) {
+  EnsureUnitsCanBeAssigned(source, target);
+  CheckAssignStrategy check;
+  AssignPass(check).Run(target, source);
+  // A unit assigned to itself is already what it would become.
+  if (static_cast<const View::Unit*>(&target) == &source) return;
+  PerformAssignStrategy perform(factory);
+  AssignPass(perform).Run(target, source);
+}
+
+}  // namespace Por::Util
