@@ -262,6 +262,29 @@ TEST_F(CounterServiceTest, AFailedUpdateIsTracedOnceNamingTheCountersWithItsCaus
   }
 }
 
+TEST_F(CounterServiceTest, ANameThePathRulesRefuseIsTracedAsAFailedUpdateAndWritesNothing) {
+  StartAndSettle();
+  Host::TakeTraceRecords();
+  const uint64_t before = services_->Writes().Submitted();
+
+  service_->IncrementCounters({"", "a"}, 1);  // the empty name: a path ending in a full stop
+  service_->SetCounters({""}, 1);
+  services_->Writes().Drain();
+
+  EXPECT_EQ(services_->Writes().Submitted(), before) << "no write started";
+  EXPECT_EQ(Stored(), Counters{});
+  const std::vector<LoggingControl::Record> errors = ErrorRecords(Host::TakeTraceRecords());
+  ASSERT_EQ(errors.size(), 2u);
+  for (const LoggingControl::Record& error : errors) {
+    EXPECT_EQ(error.level, 4);
+    ASSERT_EQ(error.chain.size(), 2u);
+    EXPECT_EQ(error.chain[0].code, 0x024F0003u);
+    EXPECT_EQ(error.chain[1].code, 0x00FA0001u) << "the path error is the cause";
+  }
+  EXPECT_EQ(errors[0].chain[0].message,
+            Substitute(EnglishTemplate(Catalogue::kCountersUpdateFailed), 0, u"\"\", \"a\""));
+}
+
 TEST_F(CounterServiceTest, CancellationLikeResultsAreNotTraced) {
   Common::Error abandoned(0x00FC0778, "abandoned", Common::MakeLineTag(kHostFile, "Abandon", 1));
   abandoned.SetCause(Common::Error(0x00F9000A, Common::MakeLineTag(kHostFile, "Abandon", 2)));

@@ -9,9 +9,14 @@
 //   add d > 0         unsigned 64-bit d, trait "IncrementState" = d
 //   add d < 0         unsigned 64-bit 0, trait "DecrementState" = -d
 // No names give the empty diff: a nil unit with the nil trait "EmptyDiff".
+// The patch is recorded with the diff builder (common/por/state_diff_builder.h)
+// at the paths of the path rules (common/por/path_utils.h), which escape
+// "." and "^" in names.
 //
-// Units are made with `factory`. Throws what the factory and the holders
-// throw; nothing is left half-built.
+// Units are made with `factory`. A name the path rules refuse (the empty
+// name) throws the path error, Por::ModuleError 0x00FA0001; otherwise what
+// the factory and the diff builder throw passes through. Nothing is left
+// half-built.
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
 

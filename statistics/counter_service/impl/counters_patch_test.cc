@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/module_error.h"
 #include "common/por/unit_printer.h"
 #include "common/runtime/host_libraries.h"
 
@@ -76,6 +77,20 @@ TEST_P(CountersPatchTest, EntriesSitAtValuesAndTheirNameInSetOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Por::Util::PrintUnitToString(*c.patch), c.printed);
+  }
+}
+
+TEST_P(CountersPatchTest, TheEmptyNameIsRefusedByThePathRules) {
+  for (const Statistics::CounterIdentifiers& names :
+       {Statistics::CounterIdentifiers{""}, Statistics::CounterIdentifiers{"", "a"}}) {
+    SCOPED_TRACE(names.size());
+    try {
+      Statistics::MakeIncrementPatch(names, 1, Factory());
+      ADD_FAILURE() << "the empty name must be refused";
+    } catch (const Por::ModuleError& error) {
+      EXPECT_EQ(error.GetCode(), 0x00FA0001u);
+    }
+    EXPECT_THROW(Statistics::MakeSetPatch(names, 1, Factory()), Por::ModuleError);
   }
 }
 
