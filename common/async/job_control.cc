@@ -153,14 +153,13 @@ void JobControl::SyncPoint(uint32_t line) noexcept {
 }
 
 bool JobControl::ResultCarriesCancellation() const noexcept {
-  return result.has_value() && ChainHasCode(*result, kJobCancelled);
+  return hasResult && ChainHasCode(result, kJobCancelled);
 }
 
 Common::Error JobControl::TakeResult() noexcept {
-  if (!result.has_value()) return WellKnownErrors::noResultYet.Get();
-  Common::Error taken = std::move(*result);
-  result.reset();
-  return taken;
+  if (!hasResult) return WellKnownErrors::noResultYet.Get();
+  hasResult = false;
+  return std::move(result);  // leaves result as Success
 }
 
 void JobControl::Run(Action& action, ActionHandler* finishing, DescriptiveEntity* context) {
@@ -249,6 +248,7 @@ void JobControl::AfterPerform() {
 void JobControl::PerformFailed(const Common::Error& outcome) {
   Common::TraceError(4, outcome);
   result = outcome;
+  hasResult = true;
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
     switch (observed) {
@@ -301,6 +301,7 @@ void JobControl::Completed(const Common::Error& reported) {
     }
   }
   result = std::move(combined);
+  hasResult = true;
 
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
@@ -394,7 +395,8 @@ void JobControl::Cancel() {
 
 void JobControl::FinishRun(Common::Error finalResult) {
   ActionHandler* const finishing = std::exchange(handler, nullptr);
-  result.reset();  // no result yet
+  result = Common::Error();  // no result yet
+  hasResult = false;
   uint64_t observed = STATE_FINISHING;
   if (!Move<STATE_FINISHING, STATE_BEGIN>(observed) && observed != STATE_CANCEL_SCHEDULED_WAIT_ALL) {
     Common::SafeAssert(kFinishStateBroken, kFile, 661);

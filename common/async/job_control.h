@@ -124,7 +124,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <optional>
 
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
@@ -259,12 +258,14 @@ class JobControl : private ActionHandler {
   // Set by Run before Perform; read by Completed.
   DescriptiveEntity* description = nullptr;
   // Written by Completed and PerformFailed before they change the state,
-  // reset by FinishRun; read by whoever finishes the run. Empty stands for
-  // "no result yet" (0x00F90001), the result a run that finished without
-  // one would deliver: the well-known error is shared by every control, so
-  // holding it between runs would make each job take and drop a reference
-  // on one count that all threads write. It is copied only when delivered.
-  std::optional<Common::Error> result;
+  // reset by FinishRun; read by whoever finishes the run. While hasResult is
+  // false the control stands for "no result yet" (0x00F90001), the result a
+  // run that finished without one would deliver: the well-known error is
+  // shared by every control, so holding it between runs would make each job
+  // take and drop a reference on one count that all threads write. It is
+  // copied only when delivered.
+  Common::Error result;
+  bool hasResult = false;
   // Set by Run after Perform returns, before the state says so; detached by
   // FinishRun.
   std::shared_ptr<Job> job;

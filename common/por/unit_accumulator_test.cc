@@ -246,7 +246,8 @@ TEST_P(UnitAccumulatorTest, DeepLevelsUseMoreThanOneBlockOfFrames) {
     close += "E ";
   }
   for (int level = 39; level >= 0; --level) {
-    const std::string name = "l" + std::to_string(level);
+    std::string name = "l";
+    name += std::to_string(level);
     expected = Obj(name.c_str(), std::move(expected));
   }
 
