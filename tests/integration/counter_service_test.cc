@@ -302,6 +302,19 @@ TEST_F(CounterServiceTest, CancellationLikeResultsAreNotTraced) {
   EXPECT_EQ(Stored(), Counters{});
 }
 
+TEST_F(CounterServiceTest, StartOnAStartedComponentReplacesItsHostObject) {
+  StartAndSettle();
+  service_->IncrementCounters({"a"}, 1);
+
+  StartAndSettle();  // the old host object goes once the new one exists
+  service_->IncrementCounters({"a"}, 1);
+  services_->Writes().Drain();
+
+  EXPECT_EQ(Stored(), (Counters{{"a", 2}}));
+  EXPECT_EQ(services_->Objects().Size(), 1u);
+  EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty()) << "the second registration finds the object";
+}
+
 TEST_F(CounterServiceTest, TheCountersObjectOutlivesTheAddon) {
   StartAndSettle();
   service_->IncrementCounters({"requests", "errors"}, 3);
