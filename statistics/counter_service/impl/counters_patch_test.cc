@@ -71,6 +71,16 @@ TEST_P(CountersPatchTest, EntriesSitAtValuesAndTheirNameInSetOrder) {
        "      [StateDeclaration (NIL)]\n"
        "    a.b (y) = 1\n"
        "      [StateDeclaration (NIL)]\n"},
+      {"a name beyond ASCII among plain ones", Statistics::MakeIncrementPatch({"b", "caf\xC3\xA9", "a"}, 2, Factory()),
+       "Root (Composite)\n"
+       "  [PackedDiff (NIL)]\n"
+       "  Values (Composite)\n"
+       "    a (y) = 2\n"
+       "      [IncrementState (y) = 2]\n"
+       "    b (y) = 2\n"
+       "      [IncrementState (y) = 2]\n"
+       "    caf\xC3\xA9 (y) = 2\n"
+       "      [IncrementState (y) = 2]\n"},
       {"empty set", Statistics::MakeSetPatch({}, 7, Factory()), "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
       {"empty increment", Statistics::MakeIncrementPatch({}, 1, Factory()), "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
   };
