@@ -6,6 +6,7 @@
 #include "catalogue/message_ids.h"
 #include "common/async/error_decorating_handler.h"
 #include "common/localized_error.h"
+#include "common/non_copyable.h"
 #include "common/por/unit_holder.h"
 #include "common/trace.h"
 #include "dml/write_actions.h"
@@ -42,6 +43,21 @@ void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
     TraceUnstartedUpdate(names, Common::OutOfMemoryError());
   }
 }
+
+// What one update keeps until the last of its job pointer and its handler
+// goes: the patch, the copy of the names a failure names, and the
+// completion handler, whose decorator refers to that copy.
+class UpdateRecord : private Common::NonCopyable {
+ public:
+  UpdateRecord(const CounterIdentifiers& names, Por::UnitPtr patch)
+      : names(names),
+        patch(std::move(patch)),
+        handler([this](const Common::Error& failure) { return DecorateUpdateError(kUpdateCountersTag, this->names, failure); }) {}
+
+  const CounterIdentifiers names;
+  const Por::UnitPtr patch;
+  Async::ErrorTracingHandler handler;
+};
 
 }  // namespace
 
@@ -100,14 +116,13 @@ void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t v
 }
 
 void CounterServiceHost::UpdateCounters(const CounterIdentifiers& names, Por::UnitPtr patch) {
+  // One allocation for the patch's owner, the names and the handler; the
+  // patch holder and the handler pointer share it.
+  const auto record = std::make_shared<UpdateRecord>(names, std::move(patch));
   const Por::View::SafeUnitHolder keyHolder(key);
-  const Por::View::SafeUnitHolder patchHolder(std::move(patch));
+  const Por::View::SafeUnitHolder patchHolder(std::shared_ptr<const Por::View::Unit>(record, record->patch.get()));
   Dml::Actions::Update update(registry, keyHolder, patchHolder);
-  auto handler = std::make_shared<Async::ErrorTracingHandler>(
-      [tag = kUpdateCountersTag, names](const Common::Error& failure) {
-        return DecorateUpdateError(tag, names, failure);
-      });
-  jobPool.Perform(update, std::move(handler));
+  jobPool.Perform(update, std::shared_ptr<Async::ActionHandler>(record, &record->handler));
 }
 
 }  // namespace Statistics
