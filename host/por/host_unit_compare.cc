@@ -129,19 +129,45 @@ int CompareParameters(const Common::ErrorNode* left, const Common::ErrorNode* ri
 
 // ---- traits -----------------------------------------------------------------
 
-std::vector<const Trait*> ListTraits(const Unit& unit) {
-  std::vector<const Trait*> traits;
-  auto collect = Por::MakeItemProcessor<const Trait>([&](const Trait& trait) { traits.push_back(&trait); });
-  unit.GetTraits().ForEach(collect);
-  return traits;
-}
+// The traits of a unit, borrowed. The first few are kept in place, so
+// comparing units with a handful of traits (keys, counters) allocates
+// nothing.
+class TraitList {
+ public:
+  explicit TraitList(const Unit& unit) {
+    auto collect = Por::MakeItemProcessor<const Trait>([&](const Trait& trait) { Add(&trait); });
+    unit.GetTraits().ForEach(collect);
+  }
+  TraitList(const TraitList&) = delete;
+  TraitList& operator=(const TraitList&) = delete;
+
+  const Trait* const* begin() const { return spilled_.empty() ? inPlace_ : spilled_.data(); }
+  const Trait* const* end() const { return begin() + size_; }
+
+ private:
+  static constexpr size_t kInPlace = 8;
+
+  void Add(const Trait* trait) {
+    if (size_ < kInPlace) {
+      inPlace_[size_++] = trait;
+      return;
+    }
+    if (spilled_.empty()) spilled_.assign(inPlace_, inPlace_ + size_);
+    spilled_.push_back(trait);
+    ++size_;
+  }
+
+  const Trait* inPlace_[kInPlace] = {};
+  size_t size_ = 0;
+  std::vector<const Trait*> spilled_;  // all of them, once past kInPlace
+};
 
 bool SameName(const Trait& left, const Trait& right) {
   return std::strcmp(left.GetName().GetText(), right.GetName().GetText()) == 0;
 }
 
 // True when `traits` hold one of `trait`'s name with an equal unit.
-bool HasPartner(const Trait& trait, const std::vector<const Trait*>& traits) {
+bool HasPartner(const Trait& trait, const TraitList& traits) {
   for (const Trait* other : traits) {
     if (SameName(trait, *other) && AreUnitsEqual(trait.GetUnit(), other->GetUnit())) return true;
   }
@@ -185,8 +211,8 @@ struct Candidate {
 // Traits pair when name and unit are both equal; the unit carrying an
 // unmatched trait is the greater.
 int CompareTraits(const Unit& left, const Unit& right) {
-  const std::vector<const Trait*> leftTraits = ListTraits(left);
-  const std::vector<const Trait*> rightTraits = ListTraits(right);
+  const TraitList leftTraits(left);
+  const TraitList rightTraits(right);
   int pairResult = 0;
   Candidate leftCandidate;
   Candidate rightCandidate;

@@ -15,9 +15,11 @@
 // by their property names and then by the units under equal names). A unit
 // compared with itself is equal without being looked at.
 //
-// Cost: deep and recursive in the depth of the trees; no allocation beyond
-// small vectors of borrowed trait pointers. Thread safety: pure; the units
-// must not change during the call.
+// Cost: deep and recursive in the depth of the trees; no allocation while a
+// unit has at most eight traits (beyond that, a vector of borrowed trait
+// pointers) and no error value is compared (error chains are walked with a
+// vector of node pairs). Thread safety: pure; the units must not change
+// during the call.
 #ifndef HOST_POR_HOST_UNIT_COMPARE_H_
 #define HOST_POR_HOST_UNIT_COMPARE_H_
 

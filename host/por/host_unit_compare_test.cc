@@ -65,6 +65,18 @@ std::vector<UnitPtr> List(Units... units) {
 }
 
 UnitPtr Q(unsigned long long value) { return Factory().CreateQWord(value); }
+// A qword carrying `count` traits T0, T1, ... each holding qword 1, but the
+// last, which holds `last`: more traits than a comparison keeps in place.
+UnitPtr ManyTraits(int count, unsigned long long last) {
+  UnitPtr unit = Q(1);
+  for (int i = 0; i < count; ++i) {
+    std::string name = "T";
+    name.append(std::to_string(i));
+    unit = WithTrait(std::move(unit), name.c_str(), Q(i + 1 == count ? last : 1));
+  }
+  return unit;
+}
+
 UnitPtr S(const char16_t* text) { return Factory().CreateString(text, std::char_traits<char16_t>::length(text)); }
 UnitPtr B(std::vector<unsigned char> bytes) { return Factory().CreateBlob(bytes); }
 
@@ -126,6 +138,8 @@ TEST(HostUnitCompareTest, UnitsOrderByTypeThenValueThenTraits) {
        -1, false},
       {"unmatched trait values decide under one name", [] { return WithTrait(Q(1), "T", Q(3)); },
        [] { return WithTrait(Q(1), "T", Q(2)); }, 1, false},
+      {"ten traits, the last unmatched", [] { return ManyTraits(10, 3); }, [] { return ManyTraits(10, 2); }, 1, false},
+      {"ten equal traits", [] { return ManyTraits(10, 2); }, [] { return ManyTraits(10, 2); }, 0, true},
       {"codes of 0 are equal", [] { return Factory().CreateError(Common::Success); },
        [] { return Factory().CreateError(Common::Error()); }, 0, true},
       {"same code, other message and tag", [] { return Factory().CreateError(Failure(7, "one", 1)); },
