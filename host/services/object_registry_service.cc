@@ -19,24 +19,34 @@ constexpr Common::LineTag kOutOfMemoryTag = Common::MakeLineTag(kFile, "Accept",
 // The host's jobs number themselves; the add-on's identifiers are its own.
 std::atomic<uint64_t> lastJobId{0};
 
-// The job that stands for one accepted write.
+// The job that stands for one accepted write, holding the write and what it
+// performs: one allocation per write. The scheduler's reference to the write
+// shares the job, so what the write performs lives until it has completed.
+template <class Perform>
 class RegistryJob final : public Async::Job {
  public:
-  explicit RegistryJob(WriteKind kind) : kind_(kind), id_(++lastJobId) {}
+  RegistryJob(WriteKind kind, Perform perform, Async::ActionHandler& handler)
+      : kind_(kind),
+        id_(++lastJobId),
+        perform_(std::move(perform)),
+        write_([this] { return perform_(); }, [&handler](const Common::Error& result) { handler.Completed(result); }) {}
 
-  // Called once, before the job is handed out.
-  void Attach(std::shared_ptr<PendingWrite> write) noexcept { write_ = std::move(write); }
+  RegistryJob(const RegistryJob&) = delete;
+  RegistryJob& operator=(const RegistryJob&) = delete;
 
   Async::Description Describe() const override {
     return {kJobTag, kind_ == WriteKind::kRegister ? u"object registry: register" : u"object registry: update"};
   }
   uint64_t GetId() const override { return id_; }
-  void Cancel() override { write_->Cancel(); }
+  void Cancel() override { write_.Cancel(); }
+
+  PendingWrite& Write() noexcept { return write_; }
 
  private:
   const WriteKind kind_;
   const uint64_t id_;
-  std::shared_ptr<PendingWrite> write_;
+  const Perform perform_;
+  PendingWrite write_;
 };
 
 // Accepts one write performed by `perform` and completed through `handler`.
@@ -46,9 +56,8 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
   try {
     // The job first: once the write is submitted, nothing may fail, since
     // the write completes through the handler whatever happens here.
-    auto job = std::make_shared<RegistryJob>(kind);
-    job->Attach(scheduler.Submit(kind, PendingWrite::Perform(std::move(perform)),
-                                 [&handler](const Common::Error& result) { handler.Completed(result); }));
+    auto job = std::make_shared<RegistryJob<Perform>>(kind, std::move(perform), handler);
+    scheduler.Submit(kind, std::shared_ptr<PendingWrite>(job, &job->Write()));
     return job;
   } catch (const std::bad_alloc&) {
     handler.Completed(Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.", kOutOfMemoryTag));

@@ -66,12 +66,19 @@ void WriteScheduler::SetPlanner(Planner planner) {
 
 std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrite::Perform perform,
                                                      PendingWrite::Complete complete) {
+  auto write = std::make_shared<PendingWrite>(std::move(perform), std::move(complete));
+  Submit(kind, write);
+  return write;
+}
+
+void WriteScheduler::Submit(WriteKind kind, const std::shared_ptr<PendingWrite>& write) {
   std::unique_lock<std::mutex> lock(mutex_);
   const WriteTicket ticket{++lastSequence_, kind};
   Planner planner = planner_;
   lock.unlock();
-  const JobPlan plan = planner ? planner(ticket) : JobPlan{};
-  auto write = std::make_shared<PendingWrite>(ticket, plan, std::move(perform), std::move(complete));
+  write->ticket_ = ticket;
+  write->plan_ = planner ? planner(ticket) : JobPlan{};
+  const JobPlan& plan = write->plan_;
 
   lock.lock();
   const bool inline_ = plan.completion == Completion::kInline || workers_.empty();
@@ -88,7 +95,6 @@ std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrit
   } else {
     wake_.notify_one();
   }
-  return write;
 }
 
 void WriteScheduler::Drain() {

@@ -108,6 +108,8 @@ class PendingWrite {
 
   PendingWrite(WriteTicket ticket, JobPlan plan, Perform perform, Complete complete)
       : ticket_(ticket), plan_(std::move(plan)), perform_(std::move(perform)), complete_(std::move(complete)) {}
+  // A write whose ticket and plan the scheduler sets when it is submitted.
+  PendingWrite(Perform perform, Complete complete) : PendingWrite({}, {}, std::move(perform), std::move(complete)) {}
 
   PendingWrite(const PendingWrite&) = delete;
   PendingWrite& operator=(const PendingWrite&) = delete;
@@ -123,8 +125,9 @@ class PendingWrite {
   friend class WriteScheduler;
   enum class State { kWaiting, kCancelRequested, kRunning, kCompleted };
 
-  const WriteTicket ticket_;
-  const JobPlan plan_;
+  // Set once, before the write is scheduled; read-only afterwards.
+  WriteTicket ticket_;
+  JobPlan plan_;
   Perform perform_;
   Complete complete_;
   std::atomic<State> state_{State::kWaiting};
@@ -146,6 +149,10 @@ class WriteScheduler {
   // when it cannot accept the write; nothing is then performed or completed.
   std::shared_ptr<PendingWrite> Submit(WriteKind kind, PendingWrite::Perform perform,
                                        PendingWrite::Complete complete);
+  // The same for a write its caller made (for instance inside the job that
+  // stands for it, so that both take one allocation): `write` must be new,
+  // never submitted before. Its ticket and plan are set here.
+  void Submit(WriteKind kind, const std::shared_ptr<PendingWrite>& write);
 
   // Waits until every write submitted so far has completed.
   void Drain();
