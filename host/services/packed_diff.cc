@@ -39,12 +39,14 @@ enum class State { kNone, kDeclaration, kIncrement, kDecrement };
 struct EntryState {
   State state = State::kNone;
   int count = 0;                          // state traits found
+  int traits = 0;                         // traits of any name
   const Por::View::Unit* delta = nullptr;  // the unit of the last one
 };
 
 EntryState ReadState(const Por::View::Unit& entry) {
   EntryState found;
   auto look = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& trait) {
+    ++found.traits;
     const char* name = trait.GetName().GetText();
     State state = State::kNone;
     if (std::strcmp(name, kStateDeclaration) == 0) state = State::kDeclaration;
@@ -66,6 +68,16 @@ bool HasTrait(const Por::View::Unit& unit, const Por::PropertyName& name) {
     return true;
   });
   unit.GetTraits().ForEachNamed(name, mark);
+  return found;
+}
+
+bool HasTraits(const Por::View::Unit& unit) {
+  bool found = false;
+  auto mark = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) {
+    found = true;
+    return true;
+  });
+  unit.GetTraits().ForEach(mark);
   return found;
 }
 
@@ -100,13 +112,32 @@ Por::Construction::Unit* FindChild(Por::Construction::CompositeValue& parent, co
   return found;
 }
 
-Common::Error Malformed(const std::string& path, const char* why) {
-  const std::string text = "The patch entry " + path + " is malformed: " + why + ".";
+// Where an entry sits in the patch: the names from the root down, linked
+// on the stack while the check walks; written out only for an error.
+struct EntryPath {
+  const EntryPath* parent;
+  const char* name;  // null at the root
+};
+
+constexpr EntryPath kRoot{nullptr, nullptr};
+
+std::string PathText(const EntryPath& path) {
+  if (path.name == nullptr) return "/";
+  std::string text = path.parent->name == nullptr ? std::string() : PathText(*path.parent);
+  text.append("/");
+  text.append(path.name);
+  return text;
+}
+
+Common::Error Malformed(const EntryPath& path, const char* why) {
+  std::string text = "The patch entry ";
+  text.append(PathText(path)).append(" is malformed: ").append(why).append(".");
   return Common::Error(kMalformedPatchCode, text.c_str(), kMalformedTag);
 }
 
-Common::Error Mismatch(const std::string& path, const char* why) {
-  const std::string text = "The patch entry " + path + " does not fit the stored object: " + why + ".";
+Common::Error Mismatch(const EntryPath& path, const char* why) {
+  std::string text = "The patch entry ";
+  text.append(PathText(path)).append(" does not fit the stored object: ").append(why).append(".");
   return Common::Error(kPatchMismatchCode, text.c_str(), kMismatchTag);
 }
 
@@ -115,11 +146,11 @@ bool IsCounter(const Por::View::Unit& unit) {
 }
 
 Common::Error CheckEntries(const Por::View::CompositeValue& patch, const Por::View::Unit* stored,
-                           const std::string& path);
+                           const EntryPath& path);
 
 // Checks one entry of the patch against the stored unit it changes (null
 // when there is none yet).
-Common::Error CheckEntry(const Por::View::Unit& entry, const Por::View::Unit* stored, const std::string& path) {
+Common::Error CheckEntry(const Por::View::Unit& entry, const Por::View::Unit* stored, const EntryPath& path) {
   const EntryState state = ReadState(entry);
   if (state.count > 1) return Malformed(path, "more than one state trait");
   Counter amount = 0;
@@ -141,10 +172,10 @@ Common::Error CheckEntry(const Por::View::Unit& entry, const Por::View::Unit* st
 }
 
 Common::Error CheckEntries(const Por::View::CompositeValue& patch, const Por::View::Unit* stored,
-                           const std::string& path) {
+                           const EntryPath& path) {
   Common::Error failure;
   auto check = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    const std::string inner = path + "/" + property.GetName().GetText();
+    const EntryPath inner{&path, property.GetName().GetText()};
     failure = CheckEntry(property.GetUnit(), FindChild(stored, property.GetName()), inner);
     return failure.IsFailure();
   });
@@ -176,6 +207,14 @@ void ApplyEntry(const Por::View::Unit& entry, const Por::PropertyName& name,
   if (state.delta != nullptr) ReadAmount(*state.delta, amount);
   switch (state.state) {
     case State::kDeclaration: {
+      // A bare counter declared over a bare stored counter: the copy would
+      // equal the stored unit with the new value, so the value is set in
+      // place.
+      if (stored != nullptr && state.traits == 1 && IsCounter(entry) && IsCounter(*stored) && !HasTraits(*stored)) {
+        Por::Modification::GetIf<Por::Modification::ScalarValue<Counter>>(*stored)->Set(
+            Por::View::GetIf<Por::View::ScalarValue<Counter>>(entry)->Get());
+        return;
+      }
       Por::UnitPtr copy = CopyOwned(entry, factory);
       copy->GetTraits().Remove(kStateDeclaration);
       SetProperty(parent, name, std::move(copy), factory);
@@ -219,16 +258,16 @@ Common::Error ApplyPackedDiff(Por::Construction::Unit& stored, const Por::View::
   const bool packed = HasTrait(patch, kPackedDiff);
   const bool empty = HasTrait(patch, kEmptyDiff);
   if (packed == empty) {
-    return Malformed("/", packed ? "both \"PackedDiff\" and \"EmptyDiff\""
+    return Malformed(kRoot, packed ? "both \"PackedDiff\" and \"EmptyDiff\""
                                  : "neither \"PackedDiff\" nor \"EmptyDiff\"");
   }
   if (empty) return Common::Success;
   const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(patch);
-  if (entries == nullptr) return Malformed("/", "a packed diff that is not a composite");
+  if (entries == nullptr) return Malformed(kRoot, "a packed diff that is not a composite");
   auto* target = Por::Construction::GetIf<Por::Construction::CompositeValue>(stored);
-  if (target == nullptr) return Mismatch("/", "the stored object is not a composite");
+  if (target == nullptr) return Mismatch(kRoot, "the stored object is not a composite");
 
-  const Common::Error checked = CheckEntries(*entries, &stored, "");
+  const Common::Error checked = CheckEntries(*entries, &stored, kRoot);
   if (checked.IsFailure()) return checked;
   ApplyEntries(*entries, *target, factory);
   return Common::Success;

@@ -113,6 +113,36 @@ TEST_P(PackedDiffTest, DeclaredUnitsAreStoredWithoutTheirStateTrait) {
   EXPECT_TRUE(PorHost::AreUnitsEqual(*stored, *expected));
 }
 
+// A declaration replaces the stored unit whole, over a stored counter too:
+// the entry's other traits come along, the stored unit's traits go.
+TEST_P(PackedDiffTest, DeclarationsReplaceStoredCountersWithTheirTraits) {
+  struct Case {
+    const char* name;
+    std::function<Por::UnitPtr()> storedCounter;
+    std::function<Por::UnitPtr()> entry;
+    std::function<Por::UnitPtr()> expected;
+  };
+  const Case cases[] = {
+      {"an entry with another trait over a bare counter", [&] { return host.QWord(9); },
+       [&] { return patches.With(patches.Declare(patches.QWord(7)), "Unit", patches.Str(u"s")); },
+       [&] { return host.With(host.QWord(7), "Unit", host.Str(u"s")); }},
+      {"a bare entry over a counter with a trait", [&] { return host.With(host.QWord(9), "Unit", host.Str(u"s")); },
+       [&] { return patches.Declare(patches.QWord(7)); }, [&] { return host.QWord(7); }},
+      {"a bare entry over a bare counter", [&] { return host.QWord(9); },
+       [&] { return patches.Declare(patches.QWord(7)); }, [&] { return host.QWord(7); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Por::UnitPtr stored = host.CountersObject(kMachine, host.Comp("x", c.storedCounter()));
+    const Por::UnitPtr patch = ValuesPatch("x", c.entry());
+
+    ASSERT_TRUE(HostServices::ApplyPackedDiff(*stored, *patch, host.f).IsSuccess());
+
+    const Por::UnitPtr expected = host.CountersObject(kMachine, host.Comp("x", c.expected()));
+    EXPECT_TRUE(PorHost::AreUnitsEqual(*stored, *expected));
+  }
+}
+
 TEST_P(PackedDiffTest, MissingCompositesOnTheWayAreCreated) {
   Por::UnitPtr stored = host.Comp("ID", host.Key(kMachine));
   const Por::UnitPtr patch =
