@@ -9,9 +9,12 @@
 //   add d > 0         unsigned 64-bit d, trait "IncrementState" = d
 //   add d < 0         unsigned 64-bit 0, trait "DecrementState" = -d
 // No names give the empty diff: a nil unit with the nil trait "EmptyDiff".
-// The patch is recorded with the diff builder (common/por/state_diff_builder.h)
-// at the paths of the path rules (common/por/path_utils.h), which escape
-// "." and "^" in names.
+// The tree is the one the diff builder (common/por/state_diff_builder.h)
+// records at the paths of the path rules (common/por/path_utils.h). When
+// every name is plain (non-empty ASCII without NUL) it is built straight:
+// each unit made once and moved into its parent, no path parsed, nothing
+// copied; otherwise the diff builder records it, so the path rules decide
+// what other names become.
 //
 // Units are made with `factory`. A name the path rules refuse (the empty
 // name) throws the path error, Por::ModuleError 0x00FA0001; otherwise what
