@@ -231,15 +231,17 @@ TEST(OperationDefaultValueTest, ToUnitAndDefaultValueSitInTheirSlots) {
   }
 }
 
-TEST(OperationNamesTest, UnitNamesReferToTheLiteralsAndAreNeverCopied) {
+TEST(OperationNamesTest, UnitNamesReferToLiteralsAndAreNeverCopied) {
   const DeleteByPattern object(Por::Construction::GetSharedUnitFactory(), nullptr);
-  std::vector<const char*> names;
-  auto collect = Por::MakeItemProcessor<const Por::View::Property>(
-      [&](const Por::View::Property& property) { names.push_back(property.GetName().GetText()); });
+  std::vector<std::string> names;
+  auto collect = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+    names.emplace_back(property.GetName().GetText());
+    EXPECT_FALSE(property.GetName().OwnsText()) << names.back();
+    EXPECT_EQ(property.GetName().GetHash(), Por::NameHash(names.back().c_str()));
+  });
   Por::View::Get<Por::View::CompositeValue>(object.Branch()).ForEach(collect);
 
-  EXPECT_EQ(names, (std::vector<const char*>{kIdName.GetText(), kOptionsName.GetText(), kPatternName.GetText()}));
-  EXPECT_EQ(kIdName.GetHash(), Por::NameHash("ID"));
+  EXPECT_EQ(names, (std::vector<std::string>{"ID", "Options", "Pattern"}));
 }
 
 TEST(ConstructionDynamicContextTest, HoldsTheElevenClassesWithTheirDeclarations) {
