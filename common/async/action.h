@@ -15,8 +15,9 @@
 //   the handler must not be called after the throw: the thrown failure is
 //   the run's result, and replaces one that arrived before.
 // - Perform may throw a Common::Error when the work cannot be started; the
-//   job control turns it into the run's result. Other exceptions are not
-//   caught anywhere.
+//   job control turns it into the run's result. A std::bad_alloc becomes the
+//   out-of-memory error 0xFFF2 the same way. Other exceptions are not caught
+//   anywhere.
 // - The action object only has to live until Perform returns; whatever the
 //   running work needs later it must keep itself (see Async::BindToJob).
 //

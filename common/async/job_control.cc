@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <new>
 #include <utility>
 
 #include "catalogue/message_ids.h"
@@ -173,6 +174,11 @@ void JobControl::Run(Action& action, ActionHandler* finishing, DescriptiveEntity
     started = action.Perform(*this);
   } catch (const Common::Error&) {
     outcome = DescribeCurrentException(PerformExceptionDescription());
+  } catch (const std::bad_alloc&) {
+    // An action that ran out of memory failed like any other: escaping here
+    // would leave the job recorded but never completed, and a soft shutdown
+    // would wait for it for good. The out-of-memory node needs no memory.
+    outcome = Common::OutOfMemoryError();
   }
   if (outcome.IsFailure()) {
     PerformFailed(outcome);

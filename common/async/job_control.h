@@ -207,8 +207,10 @@ class JobControl : private ActionHandler {
   // When a cancel is pending from before (STATE_CANCEL_SCHEDULED_WAIT_ALL),
   // the action is not performed: the handler receives 0x00F90002 at once.
   // A Common::Error thrown by Perform becomes the run's result (0x00F90006
-  // with it as cause, traced at level 4). Other exceptions propagate to the
-  // caller of Run, and the control stays in its run: do not throw them.
+  // with it as cause, traced at level 4); a std::bad_alloc becomes the bare
+  // out-of-memory error 0xFFF2 (wrapping it would need memory). Other
+  // exceptions propagate to the caller of Run, and the control stays in its
+  // run: do not throw them.
   void Run(Action& action, ActionHandler* handler, DescriptiveEntity* description);
 
   // Requests cancellation of the current run, or of the next one if none is

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,22 @@ TEST_F(JobPoolTest, AFailureReportedDuringPerformIsWrappedInThePoolsDescription)
   EXPECT_EQ(client->last.GetMessage(), u"TestJobPool");
   EXPECT_EQ(client->last.GetNode()->tag.code, kPoolTag.code);
   EXPECT_EQ(client->last.GetCause().GetNode(), failure.GetNode());
+}
+
+TEST_F(JobPoolTest, AnActionOutOfMemoryFailsItsJobAndShutdownDoesNotWaitForIt) {
+  class OutOfMemoryAction : public Async::Action {
+   public:
+    std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override { throw std::bad_alloc(); }
+  };
+  OutOfMemoryAction action;
+  auto client = std::make_shared<RecordingHandler>();
+
+  pool().Perform(action, client);
+
+  ASSERT_EQ(client->Calls(), 1);
+  EXPECT_EQ(client->last.GetCode(), Common::OutOfMemoryError().GetCode())
+      << "wrapping would need the memory that ran out";
+  SoftShutdown();  // returns: the failed job is no longer recorded
 }
 
 TEST_F(JobPoolTest, APoolWithoutJobsShutsDownAtOnce) {
