@@ -7,12 +7,23 @@
 #include "dml/construction_dynamic_context.h"
 
 // Everything at namespace scope here is initialised while the library loads,
-// in the order of this file: per class its name and its (constant-
-// initialised) default-value instance, whose destruction is registered at
-// that point; then the registration of the declarations, which uses the
-// names.
+// in the order of this file: the member and trait names, then per class its
+// name and its (constant-initialised) default-value instance, whose
+// destruction is registered at that point; last the registration of the
+// declarations, which uses the class names.
 
 namespace Dml::Operation {
+
+const Por::PropertyName kIdName("ID");
+const Por::PropertyName kObjectName("Object");
+const Por::PropertyName kKeyName("Key");
+const Por::PropertyName kPatchName("Patch");
+const Por::PropertyName kPatternName("Pattern");
+const Por::PropertyName kOptionsName("Options");
+const Por::PropertyName kOperationsName("Operations");
+const Por::PropertyName kIsName("Is");
+const Por::PropertyName kNilName("Nil");
+const Por::PropertyName kPrimaryKeyName("PrimaryKey");
 
 namespace {
 

@@ -34,9 +34,10 @@
 // (construction_dynamic_context.h) under its class name while the library
 // loads, in the order of the table.
 //
-// Names: the member and trait names below refer to literals, so building an
-// operation unit copies no name text. The class names are UTF-16 strings
-// built at load time; do not use them from other load-time initialisers.
+// Names: the member and trait names below refer to literals and carry their
+// hashes, so building an operation unit copies no name text. They and the
+// UTF-16 class names are built while the library loads; do not use them
+// from other load-time initialisers.
 //
 // Threading: an object is used by one thread at a time. DefaultValue may be
 // called from any thread: the default unit of a class is built on first use
@@ -54,17 +55,17 @@
 namespace Dml::Operation {
 
 // Member names.
-inline constexpr Por::PropertyName kIdName{"ID"};
-inline constexpr Por::PropertyName kObjectName{"Object"};
-inline constexpr Por::PropertyName kKeyName{"Key"};
-inline constexpr Por::PropertyName kPatchName{"Patch"};
-inline constexpr Por::PropertyName kPatternName{"Pattern"};
-inline constexpr Por::PropertyName kOptionsName{"Options"};
-inline constexpr Por::PropertyName kOperationsName{"Operations"};
+extern const Por::PropertyName kIdName;
+extern const Por::PropertyName kObjectName;
+extern const Por::PropertyName kKeyName;
+extern const Por::PropertyName kPatchName;
+extern const Por::PropertyName kPatternName;
+extern const Por::PropertyName kOptionsName;
+extern const Por::PropertyName kOperationsName;
 // Trait names: the class chain, a member without a value, the key member.
-inline constexpr Por::PropertyName kIsName{"Is"};
-inline constexpr Por::PropertyName kNilName{"Nil"};
-inline constexpr Por::PropertyName kPrimaryKeyName{"PrimaryKey"};
+extern const Por::PropertyName kIsName;
+extern const Por::PropertyName kNilName;
+extern const Por::PropertyName kPrimaryKeyName;
 
 // Every class below has:
 //   kClassName   its class name, "Dml::Operation::<class>".
