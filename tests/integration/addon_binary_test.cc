@@ -60,6 +60,21 @@ TEST(AddonBinaryTest, DefinesLoadAddonsAndNothingElse) {
   EXPECT_EQ(names, (std::set<std::string>{"LoadAddons"}));
 }
 
+// No code calls into the operation definitions: they are in the add-on only
+// because their library is linked whole, and then their declarations
+// register while the add-on loads.
+TEST(AddonBinaryTest, CarriesTheOperationDefinitionsAndTheirRegistration) {
+  const std::string symbols = RunCommand("nm -C --defined-only '" + AddonPath() + "'");
+
+  EXPECT_NE(symbols.find("Dml::Operation::RegisterDeclaration("), std::string::npos);
+  for (const char* name : {"Definition", "CreateObject", "UpdateObject", "DeleteObject", "UpdateByPattern",
+                           "DeleteByPattern", "StoreOrUpdate", "StoreOrConsolidate", "CreateIfNotExist",
+                           "ConsolidateIfExists", "BatchOperation"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(symbols.find(std::string("Dml::Operation::").append(name).append("::Declare(")), std::string::npos);
+  }
+}
+
 TEST(AddonBinaryTest, ImportsTheTypeIdentityOfError) {
   const std::string undefined = RunCommand("nm -D --undefined-only '" + AddonPath() + "'");
   const std::set<std::string> names = SymbolsOfKind(undefined, "Uw");
