@@ -11,6 +11,7 @@
 #include "common/por/composite_value.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/equality.h"
+#include "common/por/forwarding_factory_test_support.h"
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
 #include "common/por/unit_printer.h"
@@ -274,36 +275,12 @@ TEST(ConstructionDynamicContextTest, RegisteringANameAgainReplacesItsFunction) {
 
 // Forwards to the shared in-memory factory and throws on creation number
 // `failAt` (counted from 1).
-class FailingFactory final : public UnitFactory {
+class FailingFactory final : public PorTest::ForwardingFactory {
  public:
   explicit FailingFactory(int failAt) : failAt_(failAt) {}
 
-  Por::UnitPtr CreateNil() override { return Next().CreateNil(); }
-  Por::UnitPtr CreateBoolean(bool v) override { return Next().CreateBoolean(v); }
-  Por::UnitPtr CreateByte(unsigned char v) override { return Next().CreateByte(v); }
-  Por::UnitPtr CreateSByte(signed char v) override { return Next().CreateSByte(v); }
-  Por::UnitPtr CreateWord(unsigned short v) override { return Next().CreateWord(v); }
-  Por::UnitPtr CreateSWord(short v) override { return Next().CreateSWord(v); }
-  Por::UnitPtr CreateDWord(unsigned int v) override { return Next().CreateDWord(v); }
-  Por::UnitPtr CreateSDWord(int v) override { return Next().CreateSDWord(v); }
-  Por::UnitPtr CreateQWord(unsigned long long v) override { return Next().CreateQWord(v); }
-  Por::UnitPtr CreateSQWord(long long v) override { return Next().CreateSQWord(v); }
-  Por::UnitPtr CreateDouble(double v) override { return Next().CreateDouble(v); }
-  Por::UnitPtr CreateBlob(const Por::Blob& v) override { return Next().CreateBlob(v); }
-  Por::UnitPtr CreateGuid(const Por::Guid& v) override { return Next().CreateGuid(v); }
-  Por::UnitPtr CreateString(const char16_t* text, size_t length) override { return Next().CreateString(text, length); }
-  Por::UnitPtr CreateError(const Common::Error& v) override { return Next().CreateError(v); }
-  Por::UnitPtr CreateArray() override { return Next().CreateArray(); }
-  Por::UnitPtr CreateComposite() override { return Next().CreateComposite(); }
-  Por::TraitPtr CreateTrait(const Por::PropertyName& name, Por::UnitPtr unit) override {
-    return Next().CreateTrait(name, std::move(unit));
-  }
-  Por::PropertyPtr CreateProperty(const Por::PropertyName& name, Por::UnitPtr unit) override {
-    return Next().CreateProperty(name, std::move(unit));
-  }
-
  private:
-  UnitFactory& Next() {
+  UnitFactory& Next() override {
     if (++calls_ == failAt_) throw Common::Error(0x00FA7001, Common::MakeLineTag("dml/test", "Next", 1));
     return Por::Construction::GetSharedUnitFactory();
   }

@@ -19,6 +19,7 @@
 #include "common/guid.h"
 #include "common/line_tag.h"
 #include "common/por/every_type_test_support.h"
+#include "common/por/forwarding_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/module_error.h"
 #include "common/por/types_mismatch.h"
@@ -38,34 +39,10 @@ inline Por::Construction::UnitFactory& HostFactory() {
 // Forwards each creation to the add-on's and the host's factory in turn, so
 // that a tree built with it holds units, properties and traits of both at
 // every level, as the add-on's trees do once host units are put into them.
-class AlternatingFactory final : public Por::Construction::UnitFactory {
+class AlternatingFactory final : public PorTest::ForwardingFactory {
  public:
-  Por::UnitPtr CreateNil() override { return Next().CreateNil(); }
-  Por::UnitPtr CreateBoolean(bool v) override { return Next().CreateBoolean(v); }
-  Por::UnitPtr CreateByte(unsigned char v) override { return Next().CreateByte(v); }
-  Por::UnitPtr CreateSByte(signed char v) override { return Next().CreateSByte(v); }
-  Por::UnitPtr CreateWord(unsigned short v) override { return Next().CreateWord(v); }
-  Por::UnitPtr CreateSWord(short v) override { return Next().CreateSWord(v); }
-  Por::UnitPtr CreateDWord(unsigned int v) override { return Next().CreateDWord(v); }
-  Por::UnitPtr CreateSDWord(int v) override { return Next().CreateSDWord(v); }
-  Por::UnitPtr CreateQWord(unsigned long long v) override { return Next().CreateQWord(v); }
-  Por::UnitPtr CreateSQWord(long long v) override { return Next().CreateSQWord(v); }
-  Por::UnitPtr CreateDouble(double v) override { return Next().CreateDouble(v); }
-  Por::UnitPtr CreateBlob(const Por::Blob& v) override { return Next().CreateBlob(v); }
-  Por::UnitPtr CreateGuid(const Por::Guid& v) override { return Next().CreateGuid(v); }
-  Por::UnitPtr CreateString(const char16_t* text, size_t length) override { return Next().CreateString(text, length); }
-  Por::UnitPtr CreateError(const Common::Error& v) override { return Next().CreateError(v); }
-  Por::UnitPtr CreateArray() override { return Next().CreateArray(); }
-  Por::UnitPtr CreateComposite() override { return Next().CreateComposite(); }
-  Por::TraitPtr CreateTrait(const Por::PropertyName& name, Por::UnitPtr unit) override {
-    return Next().CreateTrait(name, std::move(unit));
-  }
-  Por::PropertyPtr CreateProperty(const Por::PropertyName& name, Por::UnitPtr unit) override {
-    return Next().CreateProperty(name, std::move(unit));
-  }
-
  private:
-  Por::Construction::UnitFactory& Next() {
+  Por::Construction::UnitFactory& Next() override {
     hostNext_ = !hostNext_;
     return hostNext_ ? HostFactory() : Por::Construction::GetSharedUnitFactory();
   }

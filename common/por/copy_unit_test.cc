@@ -9,6 +9,7 @@
 #include "common/por/algorithm_test_support.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/equality.h"
+#include "common/por/forwarding_factory_test_support.h"
 #include "common/por/value_getter.h"
 #include "common/por/value_type_index.h"
 
@@ -19,37 +20,13 @@ using Por::UnitPtr;
 
 // Forwards to the in-memory factory and throws at the call numbered
 // `failAt` (1-based; 0 never fails), as a host factory out of memory would.
-class FailingFactory final : public Por::Construction::UnitFactory {
+class FailingFactory final : public PorTest::ForwardingFactory {
  public:
   explicit FailingFactory(int failAt) : failAt_(failAt) {}
   int calls = 0;
 
-  UnitPtr CreateNil() override { return Next().CreateNil(); }
-  UnitPtr CreateBoolean(bool v) override { return Next().CreateBoolean(v); }
-  UnitPtr CreateByte(unsigned char v) override { return Next().CreateByte(v); }
-  UnitPtr CreateSByte(signed char v) override { return Next().CreateSByte(v); }
-  UnitPtr CreateWord(unsigned short v) override { return Next().CreateWord(v); }
-  UnitPtr CreateSWord(short v) override { return Next().CreateSWord(v); }
-  UnitPtr CreateDWord(unsigned int v) override { return Next().CreateDWord(v); }
-  UnitPtr CreateSDWord(int v) override { return Next().CreateSDWord(v); }
-  UnitPtr CreateQWord(unsigned long long v) override { return Next().CreateQWord(v); }
-  UnitPtr CreateSQWord(long long v) override { return Next().CreateSQWord(v); }
-  UnitPtr CreateDouble(double v) override { return Next().CreateDouble(v); }
-  UnitPtr CreateBlob(const Por::Blob& v) override { return Next().CreateBlob(v); }
-  UnitPtr CreateGuid(const Por::Guid& v) override { return Next().CreateGuid(v); }
-  UnitPtr CreateString(const char16_t* text, size_t length) override { return Next().CreateString(text, length); }
-  UnitPtr CreateError(const Common::Error& v) override { return Next().CreateError(v); }
-  UnitPtr CreateArray() override { return Next().CreateArray(); }
-  UnitPtr CreateComposite() override { return Next().CreateComposite(); }
-  Por::TraitPtr CreateTrait(const Por::PropertyName& name, UnitPtr unit) override {
-    return Next().CreateTrait(name, std::move(unit));
-  }
-  Por::PropertyPtr CreateProperty(const Por::PropertyName& name, UnitPtr unit) override {
-    return Next().CreateProperty(name, std::move(unit));
-  }
-
  private:
-  Por::Construction::UnitFactory& Next() {
+  Por::Construction::UnitFactory& Next() override {
     if (++calls == failAt_) throw std::runtime_error("factory failure");
     return Factory();
   }

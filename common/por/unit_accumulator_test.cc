@@ -13,6 +13,7 @@
 #include "common/por/const_data_accessor.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
+#include "common/por/forwarding_factory_test_support.h"
 #include "common/por/unit_builder.h"
 #include "common/por/value_type_index.h"
 #include "common/utf.h"
@@ -294,36 +295,12 @@ INSTANTIATE_TEST_SUITE_P(Factories, UnitAccumulatorTest, ::testing::ValuesIn(kFa
                          [](const auto& info) { return NameOf(info.param); });
 
 // Counts the calls that reach the shared in-memory factory.
-class CountingFactory final : public Por::Construction::UnitFactory {
+class CountingFactory final : public PorTest::ForwardingFactory {
  public:
   int calls = 0;
 
-  UnitPtr CreateNil() override { return Next().CreateNil(); }
-  UnitPtr CreateBoolean(bool v) override { return Next().CreateBoolean(v); }
-  UnitPtr CreateByte(unsigned char v) override { return Next().CreateByte(v); }
-  UnitPtr CreateSByte(signed char v) override { return Next().CreateSByte(v); }
-  UnitPtr CreateWord(unsigned short v) override { return Next().CreateWord(v); }
-  UnitPtr CreateSWord(short v) override { return Next().CreateSWord(v); }
-  UnitPtr CreateDWord(unsigned int v) override { return Next().CreateDWord(v); }
-  UnitPtr CreateSDWord(int v) override { return Next().CreateSDWord(v); }
-  UnitPtr CreateQWord(unsigned long long v) override { return Next().CreateQWord(v); }
-  UnitPtr CreateSQWord(long long v) override { return Next().CreateSQWord(v); }
-  UnitPtr CreateDouble(double v) override { return Next().CreateDouble(v); }
-  UnitPtr CreateBlob(const Por::Blob& v) override { return Next().CreateBlob(v); }
-  UnitPtr CreateGuid(const Por::Guid& v) override { return Next().CreateGuid(v); }
-  UnitPtr CreateString(const char16_t* text, size_t length) override { return Next().CreateString(text, length); }
-  UnitPtr CreateError(const Common::Error& v) override { return Next().CreateError(v); }
-  UnitPtr CreateArray() override { return Next().CreateArray(); }
-  UnitPtr CreateComposite() override { return Next().CreateComposite(); }
-  Por::TraitPtr CreateTrait(const Por::PropertyName& name, UnitPtr unit) override {
-    return Next().CreateTrait(name, std::move(unit));
-  }
-  Por::PropertyPtr CreateProperty(const Por::PropertyName& name, UnitPtr unit) override {
-    return Next().CreateProperty(name, std::move(unit));
-  }
-
  private:
-  Por::Construction::UnitFactory& Next() {
+  Por::Construction::UnitFactory& Next() override {
     ++calls;
     return Por::Construction::GetSharedUnitFactory();
   }
