@@ -9,6 +9,7 @@
 
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
+#include "common/async/async_service.h"
 #include "common/async/base_job.h"
 #include "common/error.h"
 #include "common/line_tag.h"
@@ -21,6 +22,27 @@ namespace AsyncTest {
 
 inline constexpr char kTestFile[] = "common/async/async_test";
 inline constexpr Common::LineTag kTestTag = Common::MakeLineTag(kTestFile, "Test", 1);
+
+// A host async service whose only working operation, slot 13, hands out
+// `storage` (which may be null, as a host without one would).
+class ServiceWithStorage : public Async::AsyncService {
+ public:
+  explicit ServiceWithStorage(Async::SynchronizationCallbackStorage* storage) : storage_(storage) {}
+  void HostOperation3() override {}
+  void HostOperation4() override {}
+  void HostOperation5() override {}
+  void HostOperation6() override {}
+  void HostOperation7() override {}
+  void HostOperation8() override {}
+  void HostOperation9() override {}
+  void HostOperation10() override {}
+  void HostOperation11() override {}
+  void HostOperation12() override {}
+  Async::SynchronizationCallbackStorage* GetSynchronizationStorage() override { return storage_; }
+
+ private:
+  Async::SynchronizationCallbackStorage* storage_;
+};
 
 // A handler that counts its calls and keeps the last result. Thread-safe for
 // one writer (the job's thread) and readers after the call.

@@ -148,35 +148,20 @@ class Storage : public Async::SynchronizationCallbackStorage {
   uint32_t notified = 0;
 };
 
-class Service : public Async::AsyncService {
- public:
-  void HostOperation3() override {}
-  void HostOperation4() override {}
-  void HostOperation5() override {}
-  void HostOperation6() override {}
-  void HostOperation7() override {}
-  void HostOperation8() override {}
-  void HostOperation9() override {}
-  void HostOperation10() override {}
-  void HostOperation11() override {}
-  void HostOperation12() override {}
-  Async::SynchronizationCallbackStorage* GetSynchronizationStorage() override { return &storage; }
-  Storage storage;
-};
-
 TEST(AsyncInterfaceSlotsTest, TheStorageAnswersAtSlotsThreeToSixAndTheServiceAtThirteen) {
-  Service service;
+  Storage hostStorage;
+  AsyncTest::ServiceWithStorage service(&hostStorage);
   Callback callback;
   Async::AsyncService* asService = &service;
   auto* storage = Testing::CallSlot<Async::SynchronizationCallbackStorage*>(asService, 13);
-  ASSERT_EQ(storage, &service.storage);
+  ASSERT_EQ(storage, &hostStorage);
 
   EXPECT_TRUE(Testing::CallSlot<bool>(storage, 4, static_cast<Async::SynchronizationCallback*>(&callback)));
   EXPECT_EQ(Testing::CallSlot<Async::SynchronizationCallback*>(storage, 3), &callback);
   Testing::CallSlot<void>(storage, 6, 7u);
-  EXPECT_EQ(service.storage.notified, 7u);
+  EXPECT_EQ(hostStorage.notified, 7u);
   EXPECT_EQ(Testing::CallSlot<Async::SynchronizationCallback*>(storage, 5), &callback);
-  EXPECT_EQ(service.storage.current, nullptr);
+  EXPECT_EQ(hostStorage.current, nullptr);
 }
 
 }  // namespace

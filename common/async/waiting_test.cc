@@ -184,24 +184,7 @@ class CountingStorage : public Async::SynchronizationCallbackStorage {
   uint32_t lastValue = ~0u;
 };
 
-class Service : public Async::AsyncService {
- public:
-  explicit Service(Async::SynchronizationCallbackStorage* storage) : storage_(storage) {}
-  void HostOperation3() override {}
-  void HostOperation4() override {}
-  void HostOperation5() override {}
-  void HostOperation6() override {}
-  void HostOperation7() override {}
-  void HostOperation8() override {}
-  void HostOperation9() override {}
-  void HostOperation10() override {}
-  void HostOperation11() override {}
-  void HostOperation12() override {}
-  Async::SynchronizationCallbackStorage* GetSynchronizationStorage() override { return storage_; }
-
- private:
-  Async::SynchronizationCallbackStorage* storage_;
-};
+using Service = AsyncTest::ServiceWithStorage;
 
 class ServiceScope {
  public:
