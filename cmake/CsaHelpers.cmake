@@ -26,6 +26,10 @@
 #       A libFuzzer target, built only by the fuzz preset.
 #   csa_host_library(NAME SOURCES ... DEPS ...)
 #       A stand-in host shared library (default visibility, it is an API).
+#       It owns the headers of its folder and is in the include check: it
+#       may include the headers of the host libraries it links and those of
+#       the add-on's libraries (the interfaces a host compiles), which it
+#       never links.
 #   csa_layer(NAME FILES ... DEPS ...)
 #       Enters a target that is not made by csa_library (the add-on shared
 #       library) into the include check.
@@ -109,6 +113,7 @@ endfunction()
 
 function(csa_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY CSA_ADDON_LIBRARIES ${name})
   _csa_owned_headers(headers "${ARG_SOURCES}" "${ARG_HEADERS}")
   _csa_layered_library(${name} "${ARG_SOURCES}" "${headers}" "${ARG_DEPS}")
 endfunction()
@@ -137,6 +142,8 @@ function(csa_host_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   endif()
+  _csa_owned_headers(headers "${ARG_SOURCES}" "")
+  csa_layer(${name} FILES ${ARG_SOURCES} ${headers} DEPS ${ARG_DEPS})
 endfunction()
 
 function(csa_test name)
@@ -178,7 +185,11 @@ endfunction()
 # once, after every folder has been added.
 function(csa_add_layering_check)
   get_property(targets GLOBAL PROPERTY CSA_LAYERED_TARGETS)
+  get_property(host_libraries GLOBAL PROPERTY CSA_HOST_LIBRARIES)
+  get_property(addon_libraries GLOBAL PROPERTY CSA_ADDON_LIBRARIES)
   set(manifest "set(CSA_TARGETS \"${targets}\")\n")
+  string(APPEND manifest "set(CSA_HOST_LIBRARIES \"${host_libraries}\")\n")
+  string(APPEND manifest "set(CSA_ADDON_LIBRARIES \"${addon_libraries}\")\n")
   foreach(target IN LISTS targets)
     get_property(files GLOBAL PROPERTY CSA_LAYER_FILES_${target})
     # Everything reachable through DEPS, layered or not.
