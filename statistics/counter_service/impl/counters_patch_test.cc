@@ -5,20 +5,16 @@
 #include <limits>
 #include <string>
 
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/module_error.h"
 #include "common/por/unit_printer.h"
-#include "common/runtime/host_libraries.h"
 
 namespace {
 
 using Por::Construction::UnitFactory;
 
-UnitFactory& HostFactory() {
-  UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 class CountersPatchTest : public testing::TestWithParam<const char*> {
  protected:
