@@ -246,7 +246,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
       if (!single && !median && !cv) continue;
       Figures& figures = cases_[run.run_name.function_name + "/" + run.run_name.args][run.threads];
       if (cv) {
-        figures.spread = run.GetAdjustedRealTime();  // the cv of the times, a fraction
+        figures.spread = run.real_accumulated_time;  // the cv of the times, a fraction
         continue;
       }
       figures.nanoseconds = run.GetAdjustedRealTime() * Scale(run.time_unit);
