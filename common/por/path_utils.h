@@ -128,7 +128,10 @@ void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path);
 //   is destroyed only when the new one is set in its place;
 // - the empty path merges the copy into the root itself, as a unit
 //   accumulator in merge mode does (unit_accumulator.h): the traits are
-//   added, a nil root takes the value, other values stay.
+//   added, a nil root takes the value, a composite takes the properties
+//   (merged in turn), a root array has its elements overwritten from the
+//   first, other values stay (an array's elements given to a root that is
+//   no array are dropped).
 // Copies are made with `factory`. Throws Por::ModuleError 0x00FA0001 for a
 // malformed path, the type mismatch 0x00FA000A when a scalar or an array
 // sits where the path needs a composite (0x00FA0011 for a scalar below the

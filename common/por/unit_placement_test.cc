@@ -62,6 +62,39 @@ TEST_P(UnitPlacementTest, PlacesACopyAndMakesTheCompositesOnTheWay) {
   }
 }
 
+TEST_P(UnitPlacementTest, EmptyPathMergesTheUnitIntoTheRoot) {
+  // The root keeps its value (a nil root takes the unit's), gains the unit's
+  // traits, and a root array has its elements overwritten from the first.
+  struct {
+    const char* name;
+    UnitPtr root;
+    UnitPtr unit;
+    UnitPtr expected;
+  } cases[] = {
+      {"an array over a composite root", Obj("K", SDWord(1)), Arr(SDWord(7)), Obj("K", SDWord(1))},
+      {"an array with a trait over a composite root", Obj("K", SDWord(1)), WithTrait(Arr(SDWord(7)), "T", Nil()),
+       WithTrait(Obj("K", SDWord(1)), "T", Nil())},
+      {"an array of composites over a scalar root", SDWord(5), WithTrait(Arr(Obj("x", SDWord(1)), Arr()), "T", Nil()),
+       WithTrait(SDWord(5), "T", Nil())},
+      {"an array of arrays over a root array", Arr(Arr(SDWord(1)), SDWord(2)), Arr(Arr(SDWord(3))),
+       Arr(Arr(SDWord(1), SDWord(3)), SDWord(2))},
+      {"an array over a root array", Arr(SDWord(1), SDWord(2)), WithTrait(Arr(SDWord(7)), "T", Nil()),
+       WithTrait(Arr(SDWord(7), SDWord(2)), "T", Nil())},
+      {"a composite over a composite root", Obj("K", SDWord(1), "L", Obj("x", SDWord(2))),
+       Obj("L", Obj("y", SDWord(3)), "M", Arr(SDWord(4))),
+       Obj("K", SDWord(1), "L", Obj("x", SDWord(2), "y", SDWord(3)), "M", Arr(SDWord(4)))},
+      {"an array over a nil root", Nil(), Arr(SDWord(7)), Arr(SDWord(7))},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+
+    UnitPtr placed = PutUnitInLocation(std::move(c.root), *c.unit, u"", Factory());
+
+    ASSERT_NE(placed, nullptr) << "the root was lost";
+    EXPECT_TRUE(Por::Util::AreUnitsEqual(*placed, *c.expected));
+  }
+}
+
 TEST_P(UnitPlacementTest, EditsTheRootInPlace) {
   UnitPtr root = Obj("A", Obj("B", SDWord(1)), "K", SDWord(2));
   const Por::Construction::Unit* address = root.get();
