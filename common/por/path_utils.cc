@@ -12,6 +12,7 @@
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/por/const_data_accessor.h"
+#include "common/por/copy_unit.h"
 #include "common/por/module_error.h"
 #include "common/por/unit_accumulator.h"
 #include "common/por/value_tree.h"
@@ -265,6 +266,27 @@ struct GiveBackOnFailure {
   }
 };
 
+// Merges `unit` at `path` into `root` with an accumulator and returns the
+// tree; a refusal on the way hands the root back through `root`.
+UnitPtr Place(UnitPtr&& root, const View::Unit& unit, std::u16string_view path, Construction::UnitFactory& factory) {
+  UnitAccumulator accumulator(std::move(root), factory);
+  // Every refusal of a non-empty path comes before the tree changes: a
+  // failure hands the tree back to the caller.
+  GiveBackOnFailure giveBack{accumulator, root};
+  PlacementWalker walker(accumulator);
+  WalkPath(path, walker);
+  walker.Finish();
+  // The accumulator lives on this stack, so the handle owns nothing.
+  const UnitBuilderRef builder(std::shared_ptr<UnitBuilder>(std::shared_ptr<void>(), &accumulator), factory);
+  const size_t finished = accumulator.GetFinishedRoots();
+  builder.PutUnit(unit);
+  // Close the levels still open, up to the root. The unit's own End closed
+  // the last property level, or the root itself for the empty path (unless
+  // the root is an array, whose element the unit went into).
+  while (accumulator.GetFinishedRoots() == finished) accumulator.End();
+  return accumulator.TakeResult();
+}
+
 }  // namespace
 
 Common::String EscapePathSegment(std::u16string_view segment) {
@@ -374,23 +396,14 @@ UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string
                           Construction::UnitFactory& factory) {
   // A malformed path is refused before the tree is touched.
   CheckWalkablePath(path);
-
-  UnitAccumulator accumulator(std::move(root), factory);
-  // Every refusal comes before the tree changes: a failure hands the tree
-  // back to the caller.
-  GiveBackOnFailure giveBack{accumulator, root};
-  PlacementWalker walker(accumulator);
-  WalkPath(path, walker);
-  walker.Finish();
-  // The accumulator lives on this stack, so the handle owns nothing.
-  const UnitBuilderRef builder(std::shared_ptr<UnitBuilder>(std::shared_ptr<void>(), &accumulator), factory);
-  const size_t finished = accumulator.GetFinishedRoots();
-  builder.PutUnit(unit);
-  // Close the levels still open, up to the root. The unit's own End closed
-  // the last property level, or the root itself for the empty path (unless
-  // the root is an array, whose element the unit went into).
-  while (accumulator.GetFinishedRoots() == finished) accumulator.End();
-  return accumulator.TakeResult();
+  if (root != nullptr && path.empty()) {
+    const ValueTypeIndex type = GetValueTypeIndex(*root);
+    // The merge into a composite or an array can be refused part-way, after
+    // earlier parts were assigned: it is tried on a copy first, so that a
+    // refusal leaves the root as it was.
+    if (type == kCompositeIndex || type == kArrayIndex) Place(CopyUnit(*root, factory), unit, path, factory);
+  }
+  return Place(std::move(root), unit, path, factory);
 }
 
 }  // namespace Por::Util

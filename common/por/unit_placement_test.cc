@@ -1,4 +1,5 @@
 // PutUnitInLocation: placing a copy of a unit at a path.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,33 @@ TEST_P(UnitPlacementTest, RefusalLeavesTheRootWithTheCaller) {
     EXPECT_EQ(caught.error.GetCode(), c.code);
     ASSERT_EQ(root.get(), address) << "the root was not handed back";
     EXPECT_TRUE(Por::Util::AreUnitsEqual(*root, *make())) << "the root was changed";
+  }
+}
+
+TEST_P(UnitPlacementTest, EmptyPathRefusedPartWayLeavesTheRootAsItWas) {
+  const struct {
+    const char* name;
+    std::function<UnitPtr()> root;
+    std::function<UnitPtr()> unit;
+    uint32_t code;
+  } cases[] = {
+      {"a later property of another type", [] { return Obj("Values", Obj("a", QWord(1), "b", QWord(2))); },
+       [] { return Obj("Values", Obj("a", QWord(7), "b", Str(u"x"))); }, 0x00FA0011},
+      {"a later element of another type", [] { return Arr(SDWord(1), SDWord(2)); },
+       [] { return Arr(SDWord(5), Str(u"x")); }, 0x00FA0011},
+      {"a property inside a scalar after a change", [] { return Obj("a", SDWord(1), "b", SDWord(2)); },
+       [] { return Obj("a", SDWord(5), "c", Nil(), "b", Obj("x", SDWord(1))); }, 0x00FA0011},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitPtr root = c.root();
+    const Por::Construction::Unit* address = root.get();
+
+    Caught caught = CatchError([&] { root = PutUnitInLocation(std::move(root), *c.unit(), u"", Factory()); });
+
+    EXPECT_EQ(caught.error.GetCode(), c.code);
+    ASSERT_EQ(root.get(), address) << "the root was not handed back";
+    EXPECT_TRUE(Por::Util::AreUnitsEqual(*root, *c.root())) << "the root was changed";
   }
 }
 
