@@ -138,11 +138,19 @@ TEST_P(UnitPlacementTest, RefusalLeavesTheRootWithTheCaller) {
       {"an array on the way", "composite", u".L.x", 0x00FA000A},
       {"an array on the way to an existing unit", "composite", u".L.0.x", 0x00FA000A},
       {"a scalar root", "scalar", u".x", 0x00FA000A},
+      {"an element of a root array", "array", u".0", 0x00FA000A},
+      {"an element of a root array, spaces around the index", "array", u". 0 ", 0x00FA000A},
+      {"an index past a root array's end", "array", u".1", 0x00FA000F},
+      {"an element of an empty root array", "empty array", u".0", 0x00FA000F},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto make = [&] {
-      return std::string(c.root) == "scalar" ? SDWord(5) : Obj("S", SDWord(5), "L", Arr(Obj("x", SDWord(1))));
+      const std::string kind = c.root;
+      if (kind == "scalar") return SDWord(5);
+      if (kind == "array") return Arr(Obj("x", SDWord(1)));
+      if (kind == "empty array") return Arr();
+      return Obj("S", SDWord(5), "L", Arr(Obj("x", SDWord(1))));
     };
     UnitPtr root = make();
     const Por::Construction::Unit* address = root.get();
