@@ -130,6 +130,9 @@ Description JobRegistryBase::ShutdownJob::Describe() const {
 
 // --- JobRegistryBase ----------------------------------------------------------
 
+JobRegistryBase::JobRegistryBase(DescriptiveEntity& owner)
+    : owner(owner), shutdownJobOwner(std::make_shared<ShutdownJob>()) {}
+
 JobRegistryBase::~JobRegistryBase() {
   {
     const AllShardsLock locked(*this);
@@ -244,15 +247,16 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
   {
     const AllShardsLock locked(*this);
     if (shutdownJob == nullptr) {
-      // Made before anything is taken over, so that a failed allocation
-      // leaves the registry as it was.
-      job = std::make_shared<ShutdownJob>(handler, cancelJobs, RecordList(), 0);
-      // The records are taken over whole; the shards' lists and counts
-      // start afresh and stay empty, since every later job is refused.
-      // Relaxed: the locks publish the count to the completing jobs.
+      // The job was made with the registry: taking it into use allocates
+      // nothing. The records are taken over whole; the shards' lists and
+      // counts start afresh and stay empty, since every later job is
+      // refused. Relaxed: the locks publish the job's fields to the
+      // completing jobs.
+      job = shutdownJobOwner;
+      job->handler = &handler;
+      job->cancelJobs = cancelJobs;
       job->pending.store(TakeRecordsInStartOrder(job->records), std::memory_order_relaxed);
       shutdownJob = job.get();
-      shutdownJobOwner = job;
     }
   }
   if (job == nullptr) {

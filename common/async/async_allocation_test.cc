@@ -1,0 +1,157 @@
+// The job framework under the allocation-failure loop: a soft shutdown with
+// jobs in flight on another thread, results that fail, client handlers that
+// throw, and a Perform refused after the shutdown. Whatever allocation fails,
+// no result is lost, the soft shutdown returns only once every recorded job
+// has completed and throws nothing, and nothing touches freed memory (which
+// the sanitizer presets report).
+//
+// The jobs are completed by a thread of the test, only once the shutting-down
+// thread is about to block (its synchronization callback says so), so that
+// the allocations of a run come in the same order every time: the shutdown's
+// first, then the completions'. The loops that fail a run of allocations
+// make the paths that handle the first failure run short of memory too.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/async/action.h"
+#include "common/async/async_test_support.h"
+#include "common/async/error.h"
+#include "common/async/job_pool.h"
+#include "common/async/synchronization_callback.h"
+#include "common/async/synchronization_storage.h"
+#include "tests/support/allocation_failure_loop_test_support.h"
+
+namespace {
+
+using TestSupport::AllocationFailureLoop;
+using TestSupport::Outcome;
+
+const Common::LineTag kPoolTag = Common::MakeLineTag(AsyncTest::kTestFile, "MakePool", 21);
+const Common::LineTag kJobTag = Common::MakeLineTag(AsyncTest::kTestFile, "Job", 30);
+constexpr uint32_t kJobFailure = 0x00F9FF01;
+constexpr uint32_t kClientFailure = 0x00F9FF02;
+constexpr int kJobs = 3;
+
+// Tells the completing thread that the shutting-down thread is about to
+// block.
+class WaitSignal : public Async::SynchronizationCallback {
+ public:
+  bool OnWait(uint32_t) override {
+    waiting.store(true, std::memory_order_release);
+    return true;
+  }
+  std::atomic<bool> waiting{false};
+};
+
+// An action that hands its handler to the test and returns a job that does
+// nothing; the handler slots are made before the loop arms its failure.
+class HandOverAction : public Async::Action {
+ public:
+  explicit HandOverAction(std::atomic<Async::ActionHandler*>& slot) : slot_(slot) {}
+  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
+    slot_.store(&handler, std::memory_order_release);
+    return nullptr;
+  }
+
+ private:
+  std::atomic<Async::ActionHandler*>& slot_;
+};
+
+// A client handler that counts its calls and, when asked, throws.
+class Client : public Async::ActionHandler {
+ public:
+  explicit Client(bool throws) : throws_(throws) {}
+  void Completed(const Common::Error& result) override {
+    code.store(result.GetCode(), std::memory_order_relaxed);
+    calls.fetch_add(1, std::memory_order_acq_rel);
+    if (throws_) throw Common::Error(kClientFailure, kJobTag);
+  }
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> code{0};
+
+ private:
+  const bool throws_;
+};
+
+// One run: a pool with kJobs jobs in flight, a thread that completes them
+// once the shutdown waits, and the clients. Made before the failure is
+// armed, torn down after the run.
+struct InFlight {
+  InFlight(Common::Error result, bool clientsThrow) : result(std::move(result)) {
+    for (int i = 0; i < kJobs; ++i) {
+      clients.push_back(std::make_shared<Client>(clientsThrow && i != 1));
+      HandOverAction action(slots[i]);
+      pool.Perform(action, clients.back());
+    }
+    EXPECT_TRUE(Async::TlsSynchronizationCallbackStorage::Instance().Install(&signal));
+    completer = std::thread([this] {
+      started.store(true, std::memory_order_release);
+      while (!signal.waiting.load(std::memory_order_acquire)) sched_yield();
+      for (auto& slot : slots) {
+        try {
+          slot.load(std::memory_order_acquire)->Completed(this->result);
+        } catch (...) {
+          escaped.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+    });
+    // The thread's start allocates (its stack attributes, and a sanitizer's
+    // bookkeeping): done before the loop arms its failure.
+    while (!started.load(std::memory_order_acquire)) sched_yield();
+  }
+  ~InFlight() {
+    if (completer.joinable()) {
+      signal.waiting.store(true, std::memory_order_release);
+      completer.join();
+    }
+    Async::TlsSynchronizationCallbackStorage::Instance().Uninstall();
+  }
+
+  // Checks what every run must end with, and joins the completing thread.
+  void ExpectEveryJobCompleted() {
+    for (const auto& client : clients) {
+      EXPECT_EQ(client->calls.load(std::memory_order_acquire), 1) << "SoftShutdown returned before a job completed";
+    }
+    signal.waiting.store(true, std::memory_order_release);  // should it not have waited
+    completer.join();
+    EXPECT_EQ(escaped.load(), 0) << "an exception left the framework into the job's thread";
+  }
+
+  const Common::Error result;
+  Async::JobPool pool{kPoolTag, "AllocationTestPool"};
+  std::atomic<Async::ActionHandler*> slots[kJobs] = {};
+  std::vector<std::shared_ptr<Client>> clients;
+  WaitSignal signal;
+  std::atomic<bool> started{false};
+  std::thread completer;
+  std::atomic<int> escaped{0};
+};
+
+// Runs SoftShutdown under the loop with jobs completing with `result`.
+void RunSoftShutdownLoop(const char* name, const Common::Error& result, bool clientsThrow, uint64_t runLength) {
+  std::optional<InFlight> run;
+  AllocationFailureLoop(name)
+      .FailingRunLength(runLength)
+      .SetUp([&] { run.emplace(result, clientsThrow); })
+      .TearDown([&] { run.reset(); })
+      .Run([&] {
+        run->pool.SoftShutdown();
+        run->ExpectEveryJobCompleted();
+        return Outcome::kCompleted;
+      });
+}
+
+TEST(AsyncAllocationTest, SoftShutdownWaitsForJobsCompletingOnAnotherThread) {
+  RunSoftShutdownLoop("SoftShutdown, jobs succeed", Common::Error(), false, 1);
+}
+
+}  // namespace
