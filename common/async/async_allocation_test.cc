@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "common/async/synchronization_callback.h"
 #include "common/async/synchronization_storage.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
+#include "tests/support/failing_allocator_test_support.h"
 
 namespace {
 
@@ -100,7 +103,10 @@ struct InFlight {
         try {
           slot.load(std::memory_order_acquire)->Completed(this->result);
         } catch (...) {
-          escaped.fetch_add(1, std::memory_order_relaxed);
+          // The job's thread is the host's: an exception there ends the
+          // host, and the shutdown would wait for this job for good.
+          std::fprintf(stderr, "an exception left the framework into the job's thread\n");
+          std::abort();
         }
       }
     });
@@ -120,10 +126,10 @@ struct InFlight {
   void ExpectEveryJobCompleted() {
     for (const auto& client : clients) {
       EXPECT_EQ(client->calls.load(std::memory_order_acquire), 1) << "SoftShutdown returned before a job completed";
+      EXPECT_EQ(client->code.load(std::memory_order_relaxed), result.GetCode()) << "the job's result, as reported";
     }
     signal.waiting.store(true, std::memory_order_release);  // should it not have waited
     completer.join();
-    EXPECT_EQ(escaped.load(), 0) << "an exception left the framework into the job's thread";
   }
 
   const Common::Error result;
@@ -133,7 +139,6 @@ struct InFlight {
   WaitSignal signal;
   std::atomic<bool> started{false};
   std::thread completer;
-  std::atomic<int> escaped{0};
 };
 
 // Runs SoftShutdown under the loop with jobs completing with `result`.
@@ -152,6 +157,56 @@ void RunSoftShutdownLoop(const char* name, const Common::Error& result, bool cli
 
 TEST(AsyncAllocationTest, SoftShutdownWaitsForJobsCompletingOnAnotherThread) {
   RunSoftShutdownLoop("SoftShutdown, jobs succeed", Common::Error(), false, 1);
+}
+
+// A failing result is wrapped into the pool's description (a copy of its
+// name) and a throwing client is described as 0x00F90011 (a copy of a text
+// when no bundle is loaded): both need memory while the result is on its
+// way, and neither may stop it.
+TEST(AsyncAllocationTest, FailingResultsAndThrowingClientsStillCompleteTheirJobs) {
+  const Common::Error failure(kJobFailure, kJobTag);
+  RunSoftShutdownLoop("SoftShutdown, jobs fail, clients throw, one allocation failing", failure, true, 1);
+  RunSoftShutdownLoop("SoftShutdown, jobs fail, clients throw, every allocation failing from the N-th", failure,
+                      true, 1000);
+}
+
+TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessItsRecordCouldNotBeMade) {
+  for (const uint64_t runLength : {uint64_t{1}, uint64_t{1000}}) {
+    std::optional<Async::JobPool> pool;
+    std::shared_ptr<Client> client;
+    AllocationFailureLoop("Perform after SoftShutdown")
+        .FailingRunLength(runLength)
+        .BadAllocIsDocumented()
+        .SetUp([&] {
+          pool.emplace(kPoolTag, "AllocationTestPool");
+          pool->SoftShutdown();
+          client = std::make_shared<Client>(false);
+        })
+        .TearDown([&] {
+          client.reset();
+          pool.reset();
+        })
+        .Run([&] {
+          std::atomic<Async::ActionHandler*> slot{nullptr};
+          HandOverAction action(slot);
+          const uint64_t before = TestSupport::AllocationCount();
+          try {
+            pool->Perform(action, client);
+          } catch (const std::bad_alloc&) {
+            // The record is the first allocation; the one allowed after it
+            // is the exception object being thrown.
+            EXPECT_LE(TestSupport::AllocationCount() - before, 1u) << "only a record that could not be made may throw";
+            EXPECT_EQ(client->calls.load(), 0);
+            throw;
+          }
+          EXPECT_EQ(slot.load(), nullptr) << "a refused action is not performed";
+          EXPECT_EQ(client->calls.load(), 1);
+          const uint32_t code = client->code.load();
+          if (code == Async::kFailureInContext) return Outcome::kCompleted;
+          EXPECT_EQ(code, Async::kJobRefused) << "without its description the refusal goes out unwrapped";
+          return Outcome::kFailedAsDocumented;
+        });
+  }
 }
 
 }  // namespace

@@ -71,27 +71,45 @@ constinit thread_local Detail::IdentifierBlock controlIds;
 // The texts of the two operations a job control describes failures of.
 Common::String OperationName(uint32_t messageId) { return Common::FormatLocalizedMessage(messageId, {}); }
 
+// The describing errors. A message that cannot be made for want of memory
+// is left out: the code, the tag and the cause still say what failed, and
+// the failure is delivered all the same.
 Common::Error DescribeOperationError(const Common::Error& error, uint32_t operation, uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeException", line);
-  Common::Error described = MakeTracedError(
-      kOperationError, Common::FormatLocalizedMessage(Catalogue::kOperationFailed, {OperationName(operation)}), tag);
+  Common::Error described;
+  try {
+    described = MakeTracedError(
+        kOperationError, Common::FormatLocalizedMessage(Catalogue::kOperationFailed, {OperationName(operation)}), tag);
+  } catch (const std::bad_alloc&) {
+    described = MakeTracedError(kOperationError, nullptr, tag);
+  }
   described.SetCause(error);
   return described;
 }
 
 Common::Error DescribeOperationStdException(const std::exception& exception, uint32_t operation, uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeStdException", line);
-  return MakeTracedError(kOperationStdException,
-                         Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithException,
-                                                        {OperationName(operation), Common::FromUtf8(exception.what())}),
-                         tag);
+  try {
+    return MakeTracedError(kOperationStdException,
+                           Common::FormatLocalizedMessage(
+                               Catalogue::kOperationFailedWithException,
+                               {OperationName(operation), Common::FromUtf8(exception.what())}),
+                           tag);
+  } catch (const std::bad_alloc&) {
+    return MakeTracedError(kOperationStdException, nullptr, tag);
+  }
 }
 
 Common::Error DescribeOperationUnknownException(uint32_t operation, uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeUnknownException", line);
-  return MakeTracedError(
-      kOperationUnknownException,
-      Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithUnknownException, {OperationName(operation)}), tag);
+  try {
+    return MakeTracedError(
+        kOperationUnknownException,
+        Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithUnknownException, {OperationName(operation)}),
+        tag);
+  } catch (const std::bad_alloc&) {
+    return MakeTracedError(kOperationUnknownException, nullptr, tag);
+  }
 }
 
 }  // namespace
@@ -301,9 +319,14 @@ void JobControl::Completed(const Common::Error& reported) {
       const Description context = description->Describe();
       Common::Error wrapped(kFailureInContext, context.text, context.tag);
       wrapped.SetCause(reported);
-      combined = std::move(wrapped);
+      // A wrapper that could not be made (the out-of-memory node) would
+      // hide the failure: it is then delivered as reported.
+      if (wrapped.GetCode() == kFailureInContext) combined = std::move(wrapped);
     } catch (const Common::Error&) {
       // Without a description the failure is delivered as reported.
+    } catch (const std::bad_alloc&) {
+      // No memory to copy the description: the failure is delivered as
+      // reported, which is what matters.
     }
   }
   result = std::move(combined);

@@ -169,7 +169,8 @@ class JobControl : private ActionHandler {
 
   // Describes a Common::Error thrown by an action's Perform: 0x00F90006 with
   // the thrown error as cause (standard exceptions: 0x00F90007, others:
-  // 0x00F90008), the operation named by message 11420.
+  // 0x00F90008), the operation named by message 11420. Without memory for
+  // the message the error has none (its code, tag and cause remain).
   class PerformExceptionDescription : public OperationDescription {
    public:
     Common::Error DescribeException(const Common::Error& error) const override;
