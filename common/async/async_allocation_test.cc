@@ -21,13 +21,17 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "common/async/action.h"
+#include "common/async/bind_to_job.h"
+#include "common/async/delegating_action_handler.h"
 #include "common/async/async_test_support.h"
 #include "common/async/error.h"
 #include "common/async/job_pool.h"
+#include "common/async/perform_with_handler.h"
 #include "common/async/synchronization_callback.h"
 #include "common/async/synchronization_storage.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
@@ -171,6 +175,10 @@ TEST(AsyncAllocationTest, FailingResultsAndThrowingClientsStillCompleteTheirJobs
 }
 
 TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessItsRecordCouldNotBeMade) {
+  int thrownAfterTheRecord = 0;
+  int performed = 0;
+  int untold = 0;
+  int wrongRefusals = 0;
   for (const uint64_t runLength : {uint64_t{1}, uint64_t{1000}}) {
     std::optional<Async::JobPool> pool;
     std::shared_ptr<Client> client;
@@ -187,6 +195,7 @@ TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessIts
           pool.reset();
         })
         .Run([&] {
+          // Counted, not expected, here: a failed expectation allocates.
           std::atomic<Async::ActionHandler*> slot{nullptr};
           HandOverAction action(slot);
           const uint64_t before = TestSupport::AllocationCount();
@@ -195,18 +204,102 @@ TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessIts
           } catch (const std::bad_alloc&) {
             // The record is the first allocation; the one allowed after it
             // is the exception object being thrown.
-            EXPECT_LE(TestSupport::AllocationCount() - before, 1u) << "only a record that could not be made may throw";
-            EXPECT_EQ(client->calls.load(), 0);
+            if (TestSupport::AllocationCount() - before > 1 || client->calls.load() != 0) ++thrownAfterTheRecord;
             throw;
           }
-          EXPECT_EQ(slot.load(), nullptr) << "a refused action is not performed";
-          EXPECT_EQ(client->calls.load(), 1);
+          if (slot.load() != nullptr) ++performed;
+          if (client->calls.load() != 1) ++untold;
           const uint32_t code = client->code.load();
           if (code == Async::kFailureInContext) return Outcome::kCompleted;
-          EXPECT_EQ(code, Async::kJobRefused) << "without its description the refusal goes out unwrapped";
+          // Without its description the refusal goes out unwrapped, and
+          // without a node for it as the out-of-memory error.
+          if (code != Async::kJobRefused && code != Common::kOutOfMemoryCode) ++wrongRefusals;
           return Outcome::kFailedAsDocumented;
         });
   }
+  EXPECT_EQ(thrownAfterTheRecord, 0) << "Perform threw, although the record was made";
+  EXPECT_EQ(performed, 0) << "a refused action was performed";
+  EXPECT_EQ(untold, 0) << "a client was not told of the refusal exactly once";
+  EXPECT_EQ(wrongRefusals, 0) << "a refusal went out as something else than 0x00F90004, 0x00F90017 or 0xFFF2";
+}
+
+// The binding's own allocation fails in the first k attempts: up to seven
+// are retried, the eighth leaves the job cancelled and unbound. A failed
+// attempt makes two allocations fail: the control block's, then that of the
+// std::bad_alloc object (which then comes from the runtime's reserve), so k
+// attempts fail with 2k - 1 failing allocations.
+TEST(AsyncAllocationTest, BindToJobRetriesItsAllocationEightTimesThenCancelsTheJobAndReturnsItUnbound) {
+  const struct {
+    int failedAttempts;
+    bool bound;
+  } kCases[] = {{0, true}, {1, true}, {7, true}, {8, false}, {20, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.failedAttempts) + " failed attempts");
+    const uint64_t failures = c.failedAttempts == 0 ? 0 : 2 * static_cast<uint64_t>(c.failedAttempts) - 1;
+    const auto job = std::make_shared<AsyncTest::CountingJob>();
+    const auto value = std::make_shared<int>(7);
+
+    TestSupport::FailAllocations(failures == 0 ? 0 : 1, failures);
+    std::shared_ptr<Async::Job> result = Async::BindToJob(job, value);
+    TestSupport::StopFailingAllocations();
+
+    EXPECT_EQ(result.get(), job.get());
+    EXPECT_EQ(job->cancels.load(), c.bound ? 0 : 1);
+    EXPECT_EQ(value.use_count(), c.bound ? 2 : 1) << "a bound pointer holds a copy of the value";
+    EXPECT_EQ(result.use_count() == job.use_count(), !c.bound) << "unbound means the same control block";
+  }
+}
+
+// However many allocations fail, a job started by PerformWithHandler keeps
+// its delegating handler alive for as long as the job pointer, so that the
+// job can report to it after its maker let go; or nothing is started.
+TEST(AsyncAllocationTest, PerformWithHandlerKeepsTheHandlerForTheJobOrStartsNothing) {
+  std::shared_ptr<Async::DelegatingActionHandler> filter;
+  std::optional<AsyncTest::CapturingAction> action;
+  std::optional<AsyncTest::RecordingHandler> final;
+  int performedUnbound = 0;
+  int lostHandlers = 0;
+  int lostResults = 0;
+  int keptTooLong = 0;
+  AllocationFailureLoop("PerformWithHandler, every allocation failing from the N-th")
+      .FailingRunLength(1000)
+      .BadAllocIsDocumented()
+      .SetUp([&] {
+        filter = std::make_shared<Async::DelegatingActionHandler>();
+        action.emplace(std::make_shared<AsyncTest::CountingJob>());
+        final.emplace();
+      })
+      .TearDown([&] {
+        final.reset();
+        action.reset();
+        filter.reset();
+      })
+      .Run([&] {
+        // Counted, not expected, here: a failed expectation allocates its
+        // message, and under the armed failure that would only throw.
+        std::shared_ptr<Async::Job> job;
+        try {
+          job = Async::PerformWithHandler(*action, filter, *final);
+        } catch (const std::bad_alloc&) {
+          if (action->handler != nullptr) ++performedUnbound;
+          throw;
+        }
+        const std::weak_ptr<Async::DelegatingActionHandler> watch = filter;
+        filter.reset();
+        if (watch.expired()) {
+          ++lostHandlers;  // reporting to it would touch freed memory
+          return Outcome::kFailedAsDocumented;
+        }
+        action->handler->Completed(Common::Error());
+        if (final->Calls() != 1) ++lostResults;
+        job.reset();
+        if (!watch.expired()) ++keptTooLong;
+        return Outcome::kCompleted;
+      });
+  EXPECT_EQ(performedUnbound, 0) << "an action was performed, then its binding failed";
+  EXPECT_EQ(lostHandlers, 0) << "the job pointer did not keep the handler the job reports to";
+  EXPECT_EQ(lostResults, 0);
+  EXPECT_EQ(keptTooLong, 0) << "the handler outlived the job pointer";
 }
 
 }  // namespace
