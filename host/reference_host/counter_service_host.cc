@@ -139,15 +139,24 @@ void CheckNotStarted(Statistics::CounterService& service, const char* when,
 void RunWorkload(ComponentManagement::Component& component, Statistics::CounterService& service,
                  HostServices::ServiceSet& services, const ReferenceHost::WorkloadOptions& options,
                  std::vector<LoggingControl::Record>& traced) {
-  const ReferenceHost::WorkloadPlan plan(options);
   const Por::UnitPtr key =
       HostServices::MakeCountersKey(services.Machines().Identity(), PorHost::GetHostUnitFactory());
 
   // The registration runs as a job of its own; the workload starts on a
   // registered object, and from known base values.
   services.Writes().Drain();
-  Check(services.Objects().Read(*key, [](const Por::View::Unit&) {}),
+  // A store file may hold the counters of earlier runs: the workload goes
+  // on from them.
+  std::map<std::string, uint64_t> before;
+  Check(services.Store().Read(*key, [&](const Por::View::Unit& object) {
+    before = HostServices::ReadCounterValues(object);
+  }),
         "the counters object of this machine is registered");
+  if (!options.storePath.empty()) {
+    std::printf("  the store %s holds %zu %s of earlier runs\n", ReferenceHost::ReadableText(options.storePath).c_str(),
+                before.size(), Plural(before.size(), "counter", "counters"));
+  }
+  const ReferenceHost::WorkloadPlan plan(options, before);
   plan.Prepare(service);
   services.Writes().Drain();
 
@@ -178,7 +187,7 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
 
   std::map<std::string, uint64_t> stored;
   std::string printed;
-  services.Objects().Read(*key, [&](const Por::View::Unit& object) {
+  services.Store().Read(*key, [&](const Por::View::Unit& object) {
     stored = HostServices::ReadCounterValues(object);
     if (options.tree) printed = Por::Util::PrintUnitToString(object);
   });
@@ -206,6 +215,7 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
                                                          : options.libraryFolder);
   HostServices::ServiceSetOptions serviceOptions;
   serviceOptions.registryWorkers = options.registryWorkers;
+  serviceOptions.storePath = options.storePath;
   HostServices::ServiceSet services(serviceOptions);
   std::vector<LoggingControl::Record> traced;
 
@@ -284,6 +294,9 @@ int main(int argc, char** argv) {
   ReferenceHost::Host::SetTraceEcho(false);
   try {
     Run(options);
+  } catch (const HostServices::StoreOpenFailure& failure) {
+    std::fprintf(stderr, "counter_service_host: --store: %s\n", ReferenceHost::ReadableText(failure.what()).c_str());
+    return ReferenceHost::kExitBadFile;
   } catch (const Common::Error& error) {
     std::printf("  [FAIL] the add-on threw %s\n", Describe(error).c_str());
     ++gFailures;
