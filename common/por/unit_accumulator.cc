@@ -80,7 +80,12 @@ void UnitAccumulator::PutValue(Make&& make, bool isArray) {
   Frame& frame = Top();
   if (isArray) {
     if (frame.kind == kRootArray) return;
-    if (frame.kind == kExistingProperty && GetValueTypeIndex(*frame.unit) == kArrayIndex) {
+    // An existing array is overwritten from its first element on. An
+    // existing composite takes no elements: as an ExistingArray of no
+    // elements its level stays open, the element values that follow are
+    // dropped at their End, and the End of the array closes it.
+    const ValueTypeIndex existing = frame.kind == kExistingProperty ? GetValueTypeIndex(*frame.unit) : kNilIndex;
+    if (existing == kArrayIndex || existing == kCompositeIndex) {
       frame.kind = kExistingArray;
       frame.count = GetArraySize(*frame.unit);
       frame.index = 0;
@@ -198,6 +203,9 @@ void UnitAccumulator::BeginComposite() {
 void UnitAccumulator::BeginProperty(const PropertyName& name) {
   Construction::Unit* unit = Top().unit;
   if (unit == nullptr) ThrowTypeMismatch(kCompositeIndex, kNilIndex);
+  // An array level, even one given to an existing composite, has elements,
+  // not properties.
+  if (Top().kind == kExistingArray) ThrowTypeMismatch(kCompositeIndex, kArrayIndex);
   Construction::Property* existing = FindProperty(*unit, name);  // type mismatch for a non-composite
   if (existing != nullptr) {
     Push(kExistingProperty, &existing->GetUnit(), nullptr, name);
@@ -207,7 +215,7 @@ void UnitAccumulator::BeginProperty(const PropertyName& name) {
 }
 
 void UnitAccumulator::BeginNewProperty(const PropertyName& name) {
-  const ValueTypeIndex type = TypeOf(Top().unit);
+  const ValueTypeIndex type = Top().kind == kExistingArray ? kArrayIndex : TypeOf(Top().unit);
   if (type != kCompositeIndex) ThrowTypeMismatch(kCompositeIndex, type);
   Push(kNewProperty, nullptr, nullptr, name);
 }

@@ -171,6 +171,10 @@ TEST_P(UnitAccumulatorTest, MergeModeEditsTheTreeInPlace) {
       {"nil root replaced", Nil(), "C P:a i:1 E E", Obj("a", SDWord(1))},
       {"trait added to an existing unit", Obj("A", SDWord(5)), "P:A T:Unit s:ms E E E",
        Obj("A", WithTrait(SDWord(5), "Unit", Str(u"ms")))},
+      {"array given to an existing composite: elements dropped, levels kept", Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)),
+       "C P:A A i:1 E i:2 E E P:B i:3 E E", Obj("A", Obj("x", SDWord(1)), "B", SDWord(3))},
+      {"array of composites given to an existing composite", Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)),
+       "C P:A A C P:x i:5 E E T:t n E E P:B i:3 E E", Obj("A", WithTrait(Obj("x", SDWord(1)), "t", Nil()), "B", SDWord(3))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,6 +212,7 @@ TEST_P(UnitAccumulatorTest, WrongCallsAreRefused) {
       {"merge of an array into a scalar", Obj("A", SDWord(5)), "C P:A A", 0x00FA0011},
       {"merge of a composite into a scalar", Obj("A", SDWord(5)), "C P:A C", 0x00FA0011},
       {"merge into a root array element of another type", Arr(Word(1)), "s:x", 0x00FA0011},
+      {"property in an array given to an existing composite", Obj("A", Obj("x", SDWord(1))), "C P:A A P:x", 0x00FA000A},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

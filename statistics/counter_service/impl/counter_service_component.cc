@@ -23,8 +23,6 @@ constexpr Common::LineTag kStartTag = Common::MakeLineTag(kFile, "Start", 52);
 constexpr Common::LineTag kIncrementCountersTag = Common::MakeLineTag(kFile, "IncrementCounters", 88);
 constexpr Common::LineTag kSetCountersTag = Common::MakeLineTag(kFile, "SetCounters", 97);
 
-constexpr int32_t kCounterFailureLevel = 4;
-
 }  // namespace
 
 CounterServiceComponent::CounterServiceComponent()
@@ -92,7 +90,7 @@ void CounterServiceComponent::TraceNotStarted(const CounterIdentifiers& names,
     // No memory for the names: the code still says what happened.
     error = Common::Error(kCounterServiceNotStartedCode, tag);
   }
-  Common::TraceError(kCounterFailureLevel, error);
+  Common::TraceError(Common::kTraceLevelFailure, error);
 }
 
 void CreateCounterServiceComponents(Core::ComponentList& list) {

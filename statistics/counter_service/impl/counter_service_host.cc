@@ -23,11 +23,9 @@ constexpr Common::LineTag kHostTag = Common::MakeLineTag(kFile, "CounterServiceH
 constexpr Common::LineTag kInitCountersTag = Common::MakeLineTag(kFile, "InitCounters", 117);
 constexpr Common::LineTag kUpdateCountersTag = Common::MakeLineTag(kFile, "UpdateCounters", 143);
 
-constexpr int32_t kFailureLevel = 4;
-
 // Traces a call that could not start its write, as a failed update.
 void TraceUnstartedUpdate(const CounterIdentifiers& names, const Common::Error& failure) noexcept {
-  Common::TraceError(kFailureLevel, DecorateUpdateError(kUpdateCountersTag, names, failure));
+  Common::TraceError(Common::kTraceLevelFailure, DecorateUpdateError(kUpdateCountersTag, names, failure));
 }
 
 // Runs `start` and traces what keeps it from starting the write. Nothing
