@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/por/host_unit_factory.h"
 #include "host/services/counter_values.h"
@@ -186,6 +188,35 @@ TEST_F(SqliteObjectStoreTest, AFileInUseByAnotherStoreIsRefusedAndKeepsItsCounte
   SqliteObjectStore store(path_);
   store.Register(*u.CountersObject(kMachine, u.Comp()));
   EXPECT_EQ(Read(store, *u.Key(kMachine)), (Counters{{"a", 10}}));
+}
+
+TEST_F(SqliteObjectStoreTest, UpdatesFromSeveralThreadsAtOnceAreAllKept) {
+  constexpr int kThreads = 4;
+  constexpr int kUpdates = 150;
+  {
+    SqliteObjectStore store(path_);
+    ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp())).IsSuccess());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        Units units{PorHost::GetHostUnitFactory()};
+        const Por::UnitPtr key = units.Key(kMachine);
+        const std::string own = "thread." + std::to_string(t);
+        for (int i = 0; i < kUpdates; ++i) {
+          const Por::UnitPtr patch =
+              units.Packed(units.Comp("Values", units.Comp("all", units.Increment(1), own, units.Increment(2))));
+          EXPECT_TRUE(store.Update(*key, *patch).IsSuccess());
+          store.Read(*key, [](const Por::View::Unit& object) { HostServices::ReadCounterValues(object); });
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  SqliteObjectStore store(path_);
+  store.Register(*u.CountersObject(kMachine, u.Comp()));
+  Counters expected{{"all", kThreads * kUpdates}};
+  for (int t = 0; t < kThreads; ++t) expected["thread." + std::to_string(t)] = 2 * kUpdates;
+  EXPECT_EQ(Read(store, *u.Key(kMachine)), expected);
 }
 
 // Drops the capabilities that let root write files it has no permission
