@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/por/tree_depth.h"
 #include "common/por/value_tree.h"
 
 namespace Por::Util {
 namespace {
 
-// Levels of the tree copied by plain recursion, the fast way for the trees
-// the library meets. A subtree that starts deeper is copied by DeepCopier,
-// which keeps its own stack on the heap.
-constexpr size_t kRecursiveLevels = 64;
+// The first Detail::kRecursiveLevels levels are copied by plain recursion;
+// a subtree that starts deeper is copied by DeepCopier, which keeps its own
+// stack on the heap.
 
 UnitPtr CopyAt(const View::Unit& source, Construction::UnitFactory& factory, size_t level);
 
@@ -243,7 +243,7 @@ class DeepCopier {
 };
 
 UnitPtr CopyAt(const View::Unit& source, Construction::UnitFactory& factory, size_t level) {
-  if (level >= kRecursiveLevels) return DeepCopier(factory).Copy(source);
+  if (level >= Detail::kRecursiveLevels) return DeepCopier(factory).Copy(source);
   UnitCopier copier(factory, level);
   copier.Process(source);
   return std::move(copier.result);
