@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/line_tag.h"
-#include "common/runtime/service_holder.h"
 #include "host/services/registry_errors.h"
 
 namespace HostServices {
@@ -87,7 +86,7 @@ ObjectRegistryService::ObjectRegistryService(ObjectStore& store, WriteScheduler&
 
 ObjectRegistryService::ObjectRegistryService(RegistryStore& store, WriteScheduler& scheduler)
     : ServiceComponent("ObjectRegistryService"), store_(store), scheduler_(scheduler) {
-  Offer(Runtime::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
 }
 
 std::shared_ptr<Async::Job> ObjectRegistryService::Register(const Por::View::Unit& object,
