@@ -81,7 +81,7 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
 
 ObjectRegistryService::ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler)
     : ServiceComponent("ObjectRegistryService"), memory_(std::in_place, store), store_(*memory_), scheduler_(scheduler) {
-  Offer(Runtime::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
 }
 
 ObjectRegistryService::ObjectRegistryService(RegistryStore& store, WriteScheduler& scheduler)
