@@ -53,7 +53,9 @@ set(CSA_HOST_CONTRACT_HEADERS
 
 # Registers the test HostContractClosed: every header of the list includes,
 # in quotes, only headers of the list, so the installed headers compile on
-# their own.
+# their own; each carries the line "// Part of the host contract
+# (cmake/HostContract.cmake): fixed layout." (on one line), and no other
+# header does.
 function(csa_add_host_contract_check)
   string(REPLACE ";" "," headers "${CSA_HOST_CONTRACT_HEADERS}")
   add_test(NAME HostContractClosed
