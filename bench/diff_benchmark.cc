@@ -32,11 +32,11 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/stable_runs.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/path_utils.h"
 #include "common/por/state_diff_builder.h"
 #include "common/por/value_tree.h"
-#include "common/runtime/host_libraries.h"
 
 namespace {
 
@@ -52,11 +52,7 @@ std::set<std::string> CounterNames(size_t count) {
   return names;
 }
 
-Por::Construction::UnitFactory& HostFactory() {
-  Por::Construction::UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 // The patch of one IncrementCounters(names, kAmount), as units.
 Por::UnitPtr BuildDiff(const std::set<std::string>& names, Por::Construction::UnitFactory& factory) {

@@ -18,8 +18,9 @@
 #       several layers, with no project dependency, is `test_support`
 #       (tests/support/), which every test program links.
 #   csa_test(NAME SOURCES a_test.cc DEPS lib [LABELS concurrency])
-#       A GoogleTest program, registered with CTest. Programs labelled
-#       "concurrency" also run under ThreadSanitizer in CI.
+#       A GoogleTest program, registered with CTest. Label the tests of
+#       concurrent code "concurrency": `ctest --preset tsan -L concurrency`
+#       runs just them under ThreadSanitizer (CI runs every test there).
 #   csa_benchmark(NAME SOURCES a_benchmark.cc DEPS lib)
 #       A Google Benchmark program (bench/).
 #   csa_fuzzer(NAME SOURCES a_fuzzer.cc DEPS lib)

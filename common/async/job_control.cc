@@ -252,7 +252,7 @@ void JobControl::AfterPerform() {
 }
 
 void JobControl::PerformFailed(const Common::Error& outcome) {
-  Common::TraceError(4, outcome);
+  Common::TraceError(Common::kTraceLevelFailure, outcome);
   result = outcome;
   hasResult = true;
   uint64_t observed = state.load(std::memory_order_acquire);
@@ -412,14 +412,14 @@ void JobControl::FinishRun(Common::Error finalResult) {
   // has been called, so it outlives the call.
   const std::shared_ptr<Job> detached = std::move(job);
   if (finishing == nullptr) {
-    Common::TraceError(4, Common::Error(kNoResultHandler, kNullHandlerMessage, kFinishRunTag));
+    Common::TraceError(Common::kTraceLevelFailure, Common::Error(kNoResultHandler, kNullHandlerMessage, kFinishRunTag));
     return;
   }
   try {
     finishing->Completed(finalResult);
   } catch (const Common::Error&) {
     const Common::Error described = DescribeCurrentException(FinishExceptionDescription());
-    if (described.IsFailure()) Common::TraceError(4, described);
+    if (described.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, described);
   }
   // Nothing here may touch the control any more.
 }

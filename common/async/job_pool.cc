@@ -44,7 +44,7 @@ void JobPool::Completed(const Common::Error& result, std::shared_ptr<ActionHandl
   if (!result.IsFailure() || HasCancellationLikeCode(result)) return;
   Common::Error unhandled = Common::MakeLocalizedError(kNoResultHandler, Catalogue::kJobResultWithoutHandler, kCompletedTag);
   unhandled.SetCause(result);
-  Common::TraceError(3, unhandled);
+  Common::TraceError(Common::kTraceLevelUnhandledResult, unhandled);
 }
 
 void JobPool::SoftShutdown() {
@@ -67,7 +67,7 @@ void JobPool::SoftShutdown() {
       Common::FormatLocalizedMessage(Catalogue::kJobPoolSoftShutdownFailed, {Common::FromUtf8(name)}),
       kSoftShutdownTag);
   failed.SetCause(result);
-  Common::TraceError(1, failed);
+  Common::TraceError(Common::kTraceLevelBackgroundFailure, failed);
 }
 
 }  // namespace Async

@@ -111,7 +111,7 @@ void JobRegistryBase::ExecutionRecord::Completed(const Common::Error& result) {
         {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredUnknownException),
          "The result of a job could not be delivered: unknown exception."});
     const Common::Error described = DescribeCurrentException(description);
-    if (described.IsFailure()) Common::TraceError(4, described);
+    if (described.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, described);
   }
   if (!rejected) registry->Unregister(*this);
   // Nothing may touch the record from here: Unregister may have released its
