@@ -132,7 +132,8 @@ class Tee final : public Por::Util::UnitBuilder {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 4096) return 0;
+  // A thousand calls reach every rule; longer inputs only slow the search.
+  if (size == 0 || size > 1024) return 0;
   static constexpr Common::LineTag kTag = Common::MakeLineTag("fuzz/unit_accumulator_fuzzer", "Fuzz", 1);
   const uint8_t mode = data[0];
   UnitFactory& factory = (mode & 1) != 0 ? HostFactory() : AddonFactory();
