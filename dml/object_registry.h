@@ -34,6 +34,10 @@ namespace Dml {
 // The registry's report that an object with the same key exists already.
 inline constexpr uint32_t kObjectExistsCode = 0x00FC0020;
 
+// The platform type-name string of Dml::ObjectRegistry*: the key under which
+// the component of service 273 offers the registry (CastByName).
+inline constexpr char kObjectRegistryKey[] = "PN3Dml14ObjectRegistryE";
+
 class ObjectRegistry : private Common::NonCopyable {
  public:
   virtual ~ObjectRegistry() = default;

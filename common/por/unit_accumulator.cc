@@ -49,7 +49,7 @@ UnitAccumulator::Frame& UnitAccumulator::Push(FrameKind kind, Construction::Unit
   if (position >= kBlockFrames && position / kBlockFrames > more_.size()) {
     more_.push_back(std::make_unique<Block>());
   }
-  Frame* frame = new (Slot(position)) Frame{name, kind, unit, std::move(owned), 0, 0};
+  Frame* frame = new (Slot(position)) Frame{name, kind, unit, std::move(owned), 0, 0, false};
   ++depth_;
   return *frame;
 }
@@ -78,8 +78,14 @@ void UnitAccumulator::MergeInto(Construction::Unit& existing, UnitPtr value) {
 template <class Make>
 void UnitAccumulator::PutValue(Make&& make, bool isArray) {
   Frame& frame = Top();
+  if (frame.kind == kRootArray) {
+    // The first BeginArray is the merged root's own value; from then on,
+    // and after any element, BeginArray gives an element.
+    const bool own = isArray && !frame.arrayOpened;
+    frame.arrayOpened = true;
+    if (own) return;
+  }
   if (isArray) {
-    if (frame.kind == kRootArray) return;
     // An existing array is overwritten from its first element on. An
     // existing composite takes no elements: as an ExistingArray of no
     // elements its level stays open, the element values that follow are
@@ -117,7 +123,17 @@ void UnitAccumulator::PutValue(Make&& make, bool isArray) {
     frame.unit = unit;
     return;
   }
-  if (frame.kind == kRoot && type != kArrayIndex) return;
+  if (frame.kind == kRoot && type != kArrayIndex) {
+    // The root keeps its value. Once an array was given to it, the values
+    // that follow are that array's elements: each opens a level of its own,
+    // dropped at its End, so that the element's End does not close the root.
+    if (!frame.arrayOpened) {
+      frame.arrayOpened = isArray;
+      return;
+    }
+    PushNewElement(make());
+    return;
+  }
   switch (frame.kind) {
     case kExistingProperty:
       if (type != kArrayIndex && type != kCompositeIndex) MergeInto(*frame.unit, make());
