@@ -16,6 +16,9 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <ostream>
+#include <streambuf>
+#include <string_view>
 #include <vector>
 
 #include "common/por/unit_printer.h"
@@ -130,6 +133,44 @@ uint64_t PeakResidentBytes() {
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
 }
 
+// Collects the unit printer's lines, each shown escaped (readable_text.h):
+// the printer writes names and texts as they are and flushes after each
+// line, so a line end inside a name is told apart from the end of a line.
+class EscapedLines final : public std::streambuf {
+ public:
+  const std::string& Text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) line_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    line_.append(text, static_cast<size_t>(count));
+    return count;
+  }
+  int sync() override {
+    if (line_.empty()) return 0;
+    if (line_.back() == '\n') line_.pop_back();
+    text_ += "  " + ReferenceHost::ReadableText(line_) + "\n";
+    line_.clear();
+    return 0;
+  }
+
+ private:
+  std::string line_;
+  std::string text_;
+};
+
+// The counters object as the library's tree, its lines escaped.
+std::string PrintTreeEscaped(const Por::View::Unit& object) {
+  EscapedLines lines;
+  std::ostream stream(&lines);
+  Por::Util::PrintUnit(object, "", stream, true);
+  stream.flush();
+  return lines.Text();
+}
+
 // A counter call on a component without its host object changes nothing
 // and traces 0x024F0004.
 void CheckNotStarted(Statistics::CounterService& service, const char* when,
@@ -197,11 +238,15 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
   std::string printed;
   services.Store().Read(*key, [&](const Por::View::Unit& object) {
     stored = HostServices::ReadCounterValues(object);
-    if (options.tree) printed = Por::Util::PrintUnitToString(object);
+    if (options.tree) printed = PrintTreeEscaped(object);
   });
   std::printf("Counters (names escaped: \\n, \\xNN, \\u{NNNN}; longer than %zu bytes cut)\n", kMaxNameBytes);
   PrintCounters(stored);
-  if (options.tree) std::printf("Counters object as a tree\n%s", printed.c_str());
+  if (options.tree) {
+    std::printf("Counters object as the library's tree (y: unsigned 64-bit value, NIL: no value,\n"
+                "  [...]: a trait; lines escaped like the table)\n%s",
+                printed.c_str());
+  }
   Check(stored == plan.Expected(), "the stored counters equal what was sent");
   if (stored != plan.Expected()) {
     std::printf("  expected\n");
