@@ -16,6 +16,9 @@
 // full throughput, not latency. The client handler is made once and shared,
 // as a caller that reuses one handler would; a caller that makes one per job
 // pays that allocation on top.
+//
+// Every case starts from a reset heap and runs as repetitions interleaved at
+// random with the others (stable_runs.h): compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <thread>
 
 #include "bench/allocation_counter.h"
+#include "bench/stable_runs.h"
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
 #include "common/async/job_pool.h"
@@ -148,7 +152,7 @@ void BM_PoolInlineJob(benchmark::State& state) {
   pool.SoftShutdown();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PoolInlineJob);
+BENCHMARK(BM_PoolInlineJob)->Apply(Bench::Stable);
 
 void BM_PoolOtherThreadJob(benchmark::State& state) {
   WorkerQueue queue;
@@ -164,7 +168,7 @@ void BM_PoolOtherThreadJob(benchmark::State& state) {
   pool.SoftShutdown();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PoolOtherThreadJob)->UseRealTime();
+BENCHMARK(BM_PoolOtherThreadJob)->UseRealTime()->Apply(Bench::Stable);
 
 void BM_QueueHandOffBaseline(benchmark::State& state) {
   WorkerQueue queue;
@@ -178,7 +182,7 @@ void BM_QueueHandOffBaseline(benchmark::State& state) {
   queue.Drain();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_QueueHandOffBaseline)->UseRealTime();
+BENCHMARK(BM_QueueHandOffBaseline)->UseRealTime()->Apply(Bench::Stable);
 
 // One pool shared by the threads of the throughput benchmark; made before
 // the benchmarks run and shut down after.
@@ -191,18 +195,15 @@ void BM_PoolThroughput(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sharedPool->Perform(action, client));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PoolThroughput)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PoolThroughput)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Apply(Bench::Stable);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Bench::SetAllocationCounting(false);
   sharedPool = new Async::JobPool(kPoolTag, "SharedBenchmarkPool");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = Bench::RunStableBenchmarks(argc, argv);
   sharedPool->SoftShutdown();
   delete sharedPool;
-  return 0;
+  return status;
 }

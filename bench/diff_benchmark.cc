@@ -19,6 +19,9 @@
 //
 // allocs_per_call and bytes_per_call count one further call with the
 // replaced operator new (allocation_counter.h); counting is off while timing.
+//
+// Every case starts from a reset heap and runs as repetitions interleaved at
+// random with the others (stable_runs.h): compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,11 +31,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/allocation_counter.h"
+#include "bench/stable_runs.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/path_utils.h"
 #include "common/por/state_diff_builder.h"
 #include "common/por/value_tree.h"
-#include "common/runtime/host_libraries.h"
 
 namespace {
 
@@ -48,11 +52,7 @@ std::set<std::string> CounterNames(size_t count) {
   return names;
 }
 
-Por::Construction::UnitFactory& HostFactory() {
-  Por::Construction::UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 // The patch of one IncrementCounters(names, kAmount), as units.
 Por::UnitPtr BuildDiff(const std::set<std::string>& names, Por::Construction::UnitFactory& factory) {
@@ -103,19 +103,19 @@ void BM_Diff_Addon(benchmark::State& state) {
   Por::Construction::InMemoryUnitFactory factory;
   Measure(state, [&](const std::set<std::string>& names) { return BuildDiff(names, factory); });
 }
-BENCHMARK(BM_Diff_Addon)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_Diff_Addon)->Arg(1)->Arg(10)->Arg(100)->Apply(Bench::Stable);
 
 void BM_Diff_Host(benchmark::State& state) {
   Por::Construction::UnitFactory& factory = HostFactory();
   Measure(state, [&](const std::set<std::string>& names) { return BuildDiff(names, factory); });
 }
-BENCHMARK(BM_Diff_Host)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_Diff_Host)->Arg(1)->Arg(10)->Arg(100)->Apply(Bench::Stable);
 
 void BM_Diff_Json(benchmark::State& state) {
   Measure(state, [](const std::set<std::string>& names) { return BuildJsonDiff(names); });
 }
-BENCHMARK(BM_Diff_Json)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_Diff_Json)->Arg(1)->Arg(10)->Arg(100)->Apply(Bench::Stable);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return Bench::RunStableBenchmarks(argc, argv); }

@@ -5,6 +5,14 @@
 
 namespace Bench {
 
+namespace {
+
+// Takes the patch without reading it; kept out of line so that the patch
+// and the function that holds it are really made.
+[[gnu::noinline]] void Discard(const nlohmann::json& patch) { asm volatile("" : : "r"(&patch) : "memory"); }
+
+}  // namespace
+
 JsonCounterBaseline::JsonCounterBaseline(Completion completion)
     : completion_(completion), store_({{"Values", nlohmann::json::object()}}) {
   if (completion_ == kWorker) worker_ = std::thread([this] { Work(); });
@@ -35,6 +43,11 @@ void JsonCounterBaseline::SetCounters(const Statistics::CounterIdentifiers& name
 }
 
 void JsonCounterBaseline::Submit(nlohmann::json patch) {
+  if (completion_ == kDiscard) {
+    const std::function<void()> job = [patch = std::move(patch)] { Discard(patch); };
+    job();
+    return;
+  }
   std::function<void()> job = [this, patch = std::move(patch)] {
     std::lock_guard<std::mutex> lock(storeMutex_);
     Apply(patch);
@@ -86,7 +99,7 @@ void JsonCounterBaseline::Work() {
 }
 
 void JsonCounterBaseline::Drain() {
-  if (completion_ == kInline) return;
+  if (completion_ != kWorker) return;
   std::unique_lock<std::mutex> lock(queueMutex_);
   drained_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
 }

@@ -2,7 +2,9 @@
 // obvious way. Each call builds its patch as nlohmann::json, wraps it in a
 // std::function and hands that to a queue; a worker thread drains the
 // queue and applies each patch to one stored JSON object (or, completing
-// inline, the caller applies it at once under the store's lock).
+// inline, the caller applies it at once under the store's lock; or,
+// discarding, the caller runs a function that reads nothing of the patch,
+// the counterpart of a registry that stores nothing).
 //
 //   Bench::JsonCounterBaseline baseline(Bench::JsonCounterBaseline::kWorker);
 //   baseline.IncrementCounters(names, 5);   // returns once the patch is queued
@@ -34,7 +36,7 @@ namespace Bench {
 
 class JsonCounterBaseline final : public Statistics::CounterService {
  public:
-  enum Completion { kInline, kWorker };
+  enum Completion { kDiscard, kInline, kWorker };
 
   explicit JsonCounterBaseline(Completion completion);
   ~JsonCounterBaseline() override;

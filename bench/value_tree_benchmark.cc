@@ -25,6 +25,10 @@
 // both sides alike, and BM_Destroy_* times the destruction together with
 // that settling, so each side pays its own teardown once, where it belongs.
 //
+// Every timed case starts from a reset heap, after the sample and the two
+// pairs of trees were built in main, and runs as repetitions interleaved at
+// random with the others (stable_runs.h): compare the medians.
+//
 // Allocation counting is off except while BM_Memory_* build their tree, so
 // the timings do not include it. Items are units (lookups for BM_Find_*),
 // so items_per_second compares directly.
@@ -42,6 +46,7 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/sample_tree.h"
+#include "bench/stable_runs.h"
 #include "common/por/compare.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/copy_unit.h"
@@ -170,7 +175,7 @@ void BM_Build_Units(benchmark::State& state) {
   }
   SetUnitItems(state);
 }
-BENCHMARK(BM_Build_Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Build_Json(benchmark::State& state) {
   Context& context = GetContext();
@@ -181,7 +186,7 @@ void BM_Build_Json(benchmark::State& state) {
   }
   SetUnitItems(state);
 }
-BENCHMARK(BM_Build_Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Copy_Units(benchmark::State& state) {
   Context& context = GetContext();
@@ -192,7 +197,7 @@ void BM_Copy_Units(benchmark::State& state) {
   }
   SetUnitItems(state);
 }
-BENCHMARK(BM_Copy_Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Copy_Json(benchmark::State& state) {
   Context& context = GetContext();
@@ -203,7 +208,7 @@ void BM_Copy_Json(benchmark::State& state) {
   }
   SetUnitItems(state);
 }
-BENCHMARK(BM_Copy_Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 // Builds a tree untimed, then times its destruction and the heap's
 // settling.
@@ -224,41 +229,41 @@ void BM_Destroy_Units(benchmark::State& state) {
   Context& context = GetContext();
   MeasureDestroy(state, [&] { return Bench::BuildUnits(context.sample.root, context.factory); });
 }
-BENCHMARK(BM_Destroy_Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Destroy_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Destroy_Json(benchmark::State& state) {
   Context& context = GetContext();
   MeasureDestroy(state, [&] { return Bench::BuildJson(context.sample.root); });
 }
-BENCHMARK(BM_Destroy_Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Destroy_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Compare_Units(benchmark::State& state) {
   Context& context = GetContext();
   for (auto _ : state) benchmark::DoNotOptimize(Por::Util::CompareUnits(*context.units, *context.otherUnits));
   SetUnitItems(state);
 }
-BENCHMARK(BM_Compare_Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Compare_Json(benchmark::State& state) {
   Context& context = GetContext();
   for (auto _ : state) benchmark::DoNotOptimize(context.json < context.otherJson);
   SetUnitItems(state);
 }
-BENCHMARK(BM_Compare_Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Equal_Units(benchmark::State& state) {
   Context& context = GetContext();
   for (auto _ : state) benchmark::DoNotOptimize(Por::Util::AreUnitsEqual(*context.units, *context.otherUnits));
   SetUnitItems(state);
 }
-BENCHMARK(BM_Equal_Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Equal_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Equal_Json(benchmark::State& state) {
   Context& context = GetContext();
   for (auto _ : state) benchmark::DoNotOptimize(context.json == context.otherJson);
   SetUnitItems(state);
 }
-BENCHMARK(BM_Equal_Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Equal_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void SetLookupItems(benchmark::State& state, size_t lookups) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lookups));
@@ -279,7 +284,7 @@ void BM_Find_Units(benchmark::State& state) {
   }
   SetLookupItems(state, context.unitLookups.size());
 }
-BENCHMARK(BM_Find_Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 // Util::FindProperty on the unit: a visit to reach the composite, then Find.
 void BM_Find_UnitsFindProperty(benchmark::State& state) {
@@ -290,7 +295,7 @@ void BM_Find_UnitsFindProperty(benchmark::State& state) {
   }
   SetLookupItems(state, context.unitLookups.size());
 }
-BENCHMARK(BM_Find_UnitsFindProperty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find_UnitsFindProperty)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Find_Json(benchmark::State& state) {
   Context& context = GetContext();
@@ -302,7 +307,7 @@ void BM_Find_Json(benchmark::State& state) {
   }
   SetLookupItems(state, context.jsonLookups.size());
 }
-BENCHMARK(BM_Find_Json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void SetPrintItems(benchmark::State& state, size_t bytes) {
   SetUnitItems(state);
@@ -322,7 +327,7 @@ void BM_Print_Units(benchmark::State& state) {
   }
   SetPrintItems(state, bytes);
 }
-BENCHMARK(BM_Print_Units)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Print_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Print_JsonCompact(benchmark::State& state) {
   Context& context = GetContext();
@@ -334,7 +339,7 @@ void BM_Print_JsonCompact(benchmark::State& state) {
   }
   SetPrintItems(state, bytes);
 }
-BENCHMARK(BM_Print_JsonCompact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Print_JsonCompact)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Print_JsonIndented(benchmark::State& state) {
   Context& context = GetContext();
@@ -346,7 +351,7 @@ void BM_Print_JsonIndented(benchmark::State& state) {
   }
   SetPrintItems(state, bytes);
 }
-BENCHMARK(BM_Print_JsonIndented)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Print_JsonIndented)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 // Publishes the heap cost of the tree that `build` returns, per unit.
 template <class Build>
@@ -398,4 +403,8 @@ BENCHMARK(BM_Memory_Json)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Built before any case runs, so that every case finds the same heap.
+  GetContext();
+  return Bench::RunStableBenchmarks(argc, argv);
+}

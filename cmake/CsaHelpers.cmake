@@ -18,17 +18,26 @@
 #       several layers, with no project dependency, is `test_support`
 #       (tests/support/), which every test program links.
 #   csa_test(NAME SOURCES a_test.cc DEPS lib [LABELS concurrency])
-#       A GoogleTest program, registered with CTest. Programs labelled
-#       "concurrency" also run under ThreadSanitizer in CI.
+#       A GoogleTest program, registered with CTest. Label the tests of
+#       concurrent code "concurrency": `ctest --preset tsan -L concurrency`
+#       runs just them under ThreadSanitizer (CI runs every test there).
 #   csa_benchmark(NAME SOURCES a_benchmark.cc DEPS lib)
 #       A Google Benchmark program (bench/).
 #   csa_fuzzer(NAME SOURCES a_fuzzer.cc DEPS lib)
 #       A libFuzzer target, built only by the fuzz preset.
 #   csa_host_library(NAME SOURCES ... DEPS ...)
 #       A stand-in host shared library (default visibility, it is an API).
+#       It owns the headers of its folder and is in the include check: it
+#       may include the headers of the host libraries it links and those of
+#       the add-on's libraries (the interfaces a host compiles), which it
+#       never links.
 #   csa_layer(NAME FILES ... DEPS ...)
 #       Enters a target that is not made by csa_library (the add-on shared
 #       library) into the include check.
+#
+#   csa_add_layer_picture_check(ROOT README)
+#       Draws the libraries ROOT is built from, with their links, and checks
+#       the picture in README against it (test "LayerPicture").
 #
 # The include check (test "LibraryLayering", cmake/check_layering.cmake): a
 # file of a library or test support target may include only headers of its
@@ -105,6 +114,7 @@ endfunction()
 
 function(csa_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY CSA_ADDON_LIBRARIES ${name})
   _csa_owned_headers(headers "${ARG_SOURCES}" "${ARG_HEADERS}")
   _csa_layered_library(${name} "${ARG_SOURCES}" "${headers}" "${ARG_DEPS}")
 endfunction()
@@ -128,10 +138,13 @@ endfunction()
 function(csa_host_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY CSA_HOST_LIBRARIES ${name})
   csa_apply_common(${name})
   if(ARG_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   endif()
+  _csa_owned_headers(headers "${ARG_SOURCES}" "")
+  csa_layer(${name} FILES ${ARG_SOURCES} ${headers} DEPS ${ARG_DEPS})
 endfunction()
 
 function(csa_test name)
@@ -173,7 +186,11 @@ endfunction()
 # once, after every folder has been added.
 function(csa_add_layering_check)
   get_property(targets GLOBAL PROPERTY CSA_LAYERED_TARGETS)
+  get_property(host_libraries GLOBAL PROPERTY CSA_HOST_LIBRARIES)
+  get_property(addon_libraries GLOBAL PROPERTY CSA_ADDON_LIBRARIES)
   set(manifest "set(CSA_TARGETS \"${targets}\")\n")
+  string(APPEND manifest "set(CSA_HOST_LIBRARIES \"${host_libraries}\")\n")
+  string(APPEND manifest "set(CSA_ADDON_LIBRARIES \"${addon_libraries}\")\n")
   foreach(target IN LISTS targets)
     get_property(files GLOBAL PROPERTY CSA_LAYER_FILES_${target})
     # Everything reachable through DEPS, layered or not.
@@ -196,4 +213,149 @@ function(csa_add_layering_check)
   add_test(NAME LibraryLayering
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DMANIFEST=${manifest_file}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake)
+endfunction()
+
+# The targets `target` links directly, as the build links them: project
+# targets only (imported ones, such as GoogleTest, and plain linker flags
+# are left out).
+function(_csa_direct_links target out)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(items ${target} INTERFACE_LINK_LIBRARIES)
+  else()
+    get_target_property(items ${target} LINK_LIBRARIES)
+  endif()
+  set(links "")
+  foreach(item IN LISTS items)
+    if(TARGET ${item})
+      get_target_property(imported ${item} IMPORTED)
+      if(NOT imported)
+        list(APPEND links ${item})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES links)
+  set(${out} ${links} PARENT_SCOPE)
+endfunction()
+
+# Writes the picture of the libraries that `root` is built from, read from
+# the targets' own links: one row per library, highest first (a library sits
+# above everything it links), each with the libraries it links directly,
+# leaving out links that a longer path already implies. Host libraries
+# (csa_host_library) appear only as links, under their file names. The same
+# graph goes to `dot_file` for Graphviz. The README shows the picture, and
+# the test LayerPicture fails when the two differ.
+function(csa_write_layer_picture root text_file dot_file)
+  get_property(host_libraries GLOBAL PROPERTY CSA_HOST_LIBRARIES)
+  # Every target reachable from root, with its direct links.
+  set(nodes "")
+  set(pending ${root})
+  while(pending)
+    list(POP_FRONT pending node)
+    if(node IN_LIST nodes)
+      continue()
+    endif()
+    list(APPEND nodes ${node})
+    _csa_direct_links(${node} links_${node})
+    list(APPEND pending ${links_${node}})
+  endwhile()
+  # What each target reaches through its links.
+  foreach(node IN LISTS nodes)
+    set(reach_${node} "")
+    set(pending ${links_${node}})
+    while(pending)
+      list(POP_FRONT pending dep)
+      if(NOT dep IN_LIST reach_${node})
+        list(APPEND reach_${node} ${dep})
+        list(APPEND pending ${links_${dep}})
+      endif()
+    endwhile()
+  endforeach()
+  # Direct links that no other direct link reaches, and each target's height
+  # (0 for a target that links nothing, else one more than its highest link).
+  list(LENGTH nodes count)
+  foreach(node IN LISTS nodes)
+    set(shown_${node} "")
+    foreach(dep IN LISTS links_${node})
+      set(implied OFF)
+      foreach(other IN LISTS links_${node})
+        if(NOT other STREQUAL dep AND dep IN_LIST reach_${other})
+          set(implied ON)
+        endif()
+      endforeach()
+      if(NOT implied)
+        list(APPEND shown_${node} ${dep})
+      endif()
+    endforeach()
+    set(height_${node} 0)
+  endforeach()
+  foreach(round RANGE ${count})
+    foreach(node IN LISTS nodes)
+      foreach(dep IN LISTS links_${node})
+        if(NOT height_${node} GREATER height_${dep})
+          math(EXPR height_${node} "${height_${dep}} + 1")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(top 0)
+  set(width 0)
+  foreach(node IN LISTS nodes)
+    if(height_${node} GREATER top)
+      set(top ${height_${node}})
+    endif()
+    string(LENGTH ${node} length)
+    if(length GREATER width)
+      set(width ${length})
+    endif()
+  endforeach()
+  # The rows, highest first, equal heights by name.
+  set(text "")
+  set(dot "digraph libraries {\n  rankdir=TB;\n  node [shape=box];\n")
+  foreach(height RANGE ${top} 0 -1)
+    set(row "")
+    foreach(node IN LISTS nodes)
+      if(height_${node} EQUAL height AND NOT node IN_LIST host_libraries)
+        list(APPEND row ${node})
+      endif()
+    endforeach()
+    list(SORT row)
+    foreach(node IN LISTS row)
+      set(names "")
+      foreach(dep IN LISTS shown_${node})
+        set(name ${dep})
+        if(dep IN_LIST host_libraries)
+          set(name lib${dep}.so)
+          string(APPEND dot "  \"${name}\" [style=dashed];\n")
+        endif()
+        list(APPEND names ${name})
+        string(APPEND dot "  \"${node}\" -> \"${name}\";\n")
+      endforeach()
+      list(SORT names)
+      if(names)
+        string(LENGTH ${node} length)
+        math(EXPR padding "${width} - ${length} + 1")
+        string(REPEAT " " ${padding} gap)
+        list(JOIN names ", " joined)
+        string(APPEND text "${node}${gap}-> ${joined}\n")
+      else()
+        string(APPEND text "${node}\n")
+      endif()
+    endforeach()
+  endforeach()
+  string(APPEND dot "}\n")
+  file(WRITE ${text_file} "${text}")
+  file(WRITE ${dot_file} "${dot}")
+endfunction()
+
+# Writes the picture of the libraries `root` is built from
+# (csa_write_layer_picture) to <build>/layers.txt and <build>/layers.dot, and
+# registers the test LayerPicture, which fails when the picture in `readme`
+# (the block between its "layers" markers) differs from it.
+function(csa_add_layer_picture_check root readme)
+  set(picture ${PROJECT_BINARY_DIR}/layers.txt)
+  csa_write_layer_picture(${root} ${picture} ${PROJECT_BINARY_DIR}/layers.dot)
+  add_test(NAME LayerPicture
+           COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/${readme} -DPICTURE=${picture}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_layer_picture.cmake)
 endfunction()

@@ -27,7 +27,6 @@ constexpr uint32_t kAssertStackFrames = 32;
 constexpr uint32_t kOwnFrames = 2;  // StackDump and SafeAssert
 constexpr size_t kStackBufferStep = 1024;
 constexpr size_t kMaxWordsLength = 127;
-constexpr int32_t kAssertLevel = 5;
 constexpr uint16_t kAssertModule = 0;
 constexpr uint16_t kAssertCase = 27;
 
@@ -178,7 +177,7 @@ bool WriteStackLine(uint32_t index, const char* line, void* context) {
 // what it can and never throws.
 void SendEvent(const char* text) noexcept {
   try {
-    eventSink(kAssertLevel, kAssertModule, kAssertCase, text);
+    eventSink(kTraceLevelAssertion, kAssertModule, kAssertCase, text);
   } catch (...) {
     // The record is lost; the log target, if selected, still has it.
   }

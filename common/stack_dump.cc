@@ -22,7 +22,6 @@ namespace {
 
 constexpr size_t kLineSize = 4096;  // formatted lines are cut to kLineSize - 1 bytes
 constexpr uint32_t kLogStackFrames = 32;
-constexpr int32_t kStackLogLevel = 2;
 
 // Formats one symbol line of backtrace_symbols. A line of the form
 // module(function+offset) rest is split at its last "(", the "+" after it and
@@ -56,7 +55,7 @@ void FormatFrame(const char* symbol, char (&out)[kLineSize]) {
 bool TraceFrame(uint32_t index, const char* line, void*) {
   const String text = SubstituteArguments(u"Stack frame {0}: '{1}'",
                                           {FormatDecimal(index), FromUtf8(line)});
-  TraceText(kStackLogLevel, 0, 0, text.c_str());
+  TraceText(kTraceLevelStackLog, 0, 0, text.c_str());
   return true;
 }
 
@@ -95,7 +94,7 @@ bool TraceFrame(uint32_t index, const char* line, void*) {
 
 void LogStack(const char* name) {
   const String text = SubstituteArguments(u"Stack logging from '{0}'", {FromUtf8(name)});
-  TraceText(kStackLogLevel, 0, 0, text.c_str());
+  TraceText(kTraceLevelStackLog, 0, 0, text.c_str());
   StackDump({kLogStackFrames, &TraceFrame, nullptr});
 }
 

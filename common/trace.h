@@ -7,20 +7,15 @@
 // Logging::Bind (common/logging_bind.h), which feeds the host's logging
 // library.
 //
-//   Common::TraceError(4, error);                        // an error at level 4
-//   Common::TraceText(2, 0, 0, u"Stack logging from 'x'");
+//   Common::TraceError(Common::kTraceLevelFailure, error);
+//   Common::TraceText(Common::kTraceLevelStackLog, 0, 0, u"Stack logging from 'x'");
 //
 // A record passes the library-wide threshold (GetTraceThreshold, 2 unless the
 // host sets another one) when its level is greater than or equal to it.
 // Records below the threshold reach only trace logics whose WantsAllLevels
 // returns true.
 //
-// Levels used by the library:
-//   1  failed soft shutdown of a job pool; failures seen by the barrier tracer
-//   2  stack logs
-//   3  a failing job result with no handler
-//   4  failures of jobs, of their finishing and notification; counter failures
-//   5  safe assertions and their stack dumps (module 0, case 27)
+// The levels the library traces at are the kTraceLevel constants below.
 //
 // Threading: records may be traced from any thread at any time. Registration
 // and unregistration are not synchronised with dispatch: they happen while the
@@ -36,6 +31,18 @@
 #include "common/non_copyable.h"
 
 namespace Common {
+
+// The levels of the library's records, lowest first.
+// A failed soft shutdown of a job pool; failures seen by the barrier tracer.
+inline constexpr int32_t kTraceLevelBackgroundFailure = 1;
+// Stack logs.
+inline constexpr int32_t kTraceLevelStackLog = 2;
+// A failing job result that no handler receives.
+inline constexpr int32_t kTraceLevelUnhandledResult = 3;
+// Failures of jobs, of their finishing and notification; counter failures.
+inline constexpr int32_t kTraceLevelFailure = 4;
+// Safe assertions and their stack dumps (module 0, case 27).
+inline constexpr int32_t kTraceLevelAssertion = 5;
 
 // A receiver of trace records. The order of the virtual operations is shared
 // with the host and must not change. The context-free operations forward to

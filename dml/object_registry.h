@@ -41,8 +41,10 @@ class ObjectRegistry : private Common::NonCopyable {
   // Registers `object`. Returns the job that performs the registration.
   virtual std::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) = 0;
 
-  // Holds the host's fourth slot; the add-on never calls it.
-  virtual void Reserved() {}
+  // Slot 4: an operation of the host that the add-on never calls, declared
+  // only to keep the positions of the table. Empty here, so an
+  // implementation overrides only what it offers.
+  virtual void HostOperation4() {}
 
   // Applies `patch` to the object whose key is `key`. Returns the job that
   // performs the update.

@@ -16,25 +16,18 @@
 #include "common/line_tag.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/unit_accumulator.h"
 #include "common/por/unit_builder.h"
 #include "common/por/value_tree.h"
-#include "common/runtime/host_libraries.h"
 
 namespace {
 
 using Por::UnitPtr;
 using Por::Construction::UnitFactory;
 
-UnitFactory& HostFactory() {
-  static UnitFactory* factory = [] {
-    UnitFactory* host = nullptr;
-    GetPorViewUnitFactory(&host);
-    return host;
-  }();
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 

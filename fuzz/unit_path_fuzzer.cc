@@ -13,10 +13,10 @@
 #include "common/por/const_data_accessor.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/path_utils.h"
 #include "common/por/value_tree.h"
-#include "common/runtime/host_libraries.h"
 #include "common/utf.h"
 
 namespace {
@@ -24,14 +24,7 @@ namespace {
 using Por::UnitPtr;
 using Por::Construction::UnitFactory;
 
-UnitFactory& HostFactory() {
-  static UnitFactory* factory = [] {
-    UnitFactory* host = nullptr;
-    GetPorViewUnitFactory(&host);
-    return host;
-  }();
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 

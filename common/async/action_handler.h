@@ -7,7 +7,7 @@
 //   class Done : public Async::ActionHandler {
 //    public:
 //     void Completed(const Common::Error& result) override {
-//       if (result.IsFailure()) Common::TraceError(4, result);
+//       if (result.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, result);
 //     }
 //   };
 //

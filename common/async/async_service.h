@@ -6,9 +6,7 @@
 //   if (service != nullptr) storage = service->GetSynchronizationStorage();
 //
 // The host implements it; the library calls only its thirteenth virtual
-// operation, the destructor pair counting as the first two. The table's
-// other entries are the host's and are declared here only to keep that
-// position.
+// operation, the destructor pair counting as the first two.
 #ifndef COMMON_ASYNC_ASYNC_SERVICE_H_
 #define COMMON_ASYNC_ASYNC_SERVICE_H_
 
@@ -20,17 +18,19 @@ namespace Async {
 class AsyncService : private Common::NonCopyable {
  public:
   virtual ~AsyncService() = default;
-  // Operations of the host that the library never calls (slots 3 to 12).
-  virtual void HostOperation3() = 0;
-  virtual void HostOperation4() = 0;
-  virtual void HostOperation5() = 0;
-  virtual void HostOperation6() = 0;
-  virtual void HostOperation7() = 0;
-  virtual void HostOperation8() = 0;
-  virtual void HostOperation9() = 0;
-  virtual void HostOperation10() = 0;
-  virtual void HostOperation11() = 0;
-  virtual void HostOperation12() = 0;
+  // Slots 3 to 12: operations of the host that the add-on never calls,
+  // declared only to keep the positions of the table. Empty here, so an
+  // implementation overrides only what it offers.
+  virtual void HostOperation3() {}
+  virtual void HostOperation4() {}
+  virtual void HostOperation5() {}
+  virtual void HostOperation6() {}
+  virtual void HostOperation7() {}
+  virtual void HostOperation8() {}
+  virtual void HostOperation9() {}
+  virtual void HostOperation10() {}
+  virtual void HostOperation11() {}
+  virtual void HostOperation12() {}
   // Slot 13: the host's synchronization callback storage.
   virtual SynchronizationCallbackStorage* GetSynchronizationStorage() = 0;
 };

@@ -28,16 +28,6 @@ inline constexpr Common::LineTag kTestTag = Common::MakeLineTag(kTestFile, "Test
 class ServiceWithStorage : public Async::AsyncService {
  public:
   explicit ServiceWithStorage(Async::SynchronizationCallbackStorage* storage) : storage_(storage) {}
-  void HostOperation3() override {}
-  void HostOperation4() override {}
-  void HostOperation5() override {}
-  void HostOperation6() override {}
-  void HostOperation7() override {}
-  void HostOperation8() override {}
-  void HostOperation9() override {}
-  void HostOperation10() override {}
-  void HostOperation11() override {}
-  void HostOperation12() override {}
   Async::SynchronizationCallbackStorage* GetSynchronizationStorage() override { return storage_; }
 
  private:

@@ -9,7 +9,7 @@
 // soft shutdown):
 //
 //   if (result.IsFailure() && !Async::HasCancellationLikeCode(result)) {
-//     Common::TraceError(4, result);
+//     Common::TraceError(Common::kTraceLevelFailure, result);
 //   }
 //
 // Traced errors: the errors the framework builds for its own failures

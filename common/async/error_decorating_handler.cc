@@ -18,7 +18,7 @@ void ErrorDecoratingHandler::Completed(const Common::Error& result) {
 }
 
 void ErrorTracingHandler::HandleError(const Common::Error& error) {
-  if (error.IsFailure()) Common::TraceError(4, error);
+  if (error.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, error);
 }
 
 }  // namespace Async

@@ -283,7 +283,7 @@ void JobControl::PerformFailed(const Common::Error& outcome) {
   // which may be writing it on the job's thread right now (a Perform that
   // threw after handing its work on). A result Completed has published (2,
   // 5, 7) is dropped: the failed Perform's outcome is the run's result.
-  Common::TraceError(4, outcome);
+  Common::TraceError(Common::kTraceLevelFailure, outcome);
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
     switch (StateOf(observed)) {
@@ -495,14 +495,14 @@ void JobControl::FinishRun(Common::Error finalResult) {
   // has been called, so it outlives the call.
   const std::shared_ptr<Job> detached = std::move(job);
   if (finishing == nullptr) {
-    Common::TraceError(4, Common::Error(kNoResultHandler, kNullHandlerMessage, kFinishRunTag));
+    Common::TraceError(Common::kTraceLevelFailure, Common::Error(kNoResultHandler, kNullHandlerMessage, kFinishRunTag));
     return;
   }
   try {
     finishing->Completed(finalResult);
   } catch (const Common::Error&) {
     const Common::Error described = DescribeCurrentException(FinishExceptionDescription());
-    if (described.IsFailure()) Common::TraceError(4, described);
+    if (described.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, described);
   }
   // Nothing here may touch the control any more.
 }

@@ -45,7 +45,7 @@ void JobPool::Completed(const Common::Error& result, std::shared_ptr<ActionHandl
   if (!result.IsFailure() || HasCancellationLikeCode(result)) return;
   Common::Error unhandled = Common::MakeLocalizedError(kNoResultHandler, Catalogue::kJobResultWithoutHandler, kCompletedTag);
   unhandled.SetCause(result);
-  Common::TraceError(3, unhandled);
+  Common::TraceError(Common::kTraceLevelUnhandledResult, unhandled);
 }
 
 void JobPool::SoftShutdown() noexcept {
@@ -79,7 +79,7 @@ void JobPool::SoftShutdown() noexcept {
   }
   failed.SetCause(result);
   try {
-    Common::TraceError(1, failed);
+    Common::TraceError(Common::kTraceLevelBackgroundFailure, failed);
   } catch (const std::bad_alloc&) {
     // A trace logic that failed: nobody else can be told.
   } catch (const Common::Error&) {

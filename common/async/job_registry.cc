@@ -120,7 +120,7 @@ void JobRegistryBase::ExecutionRecord::Completed(const Common::Error& result) {
          "The result of a job could not be delivered: unknown exception."});
     const Common::Error described = DescribeCurrentException(description);
     try {
-      if (described.IsFailure()) Common::TraceError(4, described);
+      if (described.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, described);
     } catch (const std::bad_alloc&) {
       // A trace logic that failed: nobody else can be told.
     } catch (const Common::Error&) {

@@ -11,7 +11,7 @@ BarrierDebugTracer barrierDebugTracer;
 }  // namespace
 
 void BarrierDebugTracer::Accumulate(const Common::Error& result) {
-  if (result.IsFailure()) Common::TraceError(1, result);
+  if (result.IsFailure()) Common::TraceError(Common::kTraceLevelBackgroundFailure, result);
 }
 
 BarrierDebugTracer& BarrierDebugTracer::Instance() noexcept { return barrierDebugTracer; }

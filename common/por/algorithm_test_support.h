@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,21 +19,15 @@
 #include "common/line_tag.h"
 #include "common/por/every_type_test_support.h"
 #include "common/por/forwarding_factory_test_support.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/module_error.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
-#include "common/runtime/host_libraries.h"
 
 namespace PorAlgorithmTest {
 
-// The host's unit factory (libpor.so), reached as the add-on reaches it.
-inline Por::Construction::UnitFactory& HostFactory() {
-  Por::Construction::UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  if (factory == nullptr) throw std::logic_error("libpor.so handed out no factory");
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 // Forwards each creation to the add-on's and the host's factory in turn, so
 // that a tree built with it holds units, properties and traits of both at

@@ -3,14 +3,18 @@
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "catalogue/message_ids.h"
+#include "common/error.h"
+#include "common/guid.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/module_error.h"
+#include "common/por/value_type.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 #include "common/por/value_type_index.h"
@@ -52,9 +56,9 @@ class ItemResolver final : public ItemProcessor<T> {
 };
 
 // What the two passes do in the cells of the type matrix. The check pass
-// changes nothing; the perform pass writes. Both meet the same cells in the
-// same order, so a perform pass that follows a successful check meets no
-// refusal.
+// changes nothing; the perform pass records what to write. Both meet the
+// same cells in the same order, so a perform pass that follows a successful
+// check meets no refusal.
 class AssignStrategy {
  public:
   virtual ~AssignStrategy() = default;
@@ -83,30 +87,81 @@ class CheckAssignStrategy final : public AssignStrategy {
   bool Writes() const override { return false; }
 };
 
-// The new elements of an array target are copied from the source before any
-// old element is removed: a source that lives inside the target (or is the
-// target) stays valid while it is read, and a failed copy leaves the old
-// elements in place.
+// A value to set, with the target it goes to.
+template <class T>
+struct ValueWrite {
+  Modification::ScalarValue<T>* target;
+  T value;
+};
+template <class T>
+struct ComplexWrite {
+  Modification::ComplexValue<T>* target;
+  T value;
+};
+using PendingWrite =
+    std::variant<ValueWrite<bool>, ValueWrite<unsigned char>, ValueWrite<signed char>, ValueWrite<unsigned short>,
+                 ValueWrite<short>, ValueWrite<unsigned int>, ValueWrite<int>, ValueWrite<unsigned long long>,
+                 ValueWrite<long long>, ValueWrite<double>, ComplexWrite<Blob>, ComplexWrite<Guid>,
+                 ComplexWrite<Common::String>, ComplexWrite<Common::Error>>;
+
+// The perform pass reads the whole source first and writes afterwards: it
+// records every value (complex ones copied) and makes the copies of every
+// source array's elements, and only then sets the values and replaces the
+// arrays' elements. A source that lives inside the target (or holds it) is
+// therefore read whole before anything of it is changed or destroyed, and
+// the target becomes what the source was when the call began. A failure
+// while the copies are made (memory) leaves the target unchanged.
+//
+// The targets written are reached from the top target through composite
+// properties only, never through an array element, so no write lands in an
+// array whose elements another write replaces.
 class PerformAssignStrategy final : public AssignStrategy {
  public:
   explicit PerformAssignStrategy(Construction::UnitFactory& factory) : factory_(factory) {}
 
-  void PrepareArray(Construction::ArrayValue&) override { copies_.clear(); }
+  void PrepareArray(Construction::ArrayValue& target) override {
+    arrays_.push_back(ArrayReplacement{&target, copies_.size(), copies_.size()});
+  }
   void AddElement(Construction::ArrayValue&, const View::Unit& element) override {
     copies_.push_back(CopyUnit(element, factory_));
   }
-  void FinishArray(Construction::ArrayValue& target) override {
-    target.Clear();
-    for (UnitPtr& copy : copies_) target.PushBack(std::move(copy));
-    copies_.clear();
-  }
+  void FinishArray(Construction::ArrayValue&) override { arrays_.back().end = copies_.size(); }
   // The property's traits were checked by the check pass, and assignment
   // changes no trait, so nothing is left to check here.
   void AssignProperty(Construction::Property&, const View::Property&) override {}
   bool Writes() const override { return true; }
 
+  template <class T>
+  void Record(Modification::ScalarValue<T>& target, T value) {
+    writes_.emplace_back(ValueWrite<T>{&target, value});
+  }
+  template <class T>
+  void Record(Modification::ComplexValue<T>& target, const T& value) {
+    writes_.emplace_back(ComplexWrite<T>{&target, value});
+  }
+
+  // Writes what was recorded. Only the holders' own Set and PushBack can
+  // still fail here (memory), leaving the target partly assigned.
+  void Apply() {
+    for (PendingWrite& write : writes_) {
+      std::visit([](auto& pending) { pending.target->Set(pending.value); }, write);
+    }
+    for (const ArrayReplacement& array : arrays_) {
+      array.target->Clear();
+      for (size_t i = array.first; i < array.end; ++i) array.target->PushBack(std::move(copies_[i]));
+    }
+  }
+
  private:
+  struct ArrayReplacement {
+    Construction::ArrayValue* target;
+    size_t first;  // its new elements: copies_[first, end)
+    size_t end;
+  };
+
   Construction::UnitFactory& factory_;
+  std::vector<PendingWrite> writes_;
+  std::vector<ArrayReplacement> arrays_;
   std::vector<UnitPtr> copies_;
 };
 
@@ -118,7 +173,8 @@ class PerformAssignStrategy final : public AssignStrategy {
 // before the next property is looked at.
 class AssignPass {
  public:
-  explicit AssignPass(AssignStrategy& strategy) : strategy_(strategy) {}
+  explicit AssignPass(AssignStrategy& strategy, PerformAssignStrategy* recorder = nullptr)
+      : strategy_(strategy), recorder_(recorder) {}
 
   void Run(Construction::Unit& target, const View::Unit& source) {
     Apply(target, source);
@@ -164,11 +220,11 @@ class AssignPass {
   void Cell(Construction::NilValue&, const View::NilValue&) {}
   template <class T>
   void Cell(Construction::ScalarValue<T>& target, const View::ScalarValue<T>& source) {
-    if (strategy_.Writes()) target.Set(source.Get());
+    if (recorder_ != nullptr) recorder_->Record<T>(target, source.Get());
   }
   template <class T>
   void Cell(Construction::ComplexValue<T>& target, const View::ComplexValue<T>& source) {
-    if (strategy_.Writes()) target.Set(source.Get());
+    if (recorder_ != nullptr) recorder_->Record<T>(target, source.Get());
   }
   void Cell(Construction::ArrayValue& target, const View::ArrayValue& source) {
     strategy_.PrepareArray(target);
@@ -191,6 +247,7 @@ class AssignPass {
   }
 
   AssignStrategy& strategy_;
+  PerformAssignStrategy* recorder_;  // the perform pass's records; null in the check pass
   std::vector<OpenComposite> open_;
   std::vector<const View::Property*> properties_;
 };
@@ -233,7 +290,8 @@ void AssignUnit(Construction::Unit& target, const View::Unit& source, Constructi
   // A unit assigned to itself is already what it would become.
   if (static_cast<const View::Unit*>(&target) == &source) return;
   PerformAssignStrategy perform(factory);
-  AssignPass(perform).Run(target, source);
+  AssignPass(perform, &perform).Run(target, source);
+  perform.Apply();
 }
 
 }  // namespace Por::Util

@@ -34,13 +34,17 @@
 //   0x00FA0012  "EnsureUnitsCanBeAssigned" / 152
 //                                  a source trait the target unit lacks
 //
-// A refusal leaves the target unchanged. Failures of the factory or the
-// holders (memory) pass through; the target may then be partly assigned,
-// but an array target keeps its old elements unless all the copies were
-// made.
+// A refusal leaves the target unchanged. The whole source is read (values
+// taken, complex ones copied, array elements deep-copied) before the first
+// write, so the target becomes what the source was when the call began,
+// also when the source lives inside the target or holds it. Failures of
+// the factory or the holders (memory) pass through: one while the source
+// is read leaves the target unchanged; only a holder failing to take a
+// value or an element afterwards leaves it partly assigned.
 //
 // Cost: the check visits every source unit once, plus the trait searches;
-// the assignment visits them again and deep-copies array elements. The walk
+// the assignment visits them again, records the values (copying complex
+// ones once more) and deep-copies array elements. The walk
 // keeps its own stack on the heap, so composites nested to any depth are
 // assigned without deep recursion (value_tree.h). Units are reached through
 // their interfaces only, so target and source may come from any factory.

@@ -1,5 +1,6 @@
 #include "common/por/assign.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/forwarding_factory_test_support.h"
+#include "common/por/path_utils.h"
 #include "common/por/value_type_index.h"
 #include "common/utf.h"
 
@@ -162,6 +164,39 @@ TEST_P(AssignTest, ArrayTakesItsOwnCopyAndAnArrayInsideItself) {
   // drops it.
   AssignUnit(*target, *Por::Util::GetArrayElement(*target, 0), Factory());
   EXPECT_TRUE(Por::Util::AreUnitsEqual(*target, *Arr(SDWord(1))));
+}
+
+TEST_P(AssignTest, SourceInsideTheTargetIsReadWholeBeforeTheTargetChanges) {
+  // The target ends as if it had been given a copy of the source made when
+  // the call began.
+  const struct {
+    const char* name;
+    std::function<UnitPtr()> tree;
+    const char16_t* source;  // path of the source inside the tree
+  } cases[] = {
+      {"a property after an array that holds the source",
+       [] { return Obj("a", Arr(Obj("a", Arr(SDWord(9)), "b", SDWord(1))), "b", SDWord(0)); }, u".a.0"},
+      {"a value of the source written before it is read",
+       [] { return Obj("a", Obj("a", Obj("b", SDWord(5)), "b", SDWord(3)), "b", SDWord(0)); }, u".a"},
+      {"strings of the source overwritten on the way",
+       [] { return Obj("a", Obj("a", Obj("b", Str(u"inner")), "b", Str(u"outer")), "b", Str(u"top")); }, u".a"},
+      {"the source two arrays down",
+       [] {
+         return Obj("a", Arr(Obj("a", Arr(Obj("a", Arr(Str(u"x")), "b", Str(u"y"))), "b", Str(u"z"))), "b", Str(u"w"));
+       },
+       u".a.0.a.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitPtr expected = c.tree();
+    const UnitPtr snapshot = Por::Util::CopyUnit(*Por::Util::FindUnitByPath(expected.get(), c.source), Factory());
+    AssignUnit(*expected, *snapshot, Factory());
+    UnitPtr target = c.tree();
+
+    AssignUnit(*target, *Por::Util::FindUnitByPath(target.get(), c.source), Factory());
+
+    EXPECT_TRUE(Por::Util::AreUnitsEqual(*target, *expected));
+  }
 }
 
 TEST_P(AssignTest, SourceTraitsMustBePresentInTheTarget) {

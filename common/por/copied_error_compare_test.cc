@@ -11,8 +11,8 @@
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/error_compare.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
-#include "common/runtime/host_libraries.h"
 
 namespace {
 
@@ -31,11 +31,7 @@ const ForeignNodeDescription kForms[] = {
     {"$module,", {NarrowParameter("$module", "another_host")}},
 };
 
-Por::Construction::UnitFactory& HostFactory() {
-  Por::Construction::UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 TEST(CopiedErrorCompareTest, ACopyIsEqualToItsSourceForEveryListForm) {
   for (const ForeignNodeDescription& form : kForms) {

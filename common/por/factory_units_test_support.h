@@ -11,7 +11,6 @@
 #ifndef COMMON_POR_FACTORY_UNITS_TEST_SUPPORT_H_
 #define COMMON_POR_FACTORY_UNITS_TEST_SUPPORT_H_
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,23 +19,16 @@
 
 #include "common/error.h"
 #include "common/guid.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
-#include "common/runtime/host_libraries.h"
 
 namespace PorFactoryTest {
 
 inline Por::Construction::UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 
-// The host's factory, as the add-on obtains it; throws when libpor.so hands
-// out none.
-inline Por::Construction::UnitFactory& HostFactory() {
-  Por::Construction::UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  if (factory == nullptr) throw std::logic_error("libpor.so hands out no unit factory");
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 class Maker {
  public:

@@ -12,7 +12,9 @@
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/por/const_data_accessor.h"
+#include "common/por/copy_unit.h"
 #include "common/por/module_error.h"
+#include "common/por/types_mismatch.h"
 #include "common/por/unit_accumulator.h"
 #include "common/por/value_tree.h"
 #include "common/por/value_type_index.h"
@@ -200,6 +202,31 @@ UnitT* FindIn(UnitT* unit, std::u16string_view path) {
   return unit;
 }
 
+// What a lookup of a path finds, with the unit it was found in and the
+// segment that named it.
+struct FoundWithParent {
+  Construction::Unit* unit = nullptr;    // null: nothing found
+  Construction::Unit* parent = nullptr;  // null: the root itself was found
+  std::u16string_view segment;           // the last segment
+  size_t separator = 0;                  // its separator's position, or npos
+};
+
+// The lookup of FindUnitByPath, keeping the parent of the unit it finds.
+FoundWithParent FindWithParent(Construction::Unit& root, std::u16string_view path) {
+  LookupSegments segments(path);
+  std::u16string_view segment;
+  size_t separator = 0;
+  FoundWithParent found;
+  found.unit = &root;
+  while (found.unit != nullptr && segments.Next(segment, separator)) {
+    found.parent = found.unit;
+    found.segment = segment;
+    found.separator = separator;
+    found.unit = Resolve(*found.unit, segment);
+  }
+  return found;
+}
+
 // Throws what WalkPath throws for `path`, without walking it: the walk
 // fails only at a path's first character, at a lone ".", or at a "." that
 // ends the path.
@@ -264,6 +291,27 @@ struct GiveBackOnFailure {
     if (std::uncaught_exceptions() > exceptions) root = accumulator.ReleaseRoot();
   }
 };
+
+// Merges `unit` at `path` into `root` with an accumulator and returns the
+// tree; a refusal on the way hands the root back through `root`.
+UnitPtr Place(UnitPtr&& root, const View::Unit& unit, std::u16string_view path, Construction::UnitFactory& factory) {
+  UnitAccumulator accumulator(std::move(root), factory);
+  // Every refusal of a non-empty path comes before the tree changes: a
+  // failure hands the tree back to the caller.
+  GiveBackOnFailure giveBack{accumulator, root};
+  PlacementWalker walker(accumulator);
+  WalkPath(path, walker);
+  walker.Finish();
+  // The accumulator lives on this stack, so the handle owns nothing.
+  const UnitBuilderRef builder(std::shared_ptr<UnitBuilder>(std::shared_ptr<void>(), &accumulator), factory);
+  const size_t finished = accumulator.GetFinishedRoots();
+  builder.PutUnit(unit);
+  // Close the levels still open, up to the root. The unit's own End closed
+  // the last property level, or the root itself for the empty path (unless
+  // the root is an array, whose element the unit went into).
+  while (accumulator.GetFinishedRoots() == finished) accumulator.End();
+  return accumulator.TakeResult();
+}
 
 }  // namespace
 
@@ -349,48 +397,38 @@ Construction::Unit& CheckBranchValidity(Construction::Unit* unit, std::u16string
 }
 
 void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path) {
-  // The lookup again, keeping the parent of the unit it finds and the
-  // segment that named it.
-  LookupSegments segments(path);
-  std::u16string_view segment;
-  size_t separator = 0;
-  Construction::Unit* parent = nullptr;
-  Construction::Unit* unit = &root;
-  std::u16string_view last;
-  size_t lastSeparator = 0;
-  while (unit != nullptr && segments.Next(segment, separator)) {
-    parent = unit;
-    last = segment;
-    lastSeparator = separator;
-    unit = Resolve(*unit, segment);
-  }
-  if (unit == nullptr || parent == nullptr) return;
-  const std::u16string_view parentPath =
-      lastSeparator == std::u16string_view::npos ? std::u16string_view() : path.substr(0, lastSeparator);
-  DeleteProperty(CheckBranchValidity(parent, parentPath), PropertyName(SegmentName(last)));
+  const FoundWithParent found = FindWithParent(root, path);
+  if (found.unit == nullptr || found.parent == nullptr) return;
+  const std::u16string_view parentPath = found.separator == std::u16string_view::npos
+                                             ? std::u16string_view()
+                                             : path.substr(0, found.separator);
+  DeleteProperty(CheckBranchValidity(found.parent, parentPath), PropertyName(SegmentName(found.segment)));
 }
 
 UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
                           Construction::UnitFactory& factory) {
   // A malformed path is refused before the tree is touched.
   CheckWalkablePath(path);
-
-  UnitAccumulator accumulator(std::move(root), factory);
-  // Every refusal comes before the tree changes: a failure hands the tree
-  // back to the caller.
-  GiveBackOnFailure giveBack{accumulator, root};
-  PlacementWalker walker(accumulator);
-  WalkPath(path, walker);
-  walker.Finish();
-  // The accumulator lives on this stack, so the handle owns nothing.
-  const UnitBuilderRef builder(std::shared_ptr<UnitBuilder>(std::shared_ptr<void>(), &accumulator), factory);
-  const size_t finished = accumulator.GetFinishedRoots();
-  builder.PutUnit(unit);
-  // Close the levels still open, up to the root. The unit's own End closed
-  // the last property level, or the root itself for the empty path (unless
-  // the root is an array, whose element the unit went into).
-  while (accumulator.GetFinishedRoots() == finished) accumulator.End();
-  return accumulator.TakeResult();
+  if (root != nullptr && !path.empty() && GetValueTypeIndex(*root) == kArrayIndex) {
+    // Whatever sits at the path is replaced; on a root array the lookup
+    // reads the first segment as an element index, and an element cannot
+    // be replaced by a property. Refused as removing it would be: the type
+    // mismatch 0x00FA000A, or the array's 0x00FA000F for an index past the
+    // end.
+    const FoundWithParent found = FindWithParent(*root, path);
+    if (found.unit != nullptr && found.parent != nullptr) {
+      const ValueTypeIndex parentType = GetValueTypeIndex(*found.parent);
+      if (parentType != kCompositeIndex) ThrowTypeMismatch(kCompositeIndex, parentType);
+    }
+  }
+  if (root != nullptr && path.empty()) {
+    const ValueTypeIndex type = GetValueTypeIndex(*root);
+    // The merge into a composite or an array can be refused part-way, after
+    // earlier parts were assigned: it is tried on a copy first, so that a
+    // refusal leaves the root as it was.
+    if (type == kCompositeIndex || type == kArrayIndex) Place(CopyUnit(*root, factory), unit, path, factory);
+  }
+  return Place(std::move(root), unit, path, factory);
 }
 
 }  // namespace Por::Util

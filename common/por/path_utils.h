@@ -126,14 +126,26 @@ void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path);
 //   or a nil unit on the way becomes a new composite;
 // - whatever sits at the last segment is replaced by the copy: the old unit
 //   is destroyed only when the new one is set in its place;
+// - a root array is merged into as the accumulator merges a composite into
+//   it: the first segment's composite is its first element (a new element
+//   when it is empty). A path whose lookup (FindUnitByPath) finds an element
+//   of the root array is refused, as removing that element would be, with
+//   the type mismatch 0x00FA000A (an index past the end: 0x00FA000F);
 // - the empty path merges the copy into the root itself, as a unit
 //   accumulator in merge mode does (unit_accumulator.h): the traits are
-//   added, a nil root takes the value, other values stay.
+//   added, a nil root takes the value, a composite takes the properties
+//   (merged in turn), a root array has its elements overwritten from the
+//   first, other values stay (an array's elements given to a root that is
+//   no array are dropped).
 // Copies are made with `factory`. Throws Por::ModuleError 0x00FA0001 for a
 // malformed path, the type mismatch 0x00FA000A when a scalar or an array
-// sits where the path needs a composite (0x00FA0011 for a scalar below the
-// root); `root` is then left to the caller unchanged. Only a failing factory
-// can leave a tree partly changed. Takes `root` only when it succeeds.
+// below the root sits where the path needs a composite (0x00FA0011 for a
+// scalar below the root), the refusals for a root array above, and for the empty path what the merge's assignments refuse
+// (0x00FA0010 to 0x00FA0012); `root` is then left to the caller unchanged.
+// (The empty-path merge into a composite or array root, which could be
+// refused after earlier parts were assigned, is tried on a copy of the root
+// first: it costs one copy of the root.) Only a failing factory can leave a
+// tree partly changed. Takes `root` only when it succeeds.
 UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
                           Construction::UnitFactory& factory);
 

@@ -23,8 +23,10 @@
 // copied (with the builder's factory); the builder keeps nothing of them.
 //
 // Failures of placement (a malformed path: 0x00FA0001; a path through a
-// record's value: 0x00FA000A or 0x00FA0011) are thrown as Por::ModuleError
-// and leave the diff as it was; errors of the factory pass through.
+// record's value: 0x00FA000A or 0x00FA0011; a record at the empty path
+// whose value does not merge into the records: 0x00FA0010 to 0x00FA0012)
+// are thrown as Por::ModuleError and leave the diff as it was; errors of
+// the factory pass through.
 //
 // Cost per record: one walk of the path and one copy of the value and the
 // delta; no tree is copied as a whole.

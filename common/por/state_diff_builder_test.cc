@@ -105,6 +105,30 @@ TEST_P(StateDiffBuilderTest, RefusedRecordLeavesTheDiffAsItWas) {
       *taken, *Packed(Obj("Values", Obj("a", WithTrait(QWord(1), "IncrementState", QWord(1)))))));
 }
 
+TEST_P(StateDiffBuilderTest, ArrayRecordedAtTheRootKeepsTheEarlierRecords) {
+  diff_.AddIncrement(CounterPath("a"), *QWord(1), *QWord(1));
+
+  diff_.AddStateDeclaration(u"", *Arr(SDWord(1)));
+
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(
+      *diff_.TakeDiff(), *Packed(WithTrait(Obj("Values", Obj("a", WithTrait(QWord(1), "IncrementState", QWord(1)))),
+                                           "StateDeclaration", Nil()))));
+}
+
+TEST_P(StateDiffBuilderTest, RootRecordRefusedPartWayLeavesTheDiffAsItWas) {
+  diff_.AddIncrement(CounterPath("a"), *QWord(1), *QWord(1));
+  diff_.AddIncrement(CounterPath("b"), *QWord(2), *QWord(2));
+
+  EXPECT_EQ(CatchError([&] {
+              diff_.AddStateDeclaration(u"", *Obj("Values", Obj("a", QWord(7), "b", Str(u"x"))));
+            }).error.GetCode(),
+            0x00FA0011u);
+
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(
+      *diff_.TakeDiff(), *Packed(Obj("Values", Obj("a", WithTrait(QWord(1), "IncrementState", QWord(1)), "b",
+                                                   WithTrait(QWord(2), "IncrementState", QWord(2)))))));
+}
+
 TEST_P(StateDiffBuilderTest, FirstRecordRefusedLeavesNoDiff) {
   EXPECT_EQ(CatchError([&] { diff_.AddStateDeclaration(u"x", *QWord(1)); }).error.GetCode(), 0x00FA0001u);
 

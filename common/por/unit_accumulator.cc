@@ -49,7 +49,7 @@ UnitAccumulator::Frame& UnitAccumulator::Push(FrameKind kind, Construction::Unit
   if (position >= kBlockFrames && position / kBlockFrames > more_.size()) {
     more_.push_back(std::make_unique<Block>());
   }
-  Frame* frame = new (Slot(position)) Frame{name, kind, unit, std::move(owned), 0, 0};
+  Frame* frame = new (Slot(position)) Frame{name, kind, unit, std::move(owned), 0, 0, false};
   ++depth_;
   return *frame;
 }
@@ -78,9 +78,20 @@ void UnitAccumulator::MergeInto(Construction::Unit& existing, UnitPtr value) {
 template <class Make>
 void UnitAccumulator::PutValue(Make&& make, bool isArray) {
   Frame& frame = Top();
+  if (frame.kind == kRootArray) {
+    // The first BeginArray is the merged root's own value; from then on,
+    // and after any element, BeginArray gives an element.
+    const bool own = isArray && !frame.arrayOpened;
+    frame.arrayOpened = true;
+    if (own) return;
+  }
   if (isArray) {
-    if (frame.kind == kRootArray) return;
-    if (frame.kind == kExistingProperty && GetValueTypeIndex(*frame.unit) == kArrayIndex) {
+    // An existing array is overwritten from its first element on. An
+    // existing composite takes no elements: as an ExistingArray of no
+    // elements its level stays open, the element values that follow are
+    // dropped at their End, and the End of the array closes it.
+    const ValueTypeIndex existing = frame.kind == kExistingProperty ? GetValueTypeIndex(*frame.unit) : kNilIndex;
+    if (existing == kArrayIndex || existing == kCompositeIndex) {
       frame.kind = kExistingArray;
       frame.count = GetArraySize(*frame.unit);
       frame.index = 0;
@@ -112,7 +123,17 @@ void UnitAccumulator::PutValue(Make&& make, bool isArray) {
     frame.unit = unit;
     return;
   }
-  if (frame.kind == kRoot && type != kArrayIndex) return;
+  if (frame.kind == kRoot && type != kArrayIndex) {
+    // The root keeps its value. Once an array was given to it, the values
+    // that follow are that array's elements: each opens a level of its own,
+    // dropped at its End, so that the element's End does not close the root.
+    if (!frame.arrayOpened) {
+      frame.arrayOpened = isArray;
+      return;
+    }
+    PushNewElement(make());
+    return;
+  }
   switch (frame.kind) {
     case kExistingProperty:
       if (type != kArrayIndex && type != kCompositeIndex) MergeInto(*frame.unit, make());
@@ -198,6 +219,9 @@ void UnitAccumulator::BeginComposite() {
 void UnitAccumulator::BeginProperty(const PropertyName& name) {
   Construction::Unit* unit = Top().unit;
   if (unit == nullptr) ThrowTypeMismatch(kCompositeIndex, kNilIndex);
+  // An array level, even one given to an existing composite, has elements,
+  // not properties.
+  if (Top().kind == kExistingArray) ThrowTypeMismatch(kCompositeIndex, kArrayIndex);
   Construction::Property* existing = FindProperty(*unit, name);  // type mismatch for a non-composite
   if (existing != nullptr) {
     Push(kExistingProperty, &existing->GetUnit(), nullptr, name);
@@ -207,7 +231,7 @@ void UnitAccumulator::BeginProperty(const PropertyName& name) {
 }
 
 void UnitAccumulator::BeginNewProperty(const PropertyName& name) {
-  const ValueTypeIndex type = TypeOf(Top().unit);
+  const ValueTypeIndex type = Top().kind == kExistingArray ? kArrayIndex : TypeOf(Top().unit);
   if (type != kCompositeIndex) ThrowTypeMismatch(kCompositeIndex, type);
   Push(kNewProperty, nullptr, nullptr, name);
 }

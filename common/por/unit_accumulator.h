@@ -22,7 +22,8 @@
 //                                                           (replacing one of
 //                                                           the same name)
 //   ExistingProperty  an existing property's unit           nothing
-//   ExistingArray     an existing property's array          nothing
+//   ExistingArray     an existing property's array (or      nothing
+//                     composite, which takes no elements)
 //   TraitValue        a new trait's unit (owned)            added to the
 //                                                           parent's traits
 //   NewElement        a new array element (owned)           appended to the
@@ -41,20 +42,27 @@
 //    NewProperty and the nil unit stays in the tree until End sets the new
 //    property in its place; ExistingElement: the value takes the nil
 //    element's place in its array at once).
-// 3. F is a Root holding another value that is no array: no effect.
+// 3. F is a Root holding another value that is no array: no effect; but
+//    once a BeginArray had no effect there, the values that follow are the
+//    elements of that array: each opens a NewElement, dropped at its End,
+//    so that an element's End does not close the root.
 // 4. Otherwise by F's kind:
 //    - ExistingProperty: a scalar or complex unit takes the value by
 //      assignment (assign.h: same rules, same errors); an array or composite
-//      is left as it is. BeginArray on an existing array makes F an
-//      ExistingArray instead.
+//      is left as it is. BeginArray on an existing array or composite makes
+//      F an ExistingArray instead (a composite has no elements to
+//      overwrite, so the element values that follow are dropped at their
+//      End, and the array's End closes F as it would an array's).
 //    - ExistingArray, RootArray: the next existing element, while there is
 //      one, is opened as ExistingElement and takes the value as an
 //      ExistingProperty would; past the last one a NewElement is opened.
-//      BeginArray on a RootArray has no effect.
+//      The first BeginArray on a RootArray, the root's own value, has no
+//      effect; a later one (or one after an element) is an element.
 //    - any other kind: a NewElement holding the value is opened, to be
 //      appended to F's array at its End (and dropped when F holds no array).
 // A value that has no effect is never made. BeginProperty needs a composite
-// in F (else the type mismatch 0x00FA000A) and opens an ExistingProperty
+// in F, and F not an ExistingArray (else the type mismatch 0x00FA000A), and
+// opens an ExistingProperty
 // when the composite has the property, a NewProperty otherwise; BeginTrait
 // opens a TraitValue.
 //
@@ -148,6 +156,7 @@ class UnitAccumulator final : public UnitBuilder {
     UnitPtr owned;             // `unit`, for the kinds that own it
     size_t count;              // ExistingArray, RootArray: element count
     size_t index;              // ExistingArray, RootArray: next element
+    bool arrayOpened;          // Root, RootArray: the level's array value was given
   };
   static constexpr size_t kBlockFrames = 7;
   // Raw storage for seven frames; frames are constructed and destroyed in

@@ -168,9 +168,17 @@ TEST_P(UnitAccumulatorTest, MergeModeEditsTheTreeInPlace) {
        Arr(Word(7), Word(8), Word(9), Word(10))},
       {"root array, nil element replaced", Arr(Nil(), Word(2)), "s:x E E", Arr(Str(u"x"), Word(2))},
       {"scalar root ignores a value", QWord(5), "q:7 T:T n E E", WithTrait(QWord(5), "T", Nil())},
+      {"composite root ignores an array and its elements", Obj("a", SDWord(1)), "A i:7 E C P:a i:8 E E T:T n E E",
+       WithTrait(Obj("a", SDWord(1)), "T", Nil())},
+      {"root array takes an array element after its own array", Arr(Arr(Word(1))), "A A w:3 E E E",
+       Arr(Arr(Word(1), Word(3)))},
       {"nil root replaced", Nil(), "C P:a i:1 E E", Obj("a", SDWord(1))},
       {"trait added to an existing unit", Obj("A", SDWord(5)), "P:A T:Unit s:ms E E E",
        Obj("A", WithTrait(SDWord(5), "Unit", Str(u"ms")))},
+      {"array given to an existing composite: elements dropped, levels kept", Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)),
+       "C P:A A i:1 E i:2 E E P:B i:3 E E", Obj("A", Obj("x", SDWord(1)), "B", SDWord(3))},
+      {"array of composites given to an existing composite", Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)),
+       "C P:A A C P:x i:5 E E T:t n E E P:B i:3 E E", Obj("A", WithTrait(Obj("x", SDWord(1)), "t", Nil()), "B", SDWord(3))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,6 +216,7 @@ TEST_P(UnitAccumulatorTest, WrongCallsAreRefused) {
       {"merge of an array into a scalar", Obj("A", SDWord(5)), "C P:A A", 0x00FA0011},
       {"merge of a composite into a scalar", Obj("A", SDWord(5)), "C P:A C", 0x00FA0011},
       {"merge into a root array element of another type", Arr(Word(1)), "s:x", 0x00FA0011},
+      {"property in an array given to an existing composite", Obj("A", Obj("x", SDWord(1))), "C P:A A P:x", 0x00FA000A},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 // PutUnitInLocation: placing a copy of a unit at a path.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,39 @@ TEST_P(UnitPlacementTest, PlacesACopyAndMakesTheCompositesOnTheWay) {
   }
 }
 
+TEST_P(UnitPlacementTest, EmptyPathMergesTheUnitIntoTheRoot) {
+  // The root keeps its value (a nil root takes the unit's), gains the unit's
+  // traits, and a root array has its elements overwritten from the first.
+  struct {
+    const char* name;
+    UnitPtr root;
+    UnitPtr unit;
+    UnitPtr expected;
+  } cases[] = {
+      {"an array over a composite root", Obj("K", SDWord(1)), Arr(SDWord(7)), Obj("K", SDWord(1))},
+      {"an array with a trait over a composite root", Obj("K", SDWord(1)), WithTrait(Arr(SDWord(7)), "T", Nil()),
+       WithTrait(Obj("K", SDWord(1)), "T", Nil())},
+      {"an array of composites over a scalar root", SDWord(5), WithTrait(Arr(Obj("x", SDWord(1)), Arr()), "T", Nil()),
+       WithTrait(SDWord(5), "T", Nil())},
+      {"an array of arrays over a root array", Arr(Arr(SDWord(1)), SDWord(2)), Arr(Arr(SDWord(3))),
+       Arr(Arr(SDWord(1), SDWord(3)), SDWord(2))},
+      {"an array over a root array", Arr(SDWord(1), SDWord(2)), WithTrait(Arr(SDWord(7)), "T", Nil()),
+       WithTrait(Arr(SDWord(7), SDWord(2)), "T", Nil())},
+      {"a composite over a composite root", Obj("K", SDWord(1), "L", Obj("x", SDWord(2))),
+       Obj("L", Obj("y", SDWord(3)), "M", Arr(SDWord(4))),
+       Obj("K", SDWord(1), "L", Obj("x", SDWord(2), "y", SDWord(3)), "M", Arr(SDWord(4)))},
+      {"an array over a nil root", Nil(), Arr(SDWord(7)), Arr(SDWord(7))},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+
+    UnitPtr placed = PutUnitInLocation(std::move(c.root), *c.unit, u"", Factory());
+
+    ASSERT_NE(placed, nullptr) << "the root was lost";
+    EXPECT_TRUE(Por::Util::AreUnitsEqual(*placed, *c.expected));
+  }
+}
+
 TEST_P(UnitPlacementTest, EditsTheRootInPlace) {
   UnitPtr root = Obj("A", Obj("B", SDWord(1)), "K", SDWord(2));
   const Por::Construction::Unit* address = root.get();
@@ -104,11 +138,19 @@ TEST_P(UnitPlacementTest, RefusalLeavesTheRootWithTheCaller) {
       {"an array on the way", "composite", u".L.x", 0x00FA000A},
       {"an array on the way to an existing unit", "composite", u".L.0.x", 0x00FA000A},
       {"a scalar root", "scalar", u".x", 0x00FA000A},
+      {"an element of a root array", "array", u".0", 0x00FA000A},
+      {"an element of a root array, spaces around the index", "array", u". 0 ", 0x00FA000A},
+      {"an index past a root array's end", "array", u".1", 0x00FA000F},
+      {"an element of an empty root array", "empty array", u".0", 0x00FA000F},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto make = [&] {
-      return std::string(c.root) == "scalar" ? SDWord(5) : Obj("S", SDWord(5), "L", Arr(Obj("x", SDWord(1))));
+      const std::string kind = c.root;
+      if (kind == "scalar") return SDWord(5);
+      if (kind == "array") return Arr(Obj("x", SDWord(1)));
+      if (kind == "empty array") return Arr();
+      return Obj("S", SDWord(5), "L", Arr(Obj("x", SDWord(1))));
     };
     UnitPtr root = make();
     const Por::Construction::Unit* address = root.get();
@@ -118,6 +160,33 @@ TEST_P(UnitPlacementTest, RefusalLeavesTheRootWithTheCaller) {
     EXPECT_EQ(caught.error.GetCode(), c.code);
     ASSERT_EQ(root.get(), address) << "the root was not handed back";
     EXPECT_TRUE(Por::Util::AreUnitsEqual(*root, *make())) << "the root was changed";
+  }
+}
+
+TEST_P(UnitPlacementTest, EmptyPathRefusedPartWayLeavesTheRootAsItWas) {
+  const struct {
+    const char* name;
+    std::function<UnitPtr()> root;
+    std::function<UnitPtr()> unit;
+    uint32_t code;
+  } cases[] = {
+      {"a later property of another type", [] { return Obj("Values", Obj("a", QWord(1), "b", QWord(2))); },
+       [] { return Obj("Values", Obj("a", QWord(7), "b", Str(u"x"))); }, 0x00FA0011},
+      {"a later element of another type", [] { return Arr(SDWord(1), SDWord(2)); },
+       [] { return Arr(SDWord(5), Str(u"x")); }, 0x00FA0011},
+      {"a property inside a scalar after a change", [] { return Obj("a", SDWord(1), "b", SDWord(2)); },
+       [] { return Obj("a", SDWord(5), "c", Nil(), "b", Obj("x", SDWord(1))); }, 0x00FA0011},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitPtr root = c.root();
+    const Por::Construction::Unit* address = root.get();
+
+    Caught caught = CatchError([&] { root = PutUnitInLocation(std::move(root), *c.unit(), u"", Factory()); });
+
+    EXPECT_EQ(caught.error.GetCode(), c.code);
+    ASSERT_EQ(root.get(), address) << "the root was not handed back";
+    EXPECT_TRUE(Por::Util::AreUnitsEqual(*root, *c.root())) << "the root was changed";
   }
 }
 

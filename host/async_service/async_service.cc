@@ -45,16 +45,6 @@ thread_local Async::SynchronizationCallback* StandInStorage::current_ = nullptr;
 
 class StandInService : public Async::AsyncService {
  public:
-  void HostOperation3() override {}
-  void HostOperation4() override {}
-  void HostOperation5() override {}
-  void HostOperation6() override {}
-  void HostOperation7() override {}
-  void HostOperation8() override {}
-  void HostOperation9() override {}
-  void HostOperation10() override {}
-  void HostOperation11() override {}
-  void HostOperation12() override {}
   Async::SynchronizationCallbackStorage* GetSynchronizationStorage() override { return &storage; }
 
   StandInStorage storage;

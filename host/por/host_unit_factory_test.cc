@@ -17,6 +17,7 @@
 #include "common/guid.h"
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/item_processor.h"
 #include "common/por/module_error.h"
 #include "common/por/property.h"
@@ -36,11 +37,7 @@ using Por::Construction::UnitFactory;
 
 constexpr char kFile[] = "host/por/host_unit_factory_test";
 
-UnitFactory& HostFactory() {
-  UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 template <class Container>
 Container& As(Por::Construction::Unit& unit) {

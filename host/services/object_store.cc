@@ -1,5 +1,7 @@
 #include "host/services/object_store.h"
 
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "common/line_tag.h"
@@ -68,7 +70,7 @@ Common::Error ObjectStore::Register(const Por::View::Unit& object) {
   if (key == nullptr) {
     return Common::Error(kNoPrimaryKeyCode, "The object has no property marked \"PrimaryKey\".", kNoPrimaryKeyTag);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
   if (objects_.find(*key) != objects_.end()) {
     Common::Error failure(kRegistrationFailedCode, "The object could not be registered.", kRegisterTag);
     failure.SetCause(Common::Error(kObjectExistsCode, "An object with this key is registered already.",
@@ -76,36 +78,65 @@ Common::Error ObjectStore::Register(const Por::View::Unit& object) {
     return failure;
   }
   Por::UnitPtr storedKey = CopyOwned(*key, factory_);
-  Por::UnitPtr storedObject = CopyOwned(object, factory_);
-  objects_.emplace(std::move(storedKey), std::move(storedObject));
+  auto stored = std::make_unique<Stored>();
+  stored->object = CopyOwned(object, factory_);
+  stored->cells.Index(*stored->object);
+  objects_.emplace(std::move(storedKey), std::move(stored));
   return Common::Success;
 }
 
 Common::Error ObjectStore::Update(const Por::View::Unit& key, const Por::View::Unit& patch) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::shared_lock<SpreadSharedMutex> lock(mutex_);
+    const auto found = objects_.find(key);
+    if (found == objects_.end()) {
+      return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
+    }
+    const Stored& stored = *found->second;
+    if (ApplyPackedDiffToCells(*stored.object, patch, stored.cells)) return Common::Success;
+  }
+  // The patch creates or replaces units, or fails: applied (or refused) on
+  // the object itself, which may have gone meanwhile.
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
   const auto found = objects_.find(key);
   if (found == objects_.end()) {
     return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
   }
-  return ApplyPackedDiff(*found->second, patch, factory_);
+  return UpdateExclusive(*found->second, patch);
+}
+
+Common::Error ObjectStore::UpdateExclusive(Stored& stored, const Por::View::Unit& patch) {
+  stored.cells.Flush();
+  try {
+    const Common::Error applied = ApplyPackedDiff(*stored.object, patch, factory_);
+    stored.cells.Index(*stored.object);
+    return applied;
+  } catch (...) {
+    // Part of the patch may be applied: its units, not the old cells, are
+    // what is stored now.
+    stored.cells.Index(*stored.object);
+    throw;
+  }
 }
 
 bool ObjectStore::Read(const Por::View::Unit& key,
                        const std::function<void(const Por::View::Unit&)>& reader) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
   const auto found = objects_.find(key);
   if (found == objects_.end()) return false;
-  reader(*found->second);
+  const Stored& stored = *found->second;
+  stored.cells.Flush();
+  reader(*stored.object);
   return true;
 }
 
 size_t ObjectStore::Size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<SpreadSharedMutex> lock(mutex_);
   return objects_.size();
 }
 
 void ObjectStore::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
   objects_.clear();
 }
 

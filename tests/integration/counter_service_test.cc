@@ -262,27 +262,61 @@ TEST_F(CounterServiceTest, AFailedUpdateIsTracedOnceNamingTheCountersWithItsCaus
   }
 }
 
-TEST_F(CounterServiceTest, ANameThePathRulesRefuseIsTracedAsAFailedUpdateAndWritesNothing) {
+// Each name alone and beside a name beyond ASCII: a name the counters
+// object can hold is stored under exactly that name; any other one refuses
+// the whole call, traced once naming the counters (escaped), writing nothing.
+TEST_F(CounterServiceTest, NamesAreStoredAsGivenOrTheCallIsRefused) {
+  const std::string beyondAscii = "\xC3\xA9";
+  struct Case {
+    std::string name;
+    const char16_t* shown;  // null: stored
+  };
+  const Case cases[] = {
+      {"x&d;y", nullptr},
+      {"p&r;q", nullptr},
+      {"a.b", nullptr},
+      {"a&d;b", nullptr},
+      {"", u"\"\""},
+      {std::string("a\0b", 3), u"\"a\\x00b\""},
+      {"\xFF", u"\"\\xFF\""},
+      {"\xC0\x80", u"\"\\xC0\\x80\""},
+      {"\xED\xA0\x80", u"\"\\xED\\xA0\\x80\""},
+  };
   StartAndSettle();
-  Host::TakeTraceRecords();
-  const uint64_t before = services_->Writes().Submitted();
+  for (const Case& c : cases) {
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.name) + (beside ? " beside a name beyond ASCII" : " alone"));
+      services_->Objects().Clear();
+      StartAndSettle();
+      Host::TakeTraceRecords();
+      Statistics::CounterIdentifiers names{c.name};
+      if (beside) names.insert(beyondAscii);
 
-  service_->IncrementCounters({"", "a"}, 1);  // the empty name: a path ending in a full stop
-  service_->SetCounters({""}, 1);
-  services_->Writes().Drain();
+      service_->IncrementCounters(names, 2);
+      service_->SetCounters(names, 5);
+      services_->Writes().Drain();
 
-  EXPECT_EQ(services_->Writes().Submitted(), before) << "no write started";
-  EXPECT_EQ(Stored(), Counters{});
-  const std::vector<LoggingControl::Record> errors = ErrorRecords(Host::TakeTraceRecords());
-  ASSERT_EQ(errors.size(), 2u);
-  for (const LoggingControl::Record& error : errors) {
-    EXPECT_EQ(error.level, 4);
-    ASSERT_EQ(error.chain.size(), 2u);
-    EXPECT_EQ(error.chain[0].code, 0x024F0003u);
-    EXPECT_EQ(error.chain[1].code, 0x00FA0001u) << "the path error is the cause";
+      const std::vector<LoggingControl::Record> errors = ErrorRecords(Host::TakeTraceRecords());
+      if (c.shown == nullptr) {
+        Counters expected{{c.name, 5}};
+        if (beside) expected[beyondAscii] = 5;
+        EXPECT_EQ(Stored(), expected);
+        EXPECT_TRUE(errors.empty());
+        continue;
+      }
+      EXPECT_EQ(Stored(), Counters{});
+      std::u16string listed = c.shown;
+      if (beside) listed = c.name < beyondAscii ? listed + u", \"\u00E9\"" : u"\"\u00E9\", " + listed;
+      ASSERT_EQ(errors.size(), 2u) << "each call traced once";
+      for (const LoggingControl::Record& error : errors) {
+        EXPECT_EQ(error.level, 4);
+        ASSERT_EQ(error.chain.size(), 2u);
+        EXPECT_EQ(error.chain[0].code, 0x024F0003u);
+        EXPECT_EQ(error.chain[0].message, Substitute(EnglishTemplate(Catalogue::kCountersUpdateFailed), 0, listed));
+        EXPECT_EQ(error.chain[1].code, 0x024F0007u) << "the refusal is the cause";
+      }
+    }
   }
-  EXPECT_EQ(errors[0].chain[0].message,
-            Substitute(EnglishTemplate(Catalogue::kCountersUpdateFailed), 0, u"\"\", \"a\""));
 }
 
 TEST_F(CounterServiceTest, CancellationLikeResultsAreNotTraced) {
@@ -300,6 +334,30 @@ TEST_F(CounterServiceTest, CancellationLikeResultsAreNotTraced) {
 
   EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty());
   EXPECT_EQ(Stored(), Counters{});
+}
+
+// The registry completes the registration late and refuses updates of an
+// object it has not registered: the updates made meanwhile are held and
+// issued once the registration has completed, also when Stop comes first.
+TEST_F(CounterServiceTest, UpdatesMadeBeforeTheRegistrationCompletedLandAfterIt) {
+  for (const bool stopAtOnce : {false, true}) {
+    SCOPED_TRACE(stopAtOnce ? "stopped at once" : "left running");
+    TearDown();
+    SetUp();
+    services_->Writes().SetPlanner([](const WriteTicket& ticket) {
+      return ticket.kind == HostServices::WriteKind::kRegister ? JobPlan().After(std::chrono::milliseconds(30))
+                                                               : JobPlan().Inline();
+    });
+    component_->Start(&services_->Directory());
+    for (int i = 0; i < 10; ++i) service_->IncrementCounters({"a", "b"}, 1);
+    service_->SetCounters({"b"}, 7);
+    service_->IncrementCounters({"b"}, 2);
+    if (stopAtOnce) component_->Stop();
+    services_->Writes().Drain();
+
+    EXPECT_EQ(Stored(), (Counters{{"a", 10}, {"b", 9}})) << "every update lands, in call order";
+    EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty());
+  }
 }
 
 TEST_F(CounterServiceTest, StartOnAStartedComponentReplacesItsHostObject) {

@@ -19,6 +19,7 @@
 #include "common/por/compare.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
@@ -33,11 +34,7 @@ using Por::Construction::UnitFactory;
 
 constexpr char kFile[] = "tests/integration/cross_factory_test";
 
-UnitFactory& HostFactory() {
-  UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 

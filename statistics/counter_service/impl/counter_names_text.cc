@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/text_format.h"
-#include "common/utf.h"
+#include "statistics/counter_service/impl/counter_name_rules.h"
 
 namespace Statistics {
 
@@ -22,7 +22,8 @@ Common::String MakeCounterNamesText(const CounterIdentifiers& names) {
   Common::String text;
   bool first = true;
   for (const std::string& name : names) {
-    const Common::String wideName = Common::FromUtf8(name);
+    Common::String wideName;
+    AppendShownCounterName(name, wideName);
     if (first) {
       text += Common::SubstituteArguments(kFirstTemplate, {wideName, kQuote});
       first = false;

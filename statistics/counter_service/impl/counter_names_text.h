@@ -4,8 +4,9 @@
 //   MakeCounterNamesText({"b", "a"})  ->  u"\"a\", \"b\""
 //   MakeCounterNamesText({})          ->  u""
 //
-// Names are converted from UTF-8; malformed sequences are converted as the
-// UTF-8 conversion of the common runtime converts them.
+// Each name is shown as counter_name_rules.h shows it: converted from UTF-8,
+// and, in a name the counters object cannot hold, the bytes outside
+// well-formed sequences as "\xHH".
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_NAMES_TEXT_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_NAMES_TEXT_H_
 

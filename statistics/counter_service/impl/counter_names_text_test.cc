@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(CounterNamesTextTest, QuotesEachNameAndJoinsThemInSetOrder) {
@@ -19,6 +21,11 @@ TEST(CounterNamesTextTest, QuotesEachNameAndJoinsThemInSetOrder) {
       {"placeholder-like name", {"{0}"}, u"\"{0}\""},
       {"UTF-8 name", {"z\xC3\xA4hler"}, u"\"z\u00E4hler\""},
       {"byte order, not case order", {"b", "B"}, u"\"B\", \"b\""},
+      {"a zero byte shown escaped", {std::string("a\0b", 3)}, u"\"a\\x00b\""},
+      {"ill-formed bytes shown escaped", {"\xFF", "\xC0\x80"}, u"\"\\xC0\\x80\", \"\\xFF\""},
+      {"an encoded surrogate shown escaped", {"s\xED\xA0\x80"}, u"\"s\\xED\\xA0\\x80\""},
+      {"a backslash in a refused name", {"\\\xFE"}, u"\"\\\\\\xFE\""},
+      {"a backslash in a storable name", {"a\\b"}, u"\"a\\b\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

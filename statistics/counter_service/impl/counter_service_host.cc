@@ -1,5 +1,6 @@
 #include "statistics/counter_service/impl/counter_service_host.h"
 
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -23,11 +24,9 @@ constexpr Common::LineTag kHostTag = Common::MakeLineTag(kFile, "CounterServiceH
 constexpr Common::LineTag kInitCountersTag = Common::MakeLineTag(kFile, "InitCounters", 117);
 constexpr Common::LineTag kUpdateCountersTag = Common::MakeLineTag(kFile, "UpdateCounters", 143);
 
-constexpr int32_t kFailureLevel = 4;
-
 // Traces a call that could not start its write, as a failed update.
 void TraceUnstartedUpdate(const CounterIdentifiers& names, const Common::Error& failure) noexcept {
-  Common::TraceError(kFailureLevel, DecorateUpdateError(kUpdateCountersTag, names, failure));
+  Common::TraceError(Common::kTraceLevelFailure, DecorateUpdateError(kUpdateCountersTag, names, failure));
 }
 
 // Runs `start` and traces what keeps it from starting the write. Nothing
@@ -44,10 +43,14 @@ void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
   }
 }
 
+}  // namespace
+
 // What one update keeps until the last of its job pointer and its handler
 // goes: the patch, the copy of the names a failure names, and the
-// completion handler, whose decorator refers to that copy.
-class UpdateRecord : private Common::NonCopyable {
+// completion handler, whose decorator refers to that copy. While the update
+// is held for the registration, `nextHeld` links it to the one held after
+// it.
+class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
   UpdateRecord(const CounterIdentifiers& names, Por::UnitPtr patch)
       : names(names),
@@ -57,9 +60,32 @@ class UpdateRecord : private Common::NonCopyable {
   const CounterIdentifiers names;
   const Por::UnitPtr patch;
   Async::ErrorTracingHandler handler;
+  std::shared_ptr<UpdateRecord> nextHeld;
 };
 
-}  // namespace
+// The registration's completion handler: traces a failed registration as
+// the error-tracing handler does, then issues the updates held meanwhile,
+// whatever the result (an update of an object that is not there fails on
+// its own and is traced as a failed update).
+class CounterServiceHost::RegistrationHandler final : public Async::ActionHandler {
+ public:
+  explicit RegistrationHandler(CounterServiceHost& host)
+      : host(host),
+        tracing([tag = kInitCountersTag](const Common::Error& failure) { return DecorateInitError(tag, failure); }) {}
+
+  void Completed(const Common::Error& result) override {
+    // The held updates go out even when tracing throws.
+    struct Release {
+      CounterServiceHost& host;
+      ~Release() { host.ReleaseHeld(); }
+    } release{host};
+    tracing.Completed(result);
+  }
+
+ private:
+  CounterServiceHost& host;
+  Async::ErrorTracingHandler tracing;
+};
 
 Common::Error DecorateInitError(const Common::LineTag& tag, const Common::Error& failure) {
   Common::Error error = Common::MakeLocalizedError(kCountersRegistrationFailedCode,
@@ -92,17 +118,21 @@ CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectR
   key = MakeCountersKey(machine, *unitFactory);
   const Por::View::SafeUnitHolder object(MakeCountersObject(*key, *unitFactory));
   Dml::Actions::RegisterIfAbsent registration(registry, object);
-  auto handler = std::make_shared<Async::ErrorTracingHandler>(
-      [tag = kInitCountersTag](const Common::Error& failure) { return DecorateInitError(tag, failure); });
+  auto handler = std::make_shared<RegistrationHandler>(*this);
   // The pool starts the action at once: it only has to live through this
-  // call. The job pointer is not needed.
+  // call. The job pointer is not needed. The pool calls the handler exactly
+  // once, maybe before Perform returns.
   jobPool.Perform(registration, std::move(handler));
   poolGuard.Release();
 }
 
 CounterServiceHost::~CounterServiceHost() {
-  // Every write started before this point completes; then the key and the
-  // pool go.
+  // The registration completes and the updates held for it are started;
+  // then every write started completes; then the key and the pool go.
+  {
+    std::unique_lock<std::mutex> lock(heldLock);
+    released.wait(lock, [this] { return registered.load(std::memory_order_relaxed); });
+  }
   jobPool.SoftShutdown();
 }
 
@@ -118,7 +148,47 @@ void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t v
 void CounterServiceHost::UpdateCounters(const CounterIdentifiers& names, Por::UnitPtr patch) {
   // One allocation for the patch's owner, the names and the handler; the
   // patch holder and the handler pointer share it.
-  const auto record = std::make_shared<UpdateRecord>(names, std::move(patch));
+  auto record = std::make_shared<UpdateRecord>(names, std::move(patch));
+  if (!registered.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(heldLock);
+    if (!registered.load(std::memory_order_relaxed)) {
+      UpdateRecord* const last = record.get();
+      (heldLast == nullptr ? heldFirst : heldLast->nextHeld) = std::move(record);
+      heldLast = last;
+      return;
+    }
+  }
+  StartUpdate(record);
+}
+
+void CounterServiceHost::ReleaseHeld() noexcept {
+  for (;;) {
+    std::shared_ptr<UpdateRecord> batch;
+    {
+      std::lock_guard<std::mutex> lock(heldLock);
+      if (heldFirst == nullptr) {
+        // Calls from now on start their updates themselves. Notified under
+        // the lock: the destructor cannot end the wait (and destroy the
+        // condition) before this returns.
+        registered.store(true, std::memory_order_release);
+        released.notify_all();
+        return;
+      }
+      batch = std::move(heldFirst);
+      heldLast = nullptr;
+    }
+    // In the order they were held; calls made meanwhile are held behind
+    // them and go in the next round.
+    while (batch != nullptr) {
+      std::shared_ptr<UpdateRecord> next = std::move(batch->nextHeld);
+      const CounterIdentifiers& names = batch->names;
+      StartOrTrace(names, [&] { StartUpdate(batch); });
+      batch = std::move(next);
+    }
+  }
+}
+
+void CounterServiceHost::StartUpdate(const std::shared_ptr<UpdateRecord>& record) {
   const Por::View::SafeUnitHolder keyHolder(key);
   const Por::View::SafeUnitHolder patchHolder(std::shared_ptr<const Por::View::Unit>(record, record->patch.get()));
   Dml::Actions::Update update(registry, keyHolder, patchHolder);

@@ -10,15 +10,16 @@
 //   add d < 0         unsigned 64-bit 0, trait "DecrementState" = -d
 // No names give the empty diff: a nil unit with the nil trait "EmptyDiff".
 // The tree is the one the diff builder (common/por/state_diff_builder.h)
-// records at the paths of the path rules (common/por/path_utils.h). When
-// every name is plain (non-empty ASCII without NUL) it is built straight:
-// each unit made once and moved into its parent, no path parsed, nothing
-// copied; otherwise the diff builder records it, so the path rules decide
-// what other names become.
+// would record at Values/<name>, built straight: each unit made once and
+// moved into its parent, no path parsed, nothing copied, and every name
+// taken byte for byte (no path rule unescapes "&d;" or "&r;" in it).
 //
-// Units are made with `factory`. A name the path rules refuse (the empty
-// name) throws the path error, Por::ModuleError 0x00FA0001; otherwise what
-// the factory and the diff builder throw passes through. Nothing is left
+// Units are made with `factory`. A name the counters object cannot hold as
+// given (counter_name_rules.h: the empty name, a zero byte, UTF-8 that is
+// not well-formed) is refused before anything is made: the first such name
+// in set order throws 0x024F0007 (message 43196 naming it, escaped; line
+// tag "CheckNames" of statistics/counter_service/impl/counters_patch).
+// Otherwise what the factory throws passes through. Nothing is left
 // half-built.
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
@@ -30,6 +31,9 @@
 #include "statistics/counter_service/impl/counter_service.h"
 
 namespace Statistics {
+
+// A counter name the counters object cannot hold as given.
+inline constexpr uint32_t kCounterNameRefusedCode = 0x024F0007;
 
 // The patch that adds `delta` (not 0) to each counter of `names`.
 Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta, Por::Construction::UnitFactory& factory);

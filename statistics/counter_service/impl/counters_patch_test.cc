@@ -5,20 +5,16 @@
 #include <limits>
 #include <string>
 
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/module_error.h"
 #include "common/por/unit_printer.h"
-#include "common/runtime/host_libraries.h"
 
 namespace {
 
 using Por::Construction::UnitFactory;
 
-UnitFactory& HostFactory() {
-  UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 class CountersPatchTest : public testing::TestWithParam<const char*> {
  protected:
@@ -90,17 +86,59 @@ TEST_P(CountersPatchTest, EntriesSitAtValuesAndTheirNameInSetOrder) {
   }
 }
 
-TEST_P(CountersPatchTest, TheEmptyNameIsRefusedByThePathRules) {
-  for (const Statistics::CounterIdentifiers& names :
-       {Statistics::CounterIdentifiers{""}, Statistics::CounterIdentifiers{"", "a"}}) {
-    SCOPED_TRACE(names.size());
-    try {
-      Statistics::MakeIncrementPatch(names, 1, Factory());
-      ADD_FAILURE() << "the empty name must be refused";
-    } catch (const Por::ModuleError& error) {
-      EXPECT_EQ(error.GetCode(), 0x00FA0001u);
+// Names are kept byte for byte, alone or beside a name beyond ASCII.
+TEST_P(CountersPatchTest, NamesAreKeptAsGiven) {
+  for (const char* name : {"x&d;y", "p&r;q", "a&d;b", "a.b", "&d;", "&r;&d;"}) {
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (beside ? " beside a name beyond ASCII" : " alone"));
+      Statistics::CounterIdentifiers names{name};
+      std::string expected = std::string("    ") + name + " (y) = 1\n      [StateDeclaration (NIL)]\n";
+      if (beside) {
+        names.insert("\xC3\xA9");
+        expected += "    \xC3\xA9 (y) = 1\n      [StateDeclaration (NIL)]\n";
+      }
+      EXPECT_EQ(Por::Util::PrintUnitToString(*Statistics::MakeSetPatch(names, 1, Factory())),
+                "Root (Composite)\n  [PackedDiff (NIL)]\n  Values (Composite)\n" + expected);
     }
-    EXPECT_THROW(Statistics::MakeSetPatch(names, 1, Factory()), Por::ModuleError);
+  }
+}
+
+TEST_P(CountersPatchTest, NamesTheCountersObjectCannotHoldAreRefused) {
+  struct Case {
+    std::string name;
+    const char16_t* shown;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {std::string("a\0b", 3), u"a\\x00b"},
+      {"\xFF", u"\\xFF"},
+      {"\xFE", u"\\xFE"},
+      {"\xC0\x80", u"\\xC0\\x80"},
+      {"\xE0\x80\xAF", u"\\xE0\\x80\\xAF"},
+      {"\xED\xA0\x80", u"\\xED\\xA0\\x80"},
+      {"\xF4\x90\x80\x80", u"\\xF4\\x90\\x80\\x80"},
+      {"cut\xC3", u"cut\\xC3"},
+  };
+  for (const Case& c : cases) {
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.name) + (beside ? " beside other names" : " alone"));
+      Statistics::CounterIdentifiers names{c.name};
+      if (beside) names.insert({"a", "\xC3\xA9"});
+      for (const bool increment : {false, true}) {
+        try {
+          if (increment) {
+            Statistics::MakeIncrementPatch(names, -1, Factory());
+          } else {
+            Statistics::MakeSetPatch(names, 1, Factory());
+          }
+          ADD_FAILURE() << "the name must be refused";
+        } catch (const Common::Error& error) {
+          EXPECT_EQ(error.GetCode(), Statistics::kCounterNameRefusedCode);
+          EXPECT_NE(error.GetMessage().find(u"\"" + std::u16string(c.shown) + u"\""), std::u16string::npos)
+              << "the message shows the name escaped";
+        }
+      }
+    }
   }
 }
 

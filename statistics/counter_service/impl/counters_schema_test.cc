@@ -10,6 +10,7 @@
 #include "common/por/composite_value.h"
 #include "common/por/equality.h"
 #include "common/por/forwarding_factory_test_support.h"
+#include "common/por/host_factory_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
@@ -17,7 +18,6 @@
 #include "common/por/traits.h"
 #include "common/por/unit_visitor_adaptor.h"
 #include "common/por/value.h"
-#include "common/runtime/host_libraries.h"
 
 namespace {
 
@@ -25,11 +25,7 @@ using Por::Construction::UnitFactory;
 
 constexpr Common::Guid kMachine{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-UnitFactory& HostFactory() {
-  UnitFactory* factory = nullptr;
-  GetPorViewUnitFactory(&factory);
-  return *factory;
-}
+using Por::Testing::HostFactory;
 
 struct Named {
   const Por::PropertyName* name;
