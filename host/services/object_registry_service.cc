@@ -80,6 +80,11 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
 }  // namespace
 
 ObjectRegistryService::ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler)
+    : ServiceComponent("ObjectRegistryService"), memory_(std::in_place, store), store_(*memory_), scheduler_(scheduler) {
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+}
+
+ObjectRegistryService::ObjectRegistryService(RegistryStore& store, WriteScheduler& scheduler)
     : ServiceComponent("ObjectRegistryService"), store_(store), scheduler_(scheduler) {
   Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
 }
