@@ -74,15 +74,23 @@ void PrintTraceRecords(const std::vector<LoggingControl::Record>& records) {
 // The counters as a table of names (escaped, see readable_text.h) and
 // values, in name order.
 void PrintCounters(const std::map<std::string, uint64_t>& counters) {
+  // Columns are counted in characters: a readable name is well-formed
+  // UTF-8, and its continuation bytes take no column.
+  const auto columns = [](const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
   std::vector<std::pair<std::string, uint64_t>> rows;
   size_t width = 4;
   for (const auto& [name, value] : counters) {
     rows.emplace_back(ReferenceHost::ReadableText(name, kMaxNameBytes), value);
-    width = std::max(width, rows.back().first.size());
+    width = std::max(width, columns(rows.back().first));
   }
   std::printf("    %-*s %20s\n", static_cast<int>(width), "name", "value");
   for (const auto& [name, value] : rows) {
-    std::printf("    %-*s %20llu\n", static_cast<int>(width), name.c_str(), static_cast<unsigned long long>(value));
+    std::printf("    %s%*s %20llu\n", name.c_str(), static_cast<int>(width - columns(name)), "",
+                static_cast<unsigned long long>(value));
   }
 }
 
