@@ -20,7 +20,7 @@ using Por::UnitPtr;
 
 // Forwards to the in-memory factory and throws at the call numbered
 // `failAt` (1-based; 0 never fails), as a host factory out of memory would.
-class FailingFactory final : public PorTest::ForwardingFactory {
+class FailingFactory final : public Por::Testing::ForwardingFactory {
  public:
   explicit FailingFactory(int failAt) : failAt_(failAt) {}
   int calls = 0;

@@ -180,8 +180,8 @@ inline Common::Error MakeFailure(uint32_t code, const char* message) {
   return Common::Error(code, message, Common::MakeLineTag("test", "MakeFailure", 1));
 }
 
-// One unit of a given type: PorTest::MakeUnitOfType (every_type_test_support.h).
-using PorTest::MakeUnitOfType;
+// One unit of a given type: Por::Testing::MakeUnitOfType (every_type_test_support.h).
+using Por::Testing::MakeUnitOfType;
 
 // What a recording visitor saw: the handler's type index, the address of the
 // value it was given and how many handlers ran.
