@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using namespace Dml::Operation;
 using Por::Construction::UnitFactory;
 

@@ -25,9 +25,9 @@
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 
-namespace PorAlgorithmTest {
+namespace Por::Testing {
 
-using Por::Testing::HostFactory;
+// HostFactory: host_factory_test_support.h.
 
 // Forwards each creation to the add-on's and the host's factory in turn, so
 // that a tree built with it holds units, properties and traits of both at
@@ -207,6 +207,6 @@ inline bool HasTag(const Common::Error& error, const char* file, const char* fun
          node->tag.code == Common::MakeLineTag(file, function, line).code;
 }
 
-}  // namespace PorAlgorithmTest
+}  // namespace Por::Testing
 
 #endif  // COMMON_POR_ALGORITHM_TEST_SUPPORT_H_

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 
 // Forwards to the in-memory factory and throws at the call numbered

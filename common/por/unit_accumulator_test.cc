@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using Por::Util::UnitBuilderRef;
 

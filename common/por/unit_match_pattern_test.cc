@@ -16,9 +16,9 @@
 
 namespace {
 
-using PorAlgorithmTest::CatchError;
-using PorAlgorithmTest::Caught;
-using PorAlgorithmTest::HasTag;
+using Por::Testing::CatchError;
+using Por::Testing::Caught;
+using Por::Testing::HasTag;
 using Por::Testing::AddonFactory;
 using Por::Testing::FactoryPairs;
 using Por::Testing::HostFactory;
