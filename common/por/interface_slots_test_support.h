@@ -42,7 +42,7 @@
 #include "common/runtime/host_libraries.h"
 #include "tests/support/vtable_slot_test_support.h"
 
-namespace PorSlotsTest {
+namespace Por::Testing::Slots {
 
 namespace V = Por::View;
 namespace M = Por::Modification;
@@ -53,8 +53,8 @@ using Por::PropertyName;
 using Por::PropertyPtr;
 using Por::TraitPtr;
 using Por::UnitPtr;
-using Testing::CallMemoryResultSlot;
-using Testing::CallSlot;
+using ::Testing::CallMemoryResultSlot;
+using ::Testing::CallSlot;
 
 // ---------------------------------------------------------------------------
 // Slot arithmetic from the declarations.
@@ -252,6 +252,6 @@ inline void RunRows(const std::vector<SlotRow>& rows) {
   }
 }
 
-}  // namespace PorSlotsTest
+}  // namespace Por::Testing::Slots
 
 #endif  // COMMON_POR_INTERFACE_SLOTS_TEST_SUPPORT_H_
