@@ -32,7 +32,7 @@
 #include <memory>
 
 #include "common/non_copyable.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace Statistics {
 
