@@ -207,13 +207,14 @@ class JobControl : private ActionHandler {
   // destruction.\"" is raised (and the control is destroyed anyway).
   ~JobControl() override;
 
-  // Runs `action` once. `handler`'s Completed is called exactly once with the
-  // run's result, before Run returns or later on the thread that completes
-  // the job; it must stay alive until then. A null `handler` is reported
-  // when the run ends, as a traced 0x00F90015 error. `description`, when not
-  // null, names the context: a failure that the job reports while Perform
-  // is still running is wrapped into 0x00F90004 with its text and tag. Both
-  // pointers are kept until the run ends; neither is owned.
+  // Runs `action` once. The finishing handler's Completed is called exactly
+  // once with the run's result, before Run returns or later on the thread
+  // that completes the job; `finishing` must stay alive until then. A null
+  // `finishing` is reported when the run ends, as a traced 0x00F90015 error.
+  // `context`, when not null, describes where the run belongs: a failure
+  // that the job reports while Perform is still running is wrapped into
+  // 0x00F90004 with its text and tag. Both pointers are kept until the run
+  // ends (as `handler` and `description`); neither is owned.
   //
   // When a cancel is pending from before (STATE_CANCEL_SCHEDULED_WAIT_ALL),
   // the action is not performed: the handler receives 0x00F90002 at once.
@@ -222,7 +223,7 @@ class JobControl : private ActionHandler {
   // out-of-memory error 0xFFF2 (wrapping it would need memory). Other
   // exceptions propagate to the caller of Run, and the control stays in its
   // run: do not throw them.
-  void Run(Action& action, ActionHandler* handler, DescriptiveEntity* description);
+  void Run(Action& action, ActionHandler* finishing, DescriptiveEntity* context);
 
   // Requests cancellation of the current run, or of the next one if none is
   // running. May be called at any time from any thread; calls the job's

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "common/por/in_memory_identity.h"
+#include "common/por/tree_depth.h"
 #include "common/por/value_tree.h"
 
 namespace Por::Util {
 namespace {
 
-// Levels of the tree copied by plain recursion, the fast way for the trees
-// the library meets. A subtree that starts deeper is copied by DeepCopier,
-// which keeps its own stack on the heap.
-constexpr size_t kRecursiveLevels = 64;
+// The first Detail::kRecursiveLevels levels are copied by plain recursion;
+// a subtree that starts deeper is copied by DeepCopier, which keeps its own
+// stack on the heap.
 
 UnitPtr CopyAt(const View::Unit& source, Construction::UnitFactory& factory, size_t level);
 
@@ -308,7 +308,7 @@ class InMemoryCopier {
 };
 
 UnitPtr CopyAt(const View::Unit& source, Construction::UnitFactory& factory, size_t level) {
-  if (level >= kRecursiveLevels) return DeepCopier(factory).Copy(source);
+  if (level >= Detail::kRecursiveLevels) return DeepCopier(factory).Copy(source);
   if (Por::Detail::IsInMemoryFactory(factory)) {
     if (const ValueTypeIndex index = Por::Detail::InMemoryIndex(source); index != Por::Detail::kForeignUnit) {
       return Por::Detail::WithHolderType(index, [&](auto type) {

@@ -56,8 +56,14 @@ InMemoryIdentities Learn() {
     made.shift = shift;
     break;
   }
-  const PropertyHolder property(PropertyName("probe"), UnitPtr(new Object<NilValueHolder>()));
-  made.property = VirtualTableOf(&property);
+  // The one probe that allocates; without memory for it, properties are
+  // read through their interface.
+  try {
+    const PropertyHolder property(PropertyName("probe"), UnitPtr(new Object<NilValueHolder>()));
+    made.property = VirtualTableOf(&property);
+  } catch (...) {
+    made.property = nullptr;
+  }
   const Construction::InMemoryUnitFactory factory;
   made.factory = VirtualTableOf(&factory);
   return made;

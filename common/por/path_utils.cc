@@ -409,6 +409,15 @@ UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string
                           Construction::UnitFactory& factory) {
   // A malformed path is refused before the tree is touched.
   CheckWalkablePath(path);
+  if (root != nullptr && GetValueTypeIndex(*root) == kNilIndex) {
+    // A nil root gives way to the new tree, traits and all, as a merge
+    // replaces it: the tree is built without it, so that a failure on the
+    // way leaves it with the caller as it was.
+    UnitPtr none;
+    UnitPtr placed = Place(std::move(none), unit, path, factory);
+    root.reset();
+    return placed;
+  }
   if (root != nullptr && !path.empty() && GetValueTypeIndex(*root) == kArrayIndex) {
     // Whatever sits at the path is replaced; on a root array the lookup
     // reads the first segment as an element index, and an element cannot

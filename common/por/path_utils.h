@@ -144,8 +144,11 @@ void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path);
 // (0x00FA0010 to 0x00FA0012); `root` is then left to the caller unchanged.
 // (The empty-path merge into a composite or array root, which could be
 // refused after earlier parts were assigned, is tried on a copy of the root
-// first: it costs one copy of the root.) Only a failing factory can leave a
-// tree partly changed. Takes `root` only when it succeeds.
+// first: it costs one copy of the root.) Errors of the factory and the
+// holders (memory) pass through and also hand `root` back unchanged, except
+// that they may leave that empty-path merge part-way. A nil root is replaced
+// by the new tree (its traits go with it, as in a merge) only when the
+// placement succeeds. Takes `root` only when it succeeds.
 UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
                           Construction::UnitFactory& factory);
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/line_tag.h"
-#include "common/runtime/service_holder.h"
 #include "host/services/registry_errors.h"
 
 namespace HostServices {
@@ -81,8 +80,13 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
 }  // namespace
 
 ObjectRegistryService::ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler)
+    : ServiceComponent("ObjectRegistryService"), memory_(std::in_place, store), store_(*memory_), scheduler_(scheduler) {
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+}
+
+ObjectRegistryService::ObjectRegistryService(RegistryStore& store, WriteScheduler& scheduler)
     : ServiceComponent("ObjectRegistryService"), store_(store), scheduler_(scheduler) {
-  Offer(Runtime::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
 }
 
 std::shared_ptr<Async::Job> ObjectRegistryService::Register(const Por::View::Unit& object,

@@ -1,5 +1,6 @@
 #include "host/services/object_store.h"
 
+#include <cstddef>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -51,14 +52,30 @@ const Por::View::Unit* FindPrimaryKey(const Por::View::Unit& object) {
   return key;
 }
 
-bool ObjectStore::KeyOrder::operator()(const Por::UnitPtr& left, const Por::UnitPtr& right) const {
-  return PorHost::CompareUnits(*left, *right) < 0;
+size_t ObjectStore::Locate(const Por::View::Unit& key, bool& found) const {
+  size_t low = 0;
+  size_t high = objects_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = PorHost::CompareUnits(key, *objects_[middle]->key);
+    if (order == 0) {
+      found = true;
+      return middle;
+    }
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  found = false;
+  return low;
 }
-bool ObjectStore::KeyOrder::operator()(const Por::UnitPtr& left, const Por::View::Unit& right) const {
-  return PorHost::CompareUnits(*left, right) < 0;
-}
-bool ObjectStore::KeyOrder::operator()(const Por::View::Unit& left, const Por::UnitPtr& right) const {
-  return PorHost::CompareUnits(left, *right) < 0;
+
+ObjectStore::Stored* ObjectStore::Find(const Por::View::Unit& key) const {
+  bool found = false;
+  const size_t at = Locate(key, found);
+  return found ? objects_[at].get() : nullptr;
 }
 
 ObjectStore::ObjectStore() : ObjectStore(PorHost::GetHostUnitFactory()) {}
@@ -71,38 +88,39 @@ Common::Error ObjectStore::Register(const Por::View::Unit& object) {
     return Common::Error(kNoPrimaryKeyCode, "The object has no property marked \"PrimaryKey\".", kNoPrimaryKeyTag);
   }
   std::unique_lock<SpreadSharedMutex> lock(mutex_);
-  if (objects_.find(*key) != objects_.end()) {
+  bool exists = false;
+  const size_t at = Locate(*key, exists);
+  if (exists) {
     Common::Error failure(kRegistrationFailedCode, "The object could not be registered.", kRegisterTag);
     failure.SetCause(Common::Error(kObjectExistsCode, "An object with this key is registered already.",
                                    kObjectExistsTag));
     return failure;
   }
-  Por::UnitPtr storedKey = CopyOwned(*key, factory_);
   auto stored = std::make_unique<Stored>();
+  stored->key = CopyOwned(*key, factory_);
   stored->object = CopyOwned(object, factory_);
   stored->cells.Index(*stored->object);
-  objects_.emplace(std::move(storedKey), std::move(stored));
+  objects_.insert(objects_.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));
   return Common::Success;
 }
 
 Common::Error ObjectStore::Update(const Por::View::Unit& key, const Por::View::Unit& patch) {
   {
     std::shared_lock<SpreadSharedMutex> lock(mutex_);
-    const auto found = objects_.find(key);
-    if (found == objects_.end()) {
+    const Stored* stored = Find(key);
+    if (stored == nullptr) {
       return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
     }
-    const Stored& stored = *found->second;
-    if (ApplyPackedDiffToCells(*stored.object, patch, stored.cells)) return Common::Success;
+    if (ApplyPackedDiffToCells(*stored->object, patch, stored->cells)) return Common::Success;
   }
   // The patch creates or replaces units, or fails: applied (or refused) on
   // the object itself, which may have gone meanwhile.
   std::unique_lock<SpreadSharedMutex> lock(mutex_);
-  const auto found = objects_.find(key);
-  if (found == objects_.end()) {
+  Stored* stored = Find(key);
+  if (stored == nullptr) {
     return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
   }
-  return UpdateExclusive(*found->second, patch);
+  return UpdateExclusive(*stored, patch);
 }
 
 Common::Error ObjectStore::UpdateExclusive(Stored& stored, const Por::View::Unit& patch) {
@@ -122,11 +140,10 @@ Common::Error ObjectStore::UpdateExclusive(Stored& stored, const Por::View::Unit
 bool ObjectStore::Read(const Por::View::Unit& key,
                        const std::function<void(const Por::View::Unit&)>& reader) const {
   std::unique_lock<SpreadSharedMutex> lock(mutex_);
-  const auto found = objects_.find(key);
-  if (found == objects_.end()) return false;
-  const Stored& stored = *found->second;
-  stored.cells.Flush();
-  reader(*stored.object);
+  const Stored* stored = Find(key);
+  if (stored == nullptr) return false;
+  stored->cells.Flush();
+  reader(*stored->object);
   return true;
 }
 

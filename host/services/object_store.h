@@ -39,8 +39,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "common/error.h"
 #include "common/por/unit.h"
@@ -77,20 +77,19 @@ class ObjectStore {
   void Clear();
 
  private:
-  struct KeyOrder {
-    using is_transparent = void;
-    bool operator()(const Por::UnitPtr& left, const Por::UnitPtr& right) const;
-    bool operator()(const Por::UnitPtr& left, const Por::View::Unit& right) const;
-    bool operator()(const Por::View::Unit& left, const Por::UnitPtr& right) const;
-  };
-
-  // A stored object and the cells of its counters, which hold their values
-  // between exclusive operations (counter_cells.h).
+  // A stored object under its key, and the cells of its counters, which
+  // hold their values between exclusive operations (counter_cells.h).
   struct Stored {
+    Por::UnitPtr key;
     Por::UnitPtr object;
     CounterCells cells;
   };
-  using Objects = std::map<Por::UnitPtr, std::unique_ptr<Stored>, KeyOrder>;
+
+  // Where `key` is, or where it would go, in objects_: a binary search by
+  // the host's unit order that stops at the first equal key, so a write to
+  // the only object compares its key once. Under mutex_, shared or not.
+  size_t Locate(const Por::View::Unit& key, bool& found) const;
+  Stored* Find(const Por::View::Unit& key) const;
 
   // Under mutex_ held exclusively: `stored` changed by `patch`, the cells
   // flushed before and indexed again after.
@@ -98,9 +97,9 @@ class ObjectStore {
 
   Por::Construction::UnitFactory& factory_;
   mutable SpreadSharedMutex mutex_;
-  // key -> object; the map and the units changed only with mutex_ held
+  // In key order; the list and the units changed only with mutex_ held
   // exclusively, the cells' values also under it shared.
-  Objects objects_;
+  std::vector<std::unique_ptr<Stored>> objects_;
 };
 
 }  // namespace HostServices

@@ -54,6 +54,21 @@ TEST_P(ObjectStoreTest, ObjectsAreKeptByTheirPrimaryKey) {
   EXPECT_FALSE(store.Read(*u.With(u.Guid(kMachine), "PrimaryKey"), [](const Por::View::Unit&) {}));
 }
 
+TEST_P(ObjectStoreTest, EachOfManyObjectsIsFoundByItsKeyWhateverTheOrderOfRegistration) {
+  const int order[] = {5, 0, 8, 3, 6, 1, 7, 2};  // 4 is never registered
+  auto guid = [](int i) { return Common::Guid{0xA, 0xB, 0xC, {1, 2, 3, 4, 5, 6, 7, static_cast<uint8_t>(i)}}; };
+  for (const int i : order) {
+    ASSERT_TRUE(store.Register(*u.CountersObject(guid(i), u.Comp("n", u.QWord(static_cast<unsigned long long>(i)))))
+                    .IsSuccess());
+  }
+  for (const int i : order) {
+    EXPECT_TRUE(store.Update(*u.Key(guid(i)), *u.Packed(u.Comp("Values", u.Comp("n", u.Increment(10))))).IsSuccess());
+    EXPECT_EQ(Read(*u.Key(guid(i))), (Counters{{"n", 10u + static_cast<unsigned>(i)}})) << i;
+  }
+  EXPECT_EQ(store.Update(*u.Key(guid(4)), *u.EmptyDiff()).GetCode(), HostServices::kObjectNotFoundCode);
+  EXPECT_EQ(store.Update(*u.Key(guid(9)), *u.EmptyDiff()).GetCode(), HostServices::kObjectNotFoundCode);
+}
+
 TEST_P(ObjectStoreTest, SecondRegistrationOfAKeyFailsWithObjectExistsInItsChain) {
   ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp("a", u.QWord(1)))).IsSuccess());
 

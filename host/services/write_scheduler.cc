@@ -75,6 +75,7 @@ std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrit
 void WriteScheduler::Submit(WriteKind kind, const std::shared_ptr<PendingWrite>& write) {
   const WriteTicket ticket{lastSequence_.fetch_add(1) + 1, kind};
   bool inline_ = workers_.empty();
+  bool wake = false;
   try {
     write->ticket_ = ticket;
     if (planned_.load(std::memory_order_acquire)) {
@@ -88,6 +89,7 @@ void WriteScheduler::Submit(WriteKind kind, const std::shared_ptr<PendingWrite>&
     if (!inline_) {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.emplace(std::make_pair(Clock::now() + plan.delay, ticket.sequence), write);
+      wake = WakeIdleWorker();
     }
   } catch (...) {
     // Not accepted after all: the number counts as done, so that Drain does
@@ -98,7 +100,7 @@ void WriteScheduler::Submit(WriteKind kind, const std::shared_ptr<PendingWrite>&
   if (inline_) {
     if (write->plan_.delay.count() > 0) std::this_thread::sleep_for(write->plan_.delay);
     Execute(write);
-  } else {
+  } else if (wake) {
     wake_.notify_one();
   }
 }
@@ -124,24 +126,36 @@ void WriteScheduler::Drain() {
 void WriteScheduler::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (queue_.empty()) {
-      if (stopping_) return;
-      wake_.wait(lock);
-      continue;
-    }
-    const auto next = queue_.begin();
+    const bool empty = queue_.empty();
+    if (empty && stopping_) return;
     // A copy: the entry may go while this worker waits.
-    const Clock::time_point due = next->first.first;
-    if (due > Clock::now()) {
-      wake_.wait_until(lock, due);
+    const Clock::time_point due = empty ? Clock::time_point() : queue_.begin()->first.first;
+    if (empty || due > Clock::now()) {
+      ++idle_;
+      if (empty) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_until(lock, due);
+      }
+      --idle_;
+      waking_ = false;
       continue;
     }
-    std::shared_ptr<PendingWrite> write = std::move(next->second);
-    queue_.erase(next);
+    std::shared_ptr<PendingWrite> write = std::move(queue_.begin()->second);
+    queue_.erase(queue_.begin());
+    // More is due: another idle worker takes the next write meanwhile.
+    const bool wakeAnother = WakeIdleWorker();
     lock.unlock();
+    if (wakeAnother) wake_.notify_one();
     Execute(std::move(write));
     lock.lock();
   }
+}
+
+bool WriteScheduler::WakeIdleWorker() {
+  if (queue_.empty() || idle_ == 0 || waking_) return false;
+  waking_ = true;
+  return true;
 }
 
 void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {

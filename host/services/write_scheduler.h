@@ -175,6 +175,9 @@ class WriteScheduler {
   // Performs (or not) and completes `write`, releases this reference to it,
   // then counts it done.
   void Execute(std::shared_ptr<PendingWrite> write);
+  // Under mutex_: whether to wake an idle worker for the queued writes (and
+  // if so, a wake is now on its way).
+  bool WakeIdleWorker();
   // Counts one numbered write done and wakes the drainers.
   void CountDone();
   // Whether every write numbered so far has been counted done.
@@ -188,6 +191,12 @@ class WriteScheduler {
   // Due time and sequence -> write; guarded by mutex_.
   std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<PendingWrite>> queue_;
   bool stopping_ = false;      // guarded by mutex_
+  // Workers waiting for a write, and whether one of them has been woken and
+  // has not yet run; guarded by mutex_. A write queued while a wake is on
+  // its way wakes no one more: the woken worker takes every write that is
+  // due, and wakes another idle one whenever more are due than it took.
+  unsigned idle_ = 0;
+  bool waking_ = false;
   // Writes are numbered before they count as submitted, and counted done
   // after they completed: none is outstanding when done equals the last
   // number. Drain waits under mutex_; a write that ends while drainers_ is

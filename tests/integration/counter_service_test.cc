@@ -292,7 +292,10 @@ TEST_F(CounterServiceTest, NamesAreStoredAsGivenOrTheCallIsRefused) {
       Statistics::CounterIdentifiers names{c.name};
       if (beside) names.insert(beyondAscii);
 
+      // The registry's workers may perform two pending writes in either
+      // order: the set goes out once the increment has been written.
       service_->IncrementCounters(names, 2);
+      services_->Writes().Drain();
       service_->SetCounters(names, 5);
       services_->Writes().Drain();
 

@@ -24,6 +24,21 @@ constexpr Common::LineTag kHostTag = Common::MakeLineTag(kFile, "CounterServiceH
 constexpr Common::LineTag kInitCountersTag = Common::MakeLineTag(kFile, "InitCounters", 117);
 constexpr Common::LineTag kUpdateCountersTag = Common::MakeLineTag(kFile, "UpdateCounters", 143);
 
+// A pointer to `unit` that shares no ownership: copying it touches no
+// reference count. Whoever holds it must know `unit` outlives it.
+std::shared_ptr<const Por::View::Unit> Unowned(const Por::View::Unit* unit) noexcept {
+  return std::shared_ptr<const Por::View::Unit>(std::shared_ptr<void>(), unit);
+}
+
+// The names of the counters `patch` changes; none when memory runs out.
+CounterIdentifiers ReadNamesOrNone(const Por::View::Unit& patch) noexcept {
+  try {
+    return ReadPatchNames(patch);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
 // Traces a call that could not start its write, as a failed update.
 void TraceUnstartedUpdate(const CounterIdentifiers& names, const Common::Error& failure) noexcept {
   Common::TraceError(Common::kTraceLevelFailure, DecorateUpdateError(kUpdateCountersTag, names, failure));
@@ -46,21 +61,26 @@ void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
 }  // namespace
 
 // What one update keeps until the last of its job pointer and its handler
-// goes: the patch, the copy of the names a failure names, and the
-// completion handler, whose decorator refers to that copy. While the update
-// is held for the registration, `nextHeld` links it to the one held after
-// it.
+// goes, in one allocation: the patch, the completion handler, and the
+// record that binds the units to the registry's job. A failure names the
+// counters the patch changes, read back from the patch, so the names are
+// not copied. While the update is held for the registration, `nextHeld`
+// links it to the one held after it.
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
-  UpdateRecord(const CounterIdentifiers& names, Por::UnitPtr patch)
-      : names(names),
-        patch(std::move(patch)),
-        handler([this](const Common::Error& failure) { return DecorateUpdateError(kUpdateCountersTag, this->names, failure); }) {}
+  explicit UpdateRecord(Por::UnitPtr patch)
+      : patch(std::move(patch)), handler([this](const Common::Error& failure) { return Decorate(failure); }) {}
 
-  const CounterIdentifiers names;
   const Por::UnitPtr patch;
   Async::ErrorTracingHandler handler;
+  Dml::Actions::UpdateBinding binding;
   std::shared_ptr<UpdateRecord> nextHeld;
+
+ private:
+  // Without memory for the names, the error still has the code and cause.
+  Common::Error Decorate(const Common::Error& failure) const noexcept {
+    return DecorateUpdateError(kUpdateCountersTag, ReadNamesOrNone(*patch), failure);
+  }
 };
 
 // The registration's completion handler: traces a failed registration as
@@ -116,6 +136,7 @@ CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectR
                                        Por::Construction::UnitFactory* unitFactory)
     : registry(registry), unitFactory(unitFactory), jobPool(kHostTag, "CounterServiceJobPool"), poolGuard(jobPool) {
   key = MakeCountersKey(machine, *unitFactory);
+  keyView.emplace(Unowned(key.get()));
   const Por::View::SafeUnitHolder object(MakeCountersObject(*key, *unitFactory));
   Dml::Actions::RegisterIfAbsent registration(registry, object);
   auto handler = std::make_shared<RegistrationHandler>(*this);
@@ -138,17 +159,17 @@ CounterServiceHost::~CounterServiceHost() {
 
 void CounterServiceHost::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
   if (delta == 0) return;
-  StartOrTrace(names, [&] { UpdateCounters(names, MakeIncrementPatch(names, delta, *unitFactory)); });
+  StartOrTrace(names, [&] { UpdateCounters(MakeIncrementPatch(names, delta, *unitFactory)); });
 }
 
 void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t value) {
-  StartOrTrace(names, [&] { UpdateCounters(names, MakeSetPatch(names, value, *unitFactory)); });
+  StartOrTrace(names, [&] { UpdateCounters(MakeSetPatch(names, value, *unitFactory)); });
 }
 
-void CounterServiceHost::UpdateCounters(const CounterIdentifiers& names, Por::UnitPtr patch) {
-  // One allocation for the patch's owner, the names and the handler; the
-  // patch holder and the handler pointer share it.
-  auto record = std::make_shared<UpdateRecord>(names, std::move(patch));
+void CounterServiceHost::UpdateCounters(Por::UnitPtr patch) {
+  // One allocation for the patch's owner, the handler and the binding; the
+  // job pointer and the handler pointer share it.
+  auto record = std::make_shared<UpdateRecord>(std::move(patch));
   if (!registered.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(heldLock);
     if (!registered.load(std::memory_order_relaxed)) {
@@ -181,17 +202,26 @@ void CounterServiceHost::ReleaseHeld() noexcept {
     // them and go in the next round.
     while (batch != nullptr) {
       std::shared_ptr<UpdateRecord> next = std::move(batch->nextHeld);
-      const CounterIdentifiers& names = batch->names;
-      StartOrTrace(names, [&] { StartUpdate(batch); });
+      try {
+        StartUpdate(batch);
+      } catch (const Common::Error& failure) {
+        TraceUnstartedUpdate(ReadNamesOrNone(*batch->patch), failure);
+      } catch (const std::bad_alloc&) {
+        TraceUnstartedUpdate(ReadNamesOrNone(*batch->patch), Common::OutOfMemoryError());
+      }
       batch = std::move(next);
     }
   }
 }
 
 void CounterServiceHost::StartUpdate(const std::shared_ptr<UpdateRecord>& record) {
-  const Por::View::SafeUnitHolder keyHolder(key);
-  const Por::View::SafeUnitHolder patchHolder(std::shared_ptr<const Por::View::Unit>(record, record->patch.get()));
-  Dml::Actions::Update update(registry, keyHolder, patchHolder);
+  // The binding in the record keeps the record, and with it the patch, for
+  // as long as the job pointer lives; the holders in it own nothing, so
+  // they neither make a cycle nor touch a reference count. The key outlives
+  // every job: the destructor waits for them before it goes.
+  const Por::View::SafeUnitHolder patchHolder(Unowned(record->patch.get()));
+  Dml::Actions::Update update(registry, *keyView, patchHolder,
+                              std::shared_ptr<Dml::Actions::UpdateBinding>(record, &record->binding));
   jobPool.Perform(update, std::shared_ptr<Async::ActionHandler>(record, &record->handler));
 }
 

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/async/job_pool.h"
 #include "common/error.h"
@@ -47,6 +48,7 @@
 #include "common/line_tag.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
+#include "common/por/unit_holder.h"
 #include "common/por/unit_fwd.h"
 #include "dml/object_registry.h"
 #include "statistics/counter_service/impl/counter_service.h"
@@ -87,7 +89,7 @@ class CounterServiceHost final : public CounterService {
 
   // Starts the update that applies `patch`, or holds it while the
   // registration has not completed; throws when it cannot.
-  void UpdateCounters(const CounterIdentifiers& names, Por::UnitPtr patch);
+  void UpdateCounters(Por::UnitPtr patch);
   // Starts the update of `record`; throws when it cannot start.
   void StartUpdate(const std::shared_ptr<UpdateRecord>& record);
   // Called once, when the registration has completed: starts the held
@@ -100,6 +102,9 @@ class CounterServiceHost final : public CounterService {
   Async::JobPool jobPool;
   PoolGuard poolGuard;
   std::shared_ptr<const Por::View::Unit> key;
+  // A holder of the key that owns nothing, copied into every update: the
+  // key outlives the jobs, so no call touches its reference count.
+  std::optional<Por::View::SafeUnitHolder> keyView;
 
   // Set once the registration has completed and the held updates have
   // started; read by every call, written once.
