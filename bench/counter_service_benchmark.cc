@@ -36,14 +36,14 @@
 // allocation writes a counter shared by all threads. Names are
 // "counter.<i>", 1, 10 or 100 of them per call.
 //
-// Every case runs 5 times (--benchmark_repetitions) and the console shows
-// the mean, median, standard deviation and coefficient of variation; the
-// summary after the runs takes the medians: the library's own share of a
+// Every case is a stable case (stable_runs.h: the same heap at the start of
+// each repetition, 7 repetitions interleaved at random with the other
+// cases, median and spread reported); the summary after the runs takes the
+// medians: the library's own share of a
 // call (the call on registry 0 minus the patch floor, in time and
 // allocations) beside the baseline, and the calls per second from 1 to 8
-// threads with the ratio of 8 threads to 1. Flags given on the command line
-// override these defaults (e.g. --benchmark_repetitions=1 for a quick look,
-// --benchmark_filter=Increment).
+// threads with the ratio of 8 threads to 1 (--benchmark_filter=Increment
+// runs the increments only).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -58,6 +58,7 @@
 #include "bench/allocation_counter.h"
 #include "bench/json_counter_baseline.h"
 #include "bench/null_object_registry.h"
+#include "bench/stable_runs.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/property_name.h"
 #include "common/runtime/component_registry.h"
@@ -219,15 +220,15 @@ void BM_Baseline_Set(benchmark::State& state) {
 
 void ConfigureIncrements(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"names", "registry"})->ArgsProduct({{1, 10, 100}, {kNullRegistry, kStoreInline, kStoreWorkers}});
-  benchmark->ThreadRange(1, 8)->UseRealTime();
+  benchmark->ThreadRange(1, 8)->UseRealTime()->Apply(Bench::Stable);
 }
 
 void ConfigureSets(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"names", "registry"})->ArgsProduct({{1, 10, 100}, {kNullRegistry, kStoreInline, kStoreWorkers}});
-  benchmark->Threads(1)->Threads(8)->UseRealTime();
+  benchmark->Threads(1)->Threads(8)->UseRealTime()->Apply(Bench::Stable);
 }
 
-BENCHMARK(BM_PatchFloor)->ArgName("names")->Arg(1)->Arg(10)->Arg(100)->UseRealTime();
+BENCHMARK(BM_PatchFloor)->ArgName("names")->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Apply(Bench::Stable);
 BENCHMARK(BM_Service_Increment)->Apply(ConfigureIncrements);
 BENCHMARK(BM_Baseline_Increment)->Apply(ConfigureIncrements);
 BENCHMARK(BM_Service_Set)->Apply(ConfigureSets);
@@ -246,7 +247,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
       if (!single && !median && !cv) continue;
       Figures& figures = cases_[run.run_name.function_name + "/" + run.run_name.args][run.threads];
       if (cv) {
-        figures.spread = run.GetAdjustedRealTime();  // the cv of the times, a fraction
+        figures.spread = run.real_accumulated_time;  // the cv of the times, a fraction
         continue;
       }
       figures.nanoseconds = run.GetAdjustedRealTime() * Scale(run.time_unit);
@@ -338,8 +339,7 @@ int main(int argc, char** argv) {
   Bench::SetAllocationCounting(false);
   // Defaults first, so that the same flags given on the command line win.
   std::vector<char*> arguments{argv[0]};
-  std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.1",
-                            "--benchmark_display_aggregates_only=true"};
+  std::string defaults[] = {"--benchmark_enable_random_interleaving=true"};
   for (std::string& flag : defaults) arguments.push_back(flag.data());
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
   int count = static_cast<int>(arguments.size());

@@ -3,7 +3,6 @@
 #include "common/async/action_handler.h"
 #include "common/error.h"
 #include "common/line_tag.h"
-#include "common/runtime/service_holder.h"
 
 namespace Bench {
 
@@ -15,7 +14,7 @@ constexpr Common::LineTag kJobTag = Common::MakeLineTag("bench/null_object_regis
 
 NullObjectRegistry::NullObjectRegistry()
     : ServiceComponent("NullObjectRegistry"), handle_(std::shared_ptr<void>(), &job_) {
-  Offer(Runtime::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
 }
 
 Async::Description NullObjectRegistry::CompletedJob::Describe() const {

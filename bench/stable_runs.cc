@@ -27,8 +27,9 @@ void ResetHeap() {
 }
 
 void Stable(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Setup(ResetHeapBeforeRun)
-      ->Repetitions(kRepetitions)
+  benchmark->Setup(ResetHeapBeforeRun);
+  if (std::getenv("CSA_BENCH_SINGLE_RUN") != nullptr) return;
+  benchmark->Repetitions(kRepetitions)
       ->MinTime(kMinSecondsPerRepetition)
       ->ReportAggregatesOnly(true)
       ->ComputeStatistics("min", Min)

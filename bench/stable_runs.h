@@ -23,6 +23,10 @@
 // Compare medians of one run; a median whose min and max lie far apart was
 // measured while the machine was busy.
 //
+// With CSA_BENCH_SINGLE_RUN set in the environment a stable case runs once,
+// as Google Benchmark's flags say (for callgrind and perf record, which
+// want a short run: --benchmark_min_time=0.01), still from a reset heap.
+//
 //   BENCHMARK(BM_Copy_Units)->Apply(Bench::Stable);
 //   int main(int argc, char** argv) { return Bench::RunStableBenchmarks(argc, argv); }
 //

@@ -18,8 +18,9 @@
 #       several layers, with no project dependency, is `test_support`
 #       (tests/support/), which every test program links.
 #   csa_test(NAME SOURCES a_test.cc DEPS lib [LABELS concurrency])
-#       A GoogleTest program, registered with CTest. Programs labelled
-#       "concurrency" also run under ThreadSanitizer in CI.
+#       A GoogleTest program, registered with CTest. Label the tests of
+#       concurrent code "concurrency": `ctest --preset tsan -L concurrency`
+#       runs just them under ThreadSanitizer (CI runs every test there).
 #   csa_benchmark(NAME SOURCES a_benchmark.cc DEPS lib)
 #       A Google Benchmark program (bench/).
 #   csa_fuzzer(NAME SOURCES a_fuzzer.cc DEPS lib)
@@ -27,9 +28,9 @@
 #   csa_host_library(NAME SOURCES ... DEPS ...)
 #       A stand-in host shared library (default visibility, it is an API).
 #       It owns the headers of its folder and is in the include check: it
-#       may include the headers of the host libraries it links and those of
-#       the add-on's libraries (the interfaces a host compiles), which it
-#       never links.
+#       may include the headers of the host libraries it links and, of the
+#       add-on's, only the host contract (cmake/HostContract.cmake); it never
+#       links an add-on library.
 #   csa_layer(NAME FILES ... DEPS ...)
 #       Enters a target that is not made by csa_library (the add-on shared
 #       library) into the include check.
@@ -190,6 +191,7 @@ function(csa_add_layering_check)
   set(manifest "set(CSA_TARGETS \"${targets}\")\n")
   string(APPEND manifest "set(CSA_HOST_LIBRARIES \"${host_libraries}\")\n")
   string(APPEND manifest "set(CSA_ADDON_LIBRARIES \"${addon_libraries}\")\n")
+  string(APPEND manifest "set(CSA_HOST_CONTRACT \"${CSA_HOST_CONTRACT_HEADERS}\")\n")
   foreach(target IN LISTS targets)
     get_property(files GLOBAL PROPERTY CSA_LAYER_FILES_${target})
     # Everything reachable through DEPS, layered or not.

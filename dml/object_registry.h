@@ -13,8 +13,10 @@
 // actions bind them to it), and the handler until its Completed has run.
 //
 // The host implements this interface; the add-on only calls it. Table of
-// virtual operations (fixed): destructor, deleting destructor, Register, a
-// slot of the host's that the add-on never calls, Update.
+// virtual operations: destructor, deleting destructor, Register, a slot of the
+// host's that the add-on never calls, Update.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef DML_OBJECT_REGISTRY_H_
 #define DML_OBJECT_REGISTRY_H_
 
@@ -33,6 +35,10 @@ namespace Dml {
 
 // The registry's report that an object with the same key exists already.
 inline constexpr uint32_t kObjectExistsCode = 0x00FC0020;
+
+// The platform type-name string of Dml::ObjectRegistry*: the key under which
+// the component of service 273 offers the registry (CastByName).
+inline constexpr char kObjectRegistryKey[] = "PN3Dml14ObjectRegistryE";
 
 class ObjectRegistry : private Common::NonCopyable {
  public:

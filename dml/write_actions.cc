@@ -42,11 +42,6 @@ std::shared_ptr<Async::Job> StartBound(Kept kept, Start start) {
   return std::shared_ptr<Async::Job>(std::move(record), job);
 }
 
-struct UpdateUnits {
-  Por::View::SafeUnitHolder key;
-  Por::View::SafeUnitHolder patch;
-};
-
 }  // namespace
 
 Common::Error FilterCode(uint32_t code, const Common::Error& error) noexcept {
@@ -63,9 +58,21 @@ std::shared_ptr<Async::Job> Register::Perform(Async::ActionHandler& handler) {
 }
 
 std::shared_ptr<Async::Job> Update::Perform(Async::ActionHandler& handler) {
-  return Detail::StartBound(Detail::UpdateUnits{key, patch}, [&](const Detail::UpdateUnits& kept) {
-    return registry->Update(kept.key.GetUnit(), kept.patch.GetUnit(), handler);
-  });
+  if (binding == nullptr) {
+    return Detail::StartBound(Detail::UpdateUnits{key, patch}, [&](const Detail::UpdateUnits& kept) {
+      return registry->Update(kept.key.GetUnit(), kept.patch.GetUnit(), handler);
+    });
+  }
+  // The record exists already: nothing can fail to keep the units once the
+  // registry has them.
+  binding->kept.emplace(Detail::UpdateUnits{key, patch});
+  try {
+    binding->job = registry->Update(binding->kept->key.GetUnit(), binding->kept->patch.GetUnit(), handler);
+  } catch (const std::bad_alloc&) {
+    throw Common::OutOfMemoryError();
+  }
+  Async::Job* const job = binding->job.get();
+  return std::shared_ptr<Async::Job>(binding, job);
 }
 
 std::shared_ptr<Async::Job> RegisterIfAbsent::Perform(Async::ActionHandler& handler) {

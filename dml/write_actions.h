@@ -33,6 +33,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
@@ -50,7 +52,23 @@ class WriteAction : public virtual Async::Action {};
 // Returns `error`, or Success when a node of its chain has `code`.
 Common::Error FilterCode(uint32_t code, const Common::Error& error) noexcept;
 
+// The units an update keeps until its job goes.
+struct UpdateUnits {
+  Por::View::SafeUnitHolder key;
+  Por::View::SafeUnitHolder patch;
+};
+
 }  // namespace Detail
+
+// The record that binds an update's units to its job: the registry's job
+// pointer and copies of the key and patch holders. Update makes one per
+// Perform, unless its user hands one in that is already allocated (for
+// instance inside the user's own per-call block, by an aliasing pointer);
+// members go in reverse order, the holders first, then the job pointer.
+struct UpdateBinding {
+  std::shared_ptr<Async::Job> job;
+  std::optional<Detail::UpdateUnits> kept;
+};
 
 class Register : public Detail::WriteAction {
  public:
@@ -69,14 +87,22 @@ class Update : public Detail::WriteAction {
   // `registry` is not owned and must outlive the job; the units are shared.
   Update(ObjectRegistry* registry, const Por::View::SafeUnitHolder& key, const Por::View::SafeUnitHolder& patch)
       : registry(registry), key(key), patch(patch) {}
+  // The same, binding the units to the job in `binding` (not null, empty,
+  // used by this one Perform only) instead of a record of its own: Perform
+  // then allocates nothing. The returned job pointer shares the ownership
+  // of `binding`; the holders in it must not own what owns `binding`.
+  Update(ObjectRegistry* registry, const Por::View::SafeUnitHolder& key, const Por::View::SafeUnitHolder& patch,
+         std::shared_ptr<UpdateBinding> binding)
+      : registry(registry), key(key), patch(patch), binding(std::move(binding)) {}
 
   std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override;
 
  private:
   ObjectRegistry* const registry;
-  // Destroyed in reverse order: the patch first, then the key.
+  // Destroyed in reverse order: the binding, the patch, then the key.
   const Por::View::SafeUnitHolder key;
   const Por::View::SafeUnitHolder patch;
+  std::shared_ptr<UpdateBinding> binding;
 };
 
 class RegisterIfAbsent : public Async::Action {

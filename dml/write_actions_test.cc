@@ -68,12 +68,16 @@ TEST(WriteActionsTest, RegisterAndUpdateHandTheirUnitsAndTheHandlerToTheRegistry
   EXPECT_EQ(handler.last.GetCode(), 0x00FC0022u) << "failures reach the handler unchanged";
 }
 
+// The units live as long as the job pointer, in a binding record of the
+// action's own or in one its user handed in.
 TEST(WriteActionsTest, UnitsLiveUntilTheJobPointerGoesEvenWhenTheActionIsGone) {
   struct Case {
     const char* name;
     bool nullJob;
+    bool givenBinding;
   };
-  for (const Case& c : {Case{"a job", false}, Case{"a null job", true}}) {
+  for (const Case& c : {Case{"a job", false, false}, Case{"a null job", true, false},
+                        Case{"a job, binding given", false, true}, Case{"a null job, binding given", true, true}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> log;
     ScriptedRegistry registry;
@@ -81,9 +85,18 @@ TEST(WriteActionsTest, UnitsLiveUntilTheJobPointerGoesEvenWhenTheActionIsGone) {
     AsyncTest::RecordingHandler handler;
     std::shared_ptr<Async::Job> job;
     {
-      Dml::Actions::Update update(&registry, Por::View::SafeUnitHolder(Tracked("key", log)),
-                                  Por::View::SafeUnitHolder(Tracked("patch", log)));
-      job = update.Perform(handler);
+      const Por::View::SafeUnitHolder key(Tracked("key", log));
+      const Por::View::SafeUnitHolder patch(Tracked("patch", log));
+      if (c.givenBinding) {
+        auto binding = std::make_shared<Dml::Actions::UpdateBinding>();
+        const Dml::Actions::UpdateBinding* const given = binding.get();
+        job = Dml::Actions::Update(&registry, key, patch, std::move(binding)).Perform(handler);
+        ASSERT_TRUE(given->kept.has_value());
+        EXPECT_EQ(&given->kept->patch.GetUnit(), &patch.GetUnit());
+        EXPECT_EQ(given->job.get(), registry.Calls().at(0).job.get());
+      } else {
+        job = Dml::Actions::Update(&registry, key, patch).Perform(handler);
+      }
     }
     EXPECT_EQ(job == nullptr, c.nullJob);
     EXPECT_TRUE(log.empty()) << "the action is gone, the job pointer keeps the units";

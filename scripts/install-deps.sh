@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the fuzzers and the
-# benchmarks need, when they are missing and we run as root. Without root it
-# only reports what is missing and goes on with what is there.
+# Installs the Debian packages a task needs, when they are missing and we run
+# as root. Without root it only reports what is missing and goes on with
+# what is there.
+#   scripts/install-deps.sh        everything: the build, the tests, the
+#                                  fuzzers, the benchmarks, the packages and
+#                                  the out-of-tree example
+#   scripts/install-deps.sh main   only what the main job needs (configuring
+#                                  the default preset needs GoogleTest; the
+#                                  reference registry needs SQLite)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev nlohmann-json3-dev binutils)
+main=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev)
+packages=("${main[@]}" libbenchmark-dev clang libclang-rt-14-dev nlohmann-json3-dev binutils pkg-config)
+if [ "${1:-all}" = main ]; then
+  packages=("${main[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -83,6 +83,39 @@ std::shared_ptr<Job> BindToJob(const std::shared_ptr<Job>& job, T value) noexcep
   return job;
 }
 
+// A binding whose memory is taken before the job exists, for values that
+// must outlive a job however it is started: Bind then allocates nothing, so
+// the value can never be left unbound while the job runs.
+//
+//   Async::PreparedBinding<std::shared_ptr<Handler>> binding(handler);   // may throw
+//   return binding.Bind(action.Perform(*handler));                       // never fails
+//
+// The bound pointer releases the value first, then the job pointer, like
+// BindToJob's. A null job is bound too.
+template <typename T>
+class PreparedBinding {
+ public:
+  // Allocates the block that will hold the job pointer and `value`. Throws
+  // std::bad_alloc when it cannot.
+  explicit PreparedBinding(T value) : bound_(std::make_shared<Bound>(Bound{nullptr, std::move(value)})) {}
+
+  // Returns a pointer to `job`'s job that owns the block (and with it the
+  // value). Call once.
+  std::shared_ptr<Job> Bind(std::shared_ptr<Job> job) noexcept {
+    Job* const target = job.get();
+    bound_->job = std::move(job);
+    return std::shared_ptr<Job>(std::move(bound_), target);
+  }
+
+ private:
+  // Members go in reverse order: the value first, then the job pointer.
+  struct Bound {
+    std::shared_ptr<Job> job;
+    T value;
+  };
+  std::shared_ptr<Bound> bound_;
+};
+
 }  // namespace Async
 
 #endif  // COMMON_ASYNC_BIND_TO_JOB_H_

@@ -71,27 +71,45 @@ constinit thread_local Detail::IdentifierBlock controlIds;
 // The texts of the two operations a job control describes failures of.
 Common::String OperationName(uint32_t messageId) { return Common::FormatLocalizedMessage(messageId, {}); }
 
+// The describing errors. A message that cannot be made for want of memory
+// is left out: the code, the tag and the cause still say what failed, and
+// the failure is delivered all the same.
 Common::Error DescribeOperationError(const Common::Error& error, uint32_t operation, uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeException", line);
-  Common::Error described = MakeTracedError(
-      kOperationError, Common::FormatLocalizedMessage(Catalogue::kOperationFailed, {OperationName(operation)}), tag);
+  Common::Error described;
+  try {
+    described = MakeTracedError(
+        kOperationError, Common::FormatLocalizedMessage(Catalogue::kOperationFailed, {OperationName(operation)}), tag);
+  } catch (const std::bad_alloc&) {
+    described = MakeTracedError(kOperationError, nullptr, tag);
+  }
   described.SetCause(error);
   return described;
 }
 
 Common::Error DescribeOperationStdException(const std::exception& exception, uint32_t operation, uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeStdException", line);
-  return MakeTracedError(kOperationStdException,
-                         Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithException,
-                                                        {OperationName(operation), Common::FromUtf8(exception.what())}),
-                         tag);
+  try {
+    return MakeTracedError(kOperationStdException,
+                           Common::FormatLocalizedMessage(
+                               Catalogue::kOperationFailedWithException,
+                               {OperationName(operation), Common::FromUtf8(exception.what())}),
+                           tag);
+  } catch (const std::bad_alloc&) {
+    return MakeTracedError(kOperationStdException, nullptr, tag);
+  }
 }
 
 Common::Error DescribeOperationUnknownException(uint32_t operation, uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeUnknownException", line);
-  return MakeTracedError(
-      kOperationUnknownException,
-      Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithUnknownException, {OperationName(operation)}), tag);
+  try {
+    return MakeTracedError(
+        kOperationUnknownException,
+        Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithUnknownException, {OperationName(operation)}),
+        tag);
+  } catch (const std::bad_alloc&) {
+    return MakeTracedError(kOperationUnknownException, nullptr, tag);
+  }
 }
 
 }  // namespace
@@ -123,7 +141,7 @@ JobControl::JobControl() noexcept
       id(Detail::TakeIdentifier(lastControlId, controlIds)) {}
 
 JobControl::~JobControl() {
-  const uint64_t current = state.load(std::memory_order_acquire);
+  const uint64_t current = StateOf(state.load(std::memory_order_acquire));
   if (current != STATE_BEGIN && current != STATE_CANCEL_SCHEDULED_WAIT_ALL) {
     Common::SafeAssert(kPrematureDestruction, kFile, 140);
   }
@@ -141,15 +159,21 @@ bool JobControl::Move(uint64_t& observed) noexcept {
     Common::SafeAssert(kSyncPointBroken, kFile, 0);
     return true;
   }
-  // acq_rel on success, acquire on failure: see the header.
-  observed = From;
-  return state.compare_exchange_strong(observed, To, std::memory_order_acq_rel, std::memory_order_acquire);
+  // acq_rel on success, acquire on failure: see the header. The count of
+  // ended runs in the upper bits is the one last observed: a swap made on a
+  // word read before the run ended fails.
+  const uint64_t expected = (observed & ~kStateMask) | From;
+  observed = expected;
+  return state.compare_exchange_strong(observed, (expected & ~kStateMask) | To, std::memory_order_acq_rel,
+                                       std::memory_order_acquire);
 }
 
 template <uint64_t From, uint64_t To>
 void JobControl::SyncPoint(uint32_t line) noexcept {
-  uint64_t observed = From;
-  if (!Move<From, To>(observed)) Common::SafeAssert(kSyncPointBroken, kFile, static_cast<int>(line));
+  uint64_t observed = state.load(std::memory_order_acquire);
+  if (StateOf(observed) != From || !Move<From, To>(observed)) {
+    Common::SafeAssert(kSyncPointBroken, kFile, static_cast<int>(line));
+  }
   // Either way the run goes on as if the transition had been made.
 }
 
@@ -166,6 +190,9 @@ Common::Error JobControl::TakeResult() noexcept {
 void JobControl::Run(Action& action, ActionHandler* finishing, DescriptiveEntity* context) {
   handler = finishing;
   description = context;
+  // Relaxed: Perform's hand-off to the job's thread publishes it, like the
+  // fields above.
+  running.store(true, std::memory_order_relaxed);
   if (PreventiveCancel()) return;
 
   std::shared_ptr<Job> started;  // Run's own reference, kept until it returns
@@ -190,7 +217,7 @@ void JobControl::Run(Action& action, ActionHandler* finishing, DescriptiveEntity
 
 bool JobControl::PreventiveCancel() {
   uint64_t observed = state.load(std::memory_order_acquire);
-  if (observed != STATE_CANCEL_SCHEDULED_WAIT_ALL) return false;
+  if (StateOf(observed) != STATE_CANCEL_SCHEDULED_WAIT_ALL) return false;
   if (!Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_FINISHING>(observed)) {
     // Only a Completed without a Perform changes state 3: the run is ended
     // anyway, so that the handler still gets its one result.
@@ -203,7 +230,7 @@ bool JobControl::PreventiveCancel() {
 void JobControl::AfterPerform() {
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
-    switch (observed) {
+    switch (StateOf(observed)) {
       case STATE_BEGIN:
         if (Move<STATE_BEGIN, STATE_PERFORMING>(observed)) return;
         break;
@@ -252,27 +279,34 @@ void JobControl::AfterPerform() {
 }
 
 void JobControl::PerformFailed(const Common::Error& outcome) {
+  // The outcome goes straight to the finish: `result` belongs to Completed,
+  // which may be writing it on the job's thread right now (a Perform that
+  // threw after handing its work on). A result Completed has published (2,
+  // 5, 7) is dropped: the failed Perform's outcome is the run's result.
   Common::TraceError(Common::kTraceLevelFailure, outcome);
-  result = outcome;
-  hasResult = true;
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
-    switch (observed) {
+    switch (StateOf(observed)) {
       case STATE_BEGIN:
-        if (Move<STATE_BEGIN, STATE_FINISHING>(observed)) return FinishRun(TakeResult());
+        if (Move<STATE_BEGIN, STATE_FINISHING>(observed)) return FinishRun(outcome);
         break;
       case STATE_COMPLETED_EARLY:
-        if (Move<STATE_COMPLETED_EARLY, STATE_FINISHING>(observed)) return FinishRun(TakeResult());
+        if (Move<STATE_COMPLETED_EARLY, STATE_FINISHING>(observed)) {
+          DropResult();
+          return FinishRun(outcome);
+        }
         break;
       case STATE_CANCEL_SCHEDULED_WAIT_ALL:
-        if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_FINISHING>(observed)) return FinishRun(TakeResult());
+        if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_FINISHING>(observed)) return FinishRun(outcome);
         break;
       case STATE_CANCEL_COMPLETED_WAIT_PERFORM:
         SyncPoint<STATE_CANCEL_COMPLETED_WAIT_PERFORM, STATE_FINISHING>(380);
-        return FinishRun(TakeResult());
+        DropResult();
+        return FinishRun(outcome);
       case STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM:
         SyncPoint<STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM, STATE_FINISHING>(400);
-        return FinishRun(TakeResult());
+        DropResult();
+        return FinishRun(outcome);
       case STATE_CANCELLING_AFTER_PERFORM:
         Common::SafeAssert(kSecondPerformMaybe, kFile, 390);
         return;
@@ -301,9 +335,14 @@ void JobControl::Completed(const Common::Error& reported) {
       const Description context = description->Describe();
       Common::Error wrapped(kFailureInContext, context.text, context.tag);
       wrapped.SetCause(reported);
-      combined = std::move(wrapped);
+      // A wrapper that could not be made (the out-of-memory node) would
+      // hide the failure: it is then delivered as reported.
+      if (wrapped.GetCode() == kFailureInContext) combined = std::move(wrapped);
     } catch (const Common::Error&) {
       // Without a description the failure is delivered as reported.
+    } catch (const std::bad_alloc&) {
+      // No memory to copy the description: the failure is delivered as
+      // reported, which is what matters.
     }
   }
   result = std::move(combined);
@@ -311,14 +350,22 @@ void JobControl::Completed(const Common::Error& reported) {
 
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
-    switch (observed) {
+    switch (StateOf(observed)) {
       case STATE_BEGIN:
+        // 0 is also the idle control: a job that completes after its Perform
+        // failed (and the run ended) finds it so, and changes nothing.
+        if (!running.load(std::memory_order_relaxed)) return LateCompletion();
         if (Move<STATE_BEGIN, STATE_COMPLETED_EARLY>(observed)) return;
         break;
       case STATE_PERFORMING:
-        if (Move<STATE_PERFORMING, STATE_FINISHING>(observed)) return FinishRun(reported);
+        if (Move<STATE_PERFORMING, STATE_FINISHING>(observed)) {
+          DropResult();  // the run ends with the result as reported
+          return FinishRun(reported);
+        }
         break;
       case STATE_CANCEL_SCHEDULED_WAIT_ALL:
+        // Likewise between runs, with a cancel kept for the next one.
+        if (!running.load(std::memory_order_relaxed)) return LateCompletion();
         if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_CANCEL_COMPLETED_WAIT_PERFORM>(observed)) return;
         break;
       case STATE_CANCEL_DELIVERED_WAIT_COMPLETION:
@@ -362,7 +409,7 @@ void JobControl::Cancel() {
   bool delivering = false;
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
-    switch (observed) {
+    switch (StateOf(observed)) {
       case STATE_BEGIN:
         if (Move<STATE_BEGIN, STATE_CANCEL_SCHEDULED_WAIT_ALL>(observed)) return;
         break;
@@ -399,14 +446,50 @@ void JobControl::Cancel() {
   }
 }
 
+void JobControl::EndRun() noexcept {
+  // 10 -> 0, or 3 kept when a cancel arrived during the finish; either way
+  // the count of ended runs goes up in the same swap, which publishes the
+  // cleared `running` too.
+  uint64_t observed = state.load(std::memory_order_acquire);
+  for (;;) {
+    const uint64_t ended = (observed & ~kStateMask) + kEndedRun;
+    if (StateOf(observed) == STATE_FINISHING) {
+      if (!transitions->Allows(STATE_FINISHING, STATE_BEGIN)) Common::SafeAssert(kSyncPointBroken, kFile, 0);
+      if (state.compare_exchange_weak(observed, ended | STATE_BEGIN, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        return;
+      }
+    } else if (StateOf(observed) == STATE_CANCEL_SCHEDULED_WAIT_ALL) {
+      // The state stays; only the count changes.
+      if (state.compare_exchange_weak(observed, ended | STATE_CANCEL_SCHEDULED_WAIT_ALL, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+        return;
+      }
+    } else {
+      Common::SafeAssert(kFinishStateBroken, kFile, 661);
+      return;
+    }
+  }
+}
+
+void JobControl::LateCompletion() noexcept {
+  // Nobody else reads the result of a run that has ended.
+  DropResult();
+  Common::SafeAssert(kSecondCompleted, kFile, 478);
+}
+
+void JobControl::DropResult() noexcept {
+  result = Common::Error();
+  hasResult = false;
+}
+
 void JobControl::FinishRun(Common::Error finalResult) {
   ActionHandler* const finishing = std::exchange(handler, nullptr);
-  result = Common::Error();  // no result yet
-  hasResult = false;
-  uint64_t observed = STATE_FINISHING;
-  if (!Move<STATE_FINISHING, STATE_BEGIN>(observed) && observed != STATE_CANCEL_SCHEDULED_WAIT_ALL) {
-    Common::SafeAssert(kFinishStateBroken, kFile, 661);
-  }
+  // The result was taken (or dropped) by whoever moved to 10 after it was
+  // published; one that was never published is not touched, since a late
+  // Completed may be writing it.
+  running.store(false, std::memory_order_relaxed);  // published by the move below
+  EndRun();
   // The control is idle (or cancel-scheduled) from here on and may be run
   // again, or freed, by the handler. The job goes only after the handler
   // has been called, so it outlives the call.

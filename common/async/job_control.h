@@ -93,11 +93,20 @@
 //   out of 0, 2 or 3 that makes it visible; only the cancelling thread in 8
 //   and the Run thread in 6 read it, and nobody detaches it while the state
 //   is 6 to 9.
-// - `result` is written by Completed (or a failing Perform) before its
-//   transition and read only by whoever finishes the run after that
-//   transition.
-// - FinishRun clears `handler` and `result` before its move out of 10, and
-//   detaches `job` after it.
+// - `result` is written only by Completed, before its transition, and read
+//   (taken) only by whoever finishes the run after that transition. A
+//   failed Perform hands its outcome straight to the finish and never
+//   writes it: the job's thread may be completing at the same moment.
+// - `running` is set by Run and cleared by FinishRun before its move out of
+//   10, which publishes it: a Completed that then finds 0 or 3 with it
+//   clear belongs to a run that ended (a job that completed after its
+//   Perform failed) and changes nothing but its own stored result. The
+//   move that ends a run also counts it in the upper bits of `state`, so a
+//   Completed that read `running` before the end and swaps after it fails
+//   its swap (the state word is not the one it read, although the state
+//   is 0 again), reads anew and finds `running` clear.
+// - FinishRun clears `handler` before its move out of 10, and detaches
+//   `job` after it.
 //   Nobody touches them until the next Run, and that starts only after the
 //   finishing handler has been called, which happens after the clearing on
 //   the same thread.
@@ -115,8 +124,9 @@
 // touch itself again: the handler may destroy it (an execution record often
 // is freed from inside its own finishing call).
 //
-// Protocol violations (a second Completed, a Perform that returns twice)
-// raise safe assertions in common/async/job_control and change nothing.
+// Protocol violations (a second Completed, a Perform that returns twice, a
+// job that completes after its Perform failed and the run ended) raise safe
+// assertions in common/async/job_control and change nothing.
 #ifndef COMMON_ASYNC_JOB_CONTROL_H_
 #define COMMON_ASYNC_JOB_CONTROL_H_
 
@@ -169,7 +179,8 @@ class JobControl : private ActionHandler {
 
   // Describes a Common::Error thrown by an action's Perform: 0x00F90006 with
   // the thrown error as cause (standard exceptions: 0x00F90007, others:
-  // 0x00F90008), the operation named by message 11420.
+  // 0x00F90008), the operation named by message 11420. Without memory for
+  // the message the error has none (its code, tag and cause remain).
   class PerformExceptionDescription : public OperationDescription {
    public:
     Common::Error DescribeException(const Common::Error& error) const override;
@@ -196,13 +207,14 @@ class JobControl : private ActionHandler {
   // destruction.\"" is raised (and the control is destroyed anyway).
   ~JobControl() override;
 
-  // Runs `action` once. `handler`'s Completed is called exactly once with the
-  // run's result, before Run returns or later on the thread that completes
-  // the job; it must stay alive until then. A null `handler` is reported
-  // when the run ends, as a traced 0x00F90015 error. `description`, when not
-  // null, names the context: a failure that the job reports while Perform
-  // is still running is wrapped into 0x00F90004 with its text and tag. Both
-  // pointers are kept until the run ends; neither is owned.
+  // Runs `action` once. The finishing handler's Completed is called exactly
+  // once with the run's result, before Run returns or later on the thread
+  // that completes the job; `finishing` must stay alive until then. A null
+  // `finishing` is reported when the run ends, as a traced 0x00F90015 error.
+  // `context`, when not null, describes where the run belongs: a failure
+  // that the job reports while Perform is still running is wrapped into
+  // 0x00F90004 with its text and tag. Both pointers are kept until the run
+  // ends (as `handler` and `description`); neither is owned.
   //
   // When a cancel is pending from before (STATE_CANCEL_SCHEDULED_WAIT_ALL),
   // the action is not performed: the handler receives 0x00F90002 at once.
@@ -211,7 +223,7 @@ class JobControl : private ActionHandler {
   // out-of-memory error 0xFFF2 (wrapping it would need memory). Other
   // exceptions propagate to the caller of Run, and the control stays in its
   // run: do not throw them.
-  void Run(Action& action, ActionHandler* handler, DescriptiveEntity* description);
+  void Run(Action& action, ActionHandler* finishing, DescriptiveEntity* context);
 
   // Requests cancellation of the current run, or of the next one if none is
   // running. May be called at any time from any thread; calls the job's
@@ -221,7 +233,7 @@ class JobControl : private ActionHandler {
 
   // The current state. A snapshot, stale once returned; for assertions,
   // traces and tests.
-  State GetState() const noexcept { return static_cast<State>(state.load(std::memory_order_acquire)); }
+  State GetState() const noexcept { return static_cast<State>(StateOf(state.load(std::memory_order_acquire))); }
 
   // The job-control identifier (1 for the first control of the process;
   // unique, from the calling thread's block of the control counter).
@@ -234,6 +246,12 @@ class JobControl : private ActionHandler {
   void AfterPerform();
   void PerformFailed(const Common::Error& outcome);
   void FinishRun(Common::Error finalResult);
+  // A Completed that found the run ended: drops what it stored and raises
+  // "!\"State logic broken. Second Completed() called.\"" at line 478.
+  void LateCompletion() noexcept;
+  // Releases the stored result; the caller owns it (it moved to 10 after it
+  // was published, or stored it itself).
+  void DropResult() noexcept;
 
   // Moves `state` from `From` to `To` if it still holds `From`. The pair is
   // checked against the table: when compiling (a pair outside it does not
@@ -248,10 +266,22 @@ class JobControl : private ActionHandler {
   template <uint64_t From, uint64_t To>
   void SyncPoint(uint32_t line) noexcept;
 
+  // The state in the low byte of `state`; the bits above count the runs
+  // that have ended.
+  static constexpr uint64_t kStateMask = 0xFF;
+  static constexpr uint64_t kEndedRun = 0x100;
+  static constexpr uint64_t StateOf(uint64_t word) noexcept { return word & kStateMask; }
+  // Leaves 10 for 0 (or keeps 3) and counts the run as ended.
+  void EndRun() noexcept;
+
   // Moves the result out (for the run's finish).
   Common::Error TakeResult() noexcept;
   bool ResultCarriesCancellation() const noexcept;
 
+  // The state (low byte) and the number of runs that have ended (the bits
+  // above): a run's end changes the word even where it leaves the state as
+  // it found it, so that a swap prepared on a word read during the run fails
+  // once the run has ended.
   std::atomic<uint64_t> state{STATE_BEGIN};
   const TransitionTable* const transitions;
   const uint64_t id;
@@ -259,8 +289,8 @@ class JobControl : private ActionHandler {
   ActionHandler* handler = nullptr;
   // Set by Run before Perform; read by Completed.
   DescriptiveEntity* description = nullptr;
-  // Written by Completed and PerformFailed before they change the state,
-  // reset by FinishRun; read by whoever finishes the run. While hasResult is
+  // Written by Completed before it changes the state; taken or dropped by
+  // whoever finishes the run after that change. While hasResult is
   // false the control stands for "no result yet" (0x00F90001), the result a
   // run that finished without one would deliver: the well-known error is
   // shared by every control, so holding it between runs would make each job
@@ -271,6 +301,9 @@ class JobControl : private ActionHandler {
   // Set by Run after Perform returns, before the state says so; detached by
   // FinishRun.
   std::shared_ptr<Job> job;
+  // True from the start of a run until FinishRun; a Completed that finds
+  // the control in 0 or 3 with it false belongs to a run that has ended.
+  std::atomic<bool> running{false};
 };
 
 }  // namespace Async

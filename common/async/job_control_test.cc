@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -524,6 +525,72 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
     EXPECT_EQ(errors[0].level, 4);
     EXPECT_EQ(errors[0].error.GetNode(), handler.last.GetNode());
   }
+}
+
+// A Perform that hands its work to another thread and then throws, while
+// that thread completes the job at the same moment: the failed Perform's
+// outcome is delivered once, nothing races on the run's result (the tsan
+// preset runs this), and the control ends idle whichever side came first.
+// A completion that arrives once the run has ended is a protocol violation:
+// it raises its assertion and changes nothing.
+TEST(JobControlTest, AThrowingPerformRacingItsJobsCompletionFinishesOnceAndEndsIdle) {
+  constexpr int kRuns = 2000;
+  struct Meeting {
+    std::atomic<int> arrived{0};
+    std::atomic<Async::ActionHandler*> handler{nullptr};
+    std::atomic<bool> completed{false};
+    // Both sides arrive, then go on together.
+    void Meet() {
+      arrived.fetch_add(1, std::memory_order_acq_rel);
+      while (arrived.load(std::memory_order_acquire) < 2) {
+      }
+    }
+  };
+  class HandsOnThenThrows : public Async::Action {
+   public:
+    explicit HandsOnThenThrows(Meeting& meeting) : meeting_(meeting) {}
+    std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
+      meeting_.handler.store(&handler, std::memory_order_release);
+      meeting_.Meet();
+      throw Common::Error(0x12340001, AsyncTest::kTestTag);
+    }
+
+   private:
+    Meeting& meeting_;
+  };
+
+  Common::TraceRecorder recorder;
+  std::vector<std::unique_ptr<Meeting>> meetings;
+  for (int i = 0; i < kRuns; ++i) meetings.push_back(std::make_unique<Meeting>());
+  std::vector<JobControl> controls(kRuns);
+  std::vector<AsyncTest::RecordingHandler> handlers(kRuns);
+  std::thread job([&] {
+    for (auto& meeting : meetings) {
+      Async::ActionHandler* handler = nullptr;
+      while ((handler = meeting->handler.load(std::memory_order_acquire)) == nullptr) {
+      }
+      meeting->Meet();
+      handler->Completed(Common::Error(0x12340002, AsyncTest::kTestTag));
+      meeting->completed.store(true, std::memory_order_release);
+    }
+  });
+  for (int i = 0; i < kRuns; ++i) {
+    HandsOnThenThrows action(*meetings[i]);
+    controls[i].Run(action, &handlers[i], nullptr);
+    while (!meetings[i]->completed.load(std::memory_order_acquire)) {
+    }
+  }
+  job.join();
+
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    ASSERT_EQ(handlers[i].Calls(), 1);
+    EXPECT_EQ(handlers[i].last.GetCode(), Async::kOperationError) << "the failed Perform's outcome";
+    ASSERT_EQ(controls[i].GetState(), State::STATE_BEGIN);
+  }
+  const std::string kLate = AsyncTest::AssertionText("!\"State logic broken. Second Completed() called.\"",
+                                                     "common/async/job_control", 478);
+  for (const std::string& text : AsyncTest::AssertionTexts(recorder)) EXPECT_EQ(text, kLate);
 }
 
 TEST(JobControlTest, AStandardExceptionFromPerformReachesTheCallerOfRun) {

@@ -1,6 +1,7 @@
 // Starting actions on a pool, routing their results, and the soft shutdown.
 #include "common/async/job_pool.h"
 
+#include <new>
 #include <utility>
 
 #include "catalogue/message_ids.h"
@@ -47,7 +48,7 @@ void JobPool::Completed(const Common::Error& result, std::shared_ptr<ActionHandl
   Common::TraceError(Common::kTraceLevelUnhandledResult, unhandled);
 }
 
-void JobPool::SoftShutdown() {
+void JobPool::SoftShutdown() noexcept {
   auto shutdown = Detail::MakeActionAdaptor(
       [this](ActionHandler& handler) { return registry.Shutdown(handler, /*cancelJobs=*/false); });
   Common::Error result;
@@ -55,19 +56,34 @@ void JobPool::SoftShutdown() {
     // The shutdown handler is the control on this stack; it finishes into
     // the waiting handler on whatever thread completes the last job. Both
     // go before this function returns, which the control allows once its
-    // handler has been called.
+    // handler has been called. Nothing here allocates: the registry made
+    // its shutdown job when it was made, and the wait cannot fail. The
+    // registry's Shutdown throws nothing here either (its handler is the
+    // control, which calls the waiting handler).
     JobControl control;
     WaitingHandler waiting;
     control.Run(shutdown, &waiting, nullptr);
     result = waiting.Wait(0);
   }
   if (!result.IsFailure() || HasCancellationLikeCode(result)) return;
-  Common::Error failed = MakeTracedError(
-      kSoftShutdownFailed,
-      Common::FormatLocalizedMessage(Catalogue::kJobPoolSoftShutdownFailed, {Common::FromUtf8(name)}),
-      kSoftShutdownTag);
+  // Every job has completed; what is left is the trace of the failure.
+  // Without memory for the message, the code and the cause are traced.
+  Common::Error failed;
+  try {
+    failed = MakeTracedError(
+        kSoftShutdownFailed,
+        Common::FormatLocalizedMessage(Catalogue::kJobPoolSoftShutdownFailed, {Common::FromUtf8(name)}),
+        kSoftShutdownTag);
+  } catch (const std::bad_alloc&) {
+    failed = MakeTracedError(kSoftShutdownFailed, nullptr, kSoftShutdownTag);
+  }
   failed.SetCause(result);
-  Common::TraceError(Common::kTraceLevelBackgroundFailure, failed);
+  try {
+    Common::TraceError(Common::kTraceLevelBackgroundFailure, failed);
+  } catch (const std::bad_alloc&) {
+    // A trace logic that failed: nobody else can be told.
+  } catch (const Common::Error&) {
+  }
 }
 
 }  // namespace Async

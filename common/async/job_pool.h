@@ -61,7 +61,9 @@ namespace Async {
 class JobPool : public JobRegistry<std::shared_ptr<ActionHandler>>::CompletionHandler {
  public:
   // A pool named `name` (zero-terminated UTF-8; null gives an empty name),
-  // described by `tag` (the creator's location) and the name.
+  // described by `tag` (the creator's location) and the name. Throws
+  // std::bad_alloc when the name, its UTF-16 form or the registry's
+  // shutdown job cannot be allocated.
   JobPool(const Common::LineTag& tag, const char* name);
 
   // Only after SoftShutdown has returned; otherwise the registry's safe
@@ -77,8 +79,10 @@ class JobPool : public JobRegistry<std::shared_ptr<ActionHandler>>::CompletionHa
   std::shared_ptr<Job> Perform(Action& action, std::shared_ptr<ActionHandler> client);
 
   // Refuses new jobs and blocks until every recorded job has completed. See
-  // the soft shutdown protocol in the file comment.
-  void SoftShutdown();
+  // the soft shutdown protocol in the file comment. Needs no memory (the
+  // registry made its shutdown job with the pool) and never throws: it
+  // returns only once every recorded job has completed, whatever fails.
+  void SoftShutdown() noexcept;
 
   // Routes one result: to `client`, else to the default handler, else traces
   // a failure that is not cancellation-like as 0x00F90015 (message 11468)

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <new>
 #include <utility>
 
 #include "catalogue/message_ids.h"
@@ -99,10 +100,17 @@ void JobRegistryBase::RecordList::Clear() noexcept {
 
 void JobRegistryBase::ExecutionRecord::Completed(const Common::Error& result) {
   try {
-    NotifyClient(result);
+    try {
+      NotifyClient(result);
+    } catch (const std::bad_alloc&) {
+      // A handler that ran out of memory failed like one that threw the
+      // out-of-memory error.
+      throw Common::OutOfMemoryError();
+    }
   } catch (const Common::Error&) {
     // The client cannot be told; the failure is traced, and the job is
-    // unregistered all the same.
+    // unregistered all the same. The description allocates nothing it
+    // cannot do without.
     const DebugTraceTextDescription description(
         kCompletedTag, kResultDeliveryFailed,
         {Common::GetLocalizedText(Catalogue::kJobResultNotDelivered), "The result of a job could not be delivered."},
@@ -111,7 +119,12 @@ void JobRegistryBase::ExecutionRecord::Completed(const Common::Error& result) {
         {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredUnknownException),
          "The result of a job could not be delivered: unknown exception."});
     const Common::Error described = DescribeCurrentException(description);
-    if (described.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, described);
+    try {
+      if (described.IsFailure()) Common::TraceError(Common::kTraceLevelFailure, described);
+    } catch (const std::bad_alloc&) {
+      // A trace logic that failed: nobody else can be told.
+    } catch (const Common::Error&) {
+    }
   }
   if (!rejected) registry->Unregister(*this);
   // Nothing may touch the record from here: Unregister may have released its
@@ -129,6 +142,9 @@ Description JobRegistryBase::ShutdownJob::Describe() const {
 }
 
 // --- JobRegistryBase ----------------------------------------------------------
+
+JobRegistryBase::JobRegistryBase(DescriptiveEntity& owner)
+    : owner(owner), shutdownJobOwner(std::make_shared<ShutdownJob>()) {}
 
 JobRegistryBase::~JobRegistryBase() {
   {
@@ -202,9 +218,13 @@ std::shared_ptr<Job> JobRegistryBase::Perform(Action& action, std::shared_ptr<Ex
     const Description context = owner.Describe();
     Common::Error wrapped(kFailureInContext, context.text, context.tag);
     wrapped.SetCause(refusal);
-    refusal = std::move(wrapped);
+    // A wrapper that could not be made (the out-of-memory node) would hide
+    // the refusal: it then goes out unwrapped.
+    if (wrapped.GetCode() == kFailureInContext) refusal = std::move(wrapped);
   } catch (const Common::Error&) {
     // Without a description of the context the refusal goes out unwrapped.
+  } catch (const std::bad_alloc&) {
+    // No memory to copy the description: likewise.
   }
   r.Completed(refusal);
   return jobSide;
@@ -244,15 +264,16 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
   {
     const AllShardsLock locked(*this);
     if (shutdownJob == nullptr) {
-      // Made before anything is taken over, so that a failed allocation
-      // leaves the registry as it was.
-      job = std::make_shared<ShutdownJob>(handler, cancelJobs, RecordList(), 0);
-      // The records are taken over whole; the shards' lists and counts
-      // start afresh and stay empty, since every later job is refused.
-      // Relaxed: the locks publish the count to the completing jobs.
+      // The job was made with the registry: taking it into use allocates
+      // nothing. The records are taken over whole; the shards' lists and
+      // counts start afresh and stay empty, since every later job is
+      // refused. Relaxed: the locks publish the job's fields to the
+      // completing jobs.
+      job = shutdownJobOwner;
+      job->handler = &handler;
+      job->cancelJobs = cancelJobs;
       job->pending.store(TakeRecordsInStartOrder(job->records), std::memory_order_relaxed);
       shutdownJob = job.get();
-      shutdownJobOwner = job;
     }
   }
   if (job == nullptr) {

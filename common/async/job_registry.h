@@ -85,7 +85,12 @@ class JobRegistryBase : private Common::NonCopyable {
   // `owner` describes the registry's context (a job pool's entity); it wraps
   // refusals, and the records' controls wrap early failures with it. Not
   // owned; it must outlive the registry.
-  explicit JobRegistryBase(DescriptiveEntity& owner) noexcept : owner(owner) {}
+  //
+  // Makes the shutdown job here, so that Shutdown needs no memory: a
+  // registry that could not shut down for want of memory would have to be
+  // destroyed with its jobs still running. Throws std::bad_alloc when the
+  // job cannot be allocated.
+  explicit JobRegistryBase(DescriptiveEntity& owner);
 
   // Only after Shutdown, once every recorded job has completed; otherwise the
   // safe assertion "assertValue || !\"~JobRegistryBase without Shutdown\"" is
@@ -111,8 +116,11 @@ class JobRegistryBase : private Common::NonCopyable {
   // completed (at once, from inside this call, when none is recorded); with
   // `cancelJobs`, every recorded job is cancelled, in start order. Returns
   // the shutdown job. A registry that is shut down already answers the
-  // handler at once with 0x00F90001 (message 11396) and returns null.
-  // `handler` must stay alive until it has been called.
+  // handler at once with 0x00F90001 (message 11396; the bare out-of-memory
+  // error when even its node cannot be made) and returns null. `handler`
+  // must stay alive until it has been called. Allocates nothing: the
+  // shutdown job was made with the registry. What the handler's Completed
+  // throws propagates.
   std::shared_ptr<Job> Shutdown(ActionHandler& handler, bool cancelJobs);
 
   // The number of recorded jobs (0 once shut down). For tests.
@@ -180,7 +188,9 @@ class JobRegistryBase : private Common::NonCopyable {
   DescriptiveEntity& owner;
   Shard shards[kShardCount];
   // Written with every shard's lock held, read with any one of them.
-  ShutdownJob* shutdownJob = nullptr;             // null until Shutdown
+  ShutdownJob* shutdownJob = nullptr;  // null until Shutdown
+  // Owns the shutdown job, made with the registry and taken into use by
+  // Shutdown.
   std::shared_ptr<ShutdownJob> shutdownJobOwner;
 };
 
@@ -221,11 +231,12 @@ class JobRegistryBase::ExecutionRecord : public ActionHandler, public BaseJob {
 
 // The job that stands for a registry's shutdown. It owns the records taken
 // over from the registry (they stay listed until the shutdown job is freed)
-// and counts the pending ones down.
+// and counts the pending ones down. It is made with its registry, idle; the
+// registry's Shutdown fills it in, with every shard's lock held, before
+// anybody else can see it.
 class JobRegistryBase::ShutdownJob : public BaseJob {
  public:
-  ShutdownJob(ActionHandler& handler, bool cancelJobs, RecordList records, uint64_t pending) noexcept
-      : records(std::move(records)), handler(&handler), pending(pending), cancelJobs(cancelJobs) {}
+  ShutdownJob() noexcept = default;
 
   // Message 5864 when the jobs are cancelled, 5868 otherwise, with the tag
   // of common/async/job_registry, function "Describe", line 107.
@@ -238,9 +249,9 @@ class JobRegistryBase::ShutdownJob : public BaseJob {
   friend class JobRegistryBase;
 
   RecordList records;
-  ActionHandler* const handler;
-  std::atomic<uint64_t> pending;
-  const bool cancelJobs;
+  ActionHandler* handler = nullptr;
+  std::atomic<uint64_t> pending{0};
+  bool cancelJobs = false;
 };
 
 }  // namespace Detail

@@ -1,6 +1,8 @@
 // Describing caught exceptions as errors.
 #include "common/async/operation_description.h"
 
+#include <new>
+
 #include "common/async/error.h"
 #include "common/string.h"
 #include "common/text_format.h"
@@ -56,26 +58,42 @@ Common::Error SafeOperationDescription::DescribeUnknownException() const {
   }
 }
 
+// A widened fallback or a substituted template needs memory; without it the
+// node goes without a message (its code, tag and cause remain), so that the
+// failure is still reported.
 Common::Error DebugTraceTextDescription::DescribeException(const Common::Error& error) const {
   if (code_ == Common::kSuccessCode) return error;  // the cause of Success is the error itself
   // A bundle text is referenced by the node; only a fallback is copied.
-  Common::Error described = errorText_.text != nullptr ? MakeTracedError(code_, errorText_.text, tag_)
-                                                       : MakeTracedError(code_, TextOf(errorText_), tag_);
+  Common::Error described;
+  try {
+    described = errorText_.text != nullptr ? MakeTracedError(code_, errorText_.text, tag_)
+                                           : MakeTracedError(code_, TextOf(errorText_), tag_);
+  } catch (const std::bad_alloc&) {
+    described = MakeTracedError(code_, nullptr, tag_);
+  }
   described.SetCause(error);
   return described;
 }
 
 Common::Error DebugTraceTextDescription::DescribeStdException(const std::exception& exception) const {
   if (code_ == Common::kSuccessCode) return Common::Error();
-  const Common::String text =
-      Common::SubstituteArguments(TextOf(stdExceptionTemplate_), {Common::FromUtf8(exception.what())});
-  return MakeTracedError(code_, text, tag_);
+  try {
+    const Common::String text =
+        Common::SubstituteArguments(TextOf(stdExceptionTemplate_), {Common::FromUtf8(exception.what())});
+    return MakeTracedError(code_, text, tag_);
+  } catch (const std::bad_alloc&) {
+    return MakeTracedError(code_, nullptr, tag_);
+  }
 }
 
 Common::Error DebugTraceTextDescription::DescribeUnknownException() const {
   if (code_ == Common::kSuccessCode) return Common::Error();
   if (unknownExceptionText_.text != nullptr) return MakeTracedError(code_, unknownExceptionText_.text, tag_);
-  return MakeTracedError(code_, TextOf(unknownExceptionText_), tag_);
+  try {
+    return MakeTracedError(code_, TextOf(unknownExceptionText_), tag_);
+  } catch (const std::bad_alloc&) {
+    return MakeTracedError(code_, nullptr, tag_);
+  }
 }
 
 Common::Error DescribeCurrentException(const OperationDescription& description) {

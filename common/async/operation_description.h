@@ -87,7 +87,8 @@ class DebugTraceTextDescription : public OperationDescription {
         stdExceptionTemplate_(stdExceptionTemplate),
         unknownExceptionText_(unknownExceptionText) {}
 
-  // Throw std::bad_alloc when a text cannot be copied.
+  // Never throw std::bad_alloc: a text that cannot be copied (a fallback, a
+  // substituted template) is left out, and the node keeps code and tag.
   Common::Error DescribeException(const Common::Error& error) const override;
   Common::Error DescribeStdException(const std::exception& exception) const override;
   Common::Error DescribeUnknownException() const override;

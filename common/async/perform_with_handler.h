@@ -26,16 +26,22 @@
 namespace Async {
 
 // Sets the delegate of `handler` to `final`, performs `action` with
-// `handler`, and returns the job bound to a shared copy of `handler`. With a
-// null `handler`, performs `action` with `final` and returns the job as it
-// is. `final` must stay alive until it has been called. What Perform throws
-// propagates (the delegate stays set).
+// `handler`, and returns the job bound to a shared copy of `handler`: the
+// job reports to `handler`, so whoever keeps the job pointer until the job
+// has reported (a job control does) keeps `handler` alive for it. The
+// binding's memory is taken before the action is performed, so that a
+// started job is always bound: when it cannot be had, std::bad_alloc is
+// thrown and nothing is performed. With a null `handler`, performs `action`
+// with `final` and returns the job as it is. `final` must stay alive until
+// it has been called. What Perform throws propagates (the delegate stays
+// set).
 inline std::shared_ptr<Job> PerformWithHandler(Action& action,
                                                const std::shared_ptr<DelegatingActionHandler>& handler,
                                                ActionHandler& final) {
   if (handler == nullptr) return action.Perform(final);
+  PreparedBinding<std::shared_ptr<DelegatingActionHandler>> binding(handler);
   handler->SetDelegate(&final);
-  return BindToJob(action.Perform(*handler), handler);
+  return binding.Bind(action.Perform(*handler));
 }
 
 // An action performed with a delegating handler in front of the handler it

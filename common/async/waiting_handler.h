@@ -36,8 +36,13 @@ class WaitingHandler : public ActionHandler {
   void Completed(const Common::Error& result) override;
 
   // Notifies the synchronization callbacks with `value`, blocks until
-  // Completed has been called, and returns a copy of the result.
-  Common::Error Wait(uint32_t value);
+  // Completed has been called, and returns a copy of the result. Never
+  // fails: when the event cannot allocate its waiter entry (the first wait
+  // of an event that has to block makes one), the wait checks the event
+  // every millisecond instead, trying to block again each time, until the
+  // result has arrived. A callback that throws std::bad_alloc or a
+  // Common::Error does not stop the wait.
+  Common::Error Wait(uint32_t value) noexcept;
 
  private:
   Common::Event event;

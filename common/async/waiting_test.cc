@@ -309,50 +309,6 @@ TEST(BindToJobTest, ANullJobPointerStillKeepsTheValue) {
   EXPECT_STREQ(log[0], "value");
 }
 
-// A value whose copies fail with std::bad_alloc a given number of times, as
-// the binding's control block would when memory is short.
-class FailingCopies {
- public:
-  explicit FailingCopies(std::shared_ptr<int> failuresLeft) : failuresLeft_(std::move(failuresLeft)) {}
-  FailingCopies(const FailingCopies& other) : failuresLeft_(other.failuresLeft_) {
-    if (*failuresLeft_ > 0) {
-      --*failuresLeft_;
-      throw std::bad_alloc();
-    }
-  }
-  FailingCopies& operator=(const FailingCopies&) = delete;
-  long Holders() const { return failuresLeft_.use_count(); }
-
- private:
-  std::shared_ptr<int> failuresLeft_;
-};
-
-TEST(BindToJobTest, OutOfMemoryIsRetriedEightTimesThenTheJobIsCancelledAndReturnedUnbound) {
-  const struct {
-    const char* name;
-    int failures;
-    bool bound;
-  } kCases[] = {
-      {"no failure", 0, true},
-      {"three failures", 3, true},
-      {"seven failures: the eighth attempt binds", 7, true},
-      {"eight failures", 8, false},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    auto failuresLeft = std::make_shared<int>(c.failures);
-    const auto job = std::make_shared<AsyncTest::CountingJob>();
-
-    std::shared_ptr<Async::Job> result = Async::BindToJob(job, FailingCopies(failuresLeft));
-
-    EXPECT_EQ(result.get(), job.get());
-    EXPECT_EQ(job->cancels.load(), c.bound ? 0 : 1);
-    // Bound: the pointer's control block holds a copy of the value.
-    EXPECT_EQ(failuresLeft.use_count(), c.bound ? 2 : 1);
-    EXPECT_EQ(result.use_count() == job.use_count(), !c.bound) << "unbound means the same control block";
-  }
-}
-
 TEST(PerformWithHandlerTest, TheResultPassesThroughTheHandlerWhichLivesAsLongAsTheJob) {
   const auto job = std::make_shared<AsyncTest::CountingJob>();
   AsyncTest::CapturingAction action(job);

@@ -58,3 +58,8 @@ csa_test(common_por_trait_expansion_test SOURCES trait_expansion_test.cc DEPS co
 csa_test(common_por_unit_accumulator_test SOURCES unit_accumulator_test.cc DEPS common_por_test_support)
 csa_test(common_por_unit_placement_test SOURCES unit_placement_test.cc DEPS common_por_test_support)
 csa_test(common_por_state_diff_builder_test SOURCES state_diff_builder_test.cc DEPS common_por_test_support)
+
+# The fast paths for the add-on's own units, on trees mixing them with a host
+# factory whose classes bear the add-on's class names.
+csa_test(common_por_in_memory_fast_path_test SOURCES in_memory_fast_path_test.cc
+  DEPS common_por_test_support namesake_por)

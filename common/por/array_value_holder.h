@@ -67,6 +67,11 @@ class ArrayValueHolder : public Construction::ArrayValue {
   void ProcessAt(size_t index, ItemProcessor<Construction::Unit>& processor) override;
   void ForEach(ItemProcessor<Construction::Unit>& processor) override;
 
+  // The elements without a virtual call, and room for `count` of them, for
+  // the fast paths over units recognised as ours (in_memory_identity.h).
+  const std::vector<UnitPtr>& Elements() const noexcept { return elements; }
+  void Reserve(size_t count) { elements.reserve(count); }
+
  private:
   std::vector<UnitPtr> elements;
 };

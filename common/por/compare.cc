@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory_resource>
 #include <type_traits>
+#include <vector>
 
 #include "common/guid.h"
 #include "common/por/binary_value_operation.h"
 #include "common/por/equality.h"
 #include "common/por/error_compare.h"
+#include "common/por/in_memory_identity.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
 #include "common/por/tree_depth.h"
@@ -345,6 +347,101 @@ class DeepComparer {
   std::pmr::vector<const View::Property*> scratch_{&arena_};
 };
 
+// CompareUnits of two units of our in-memory implementation (the fast path,
+// in_memory_identity.h): the holders are read directly, in the order and
+// with the results of the walks above; children go back through
+// CompareUnitsAt, which takes this path again for those that are ours.
+class InMemoryComparison {
+ public:
+  template <class H>
+  static int Units(const View::Unit& left, const View::Unit& right, size_t level) {
+    const Object<H>& l = Por::Detail::AsObject<H>(left);
+    const Object<H>& r = Por::Detail::AsObject<H>(right);
+    if (const int order = Values(l.Value(), r.Value(), level + 1); order != 0) return order;
+    if (l.TraitSet().IsEmpty() && r.TraitSet().IsEmpty()) return 0;
+    return WalkTraitsAt(left, right, level);
+  }
+
+ private:
+  // `level` is that of the elements and property units.
+  static int Values(const NilValueHolder&, const NilValueHolder&, size_t) { return 0; }
+  template <class T>
+  static int Values(const ScalarValueHolder<T>& left, const ScalarValueHolder<T>& right, size_t) {
+    return CompareOrdered(left.ScalarValueHolder<T>::Get(), right.ScalarValueHolder<T>::Get());
+  }
+  static int Values(const ScalarValueHolder<double>& left, const ScalarValueHolder<double>& right, size_t) {
+    const double l = left.ScalarValueHolder<double>::Get();
+    const double r = right.ScalarValueHolder<double>::Get();
+    if (l < r) return -1;
+    if (l == r) return 0;
+    return 1;  // greater, or a NaN on either side
+  }
+  template <class T>
+  static int Values(const ComplexValueHolder<T>& left, const ComplexValueHolder<T>& right, size_t) {
+    if constexpr (std::is_same_v<T, Blob> || std::is_same_v<T, Common::String>) {
+      return CompareSequences(left.ComplexValueHolder<T>::Get(), right.ComplexValueHolder<T>::Get());
+    } else {
+      return PerformValueCompare::Compare(static_cast<const View::ComplexValue<T>&>(left),
+                                          static_cast<const View::ComplexValue<T>&>(right));
+    }
+  }
+  static int Values(const ArrayValueHolder& left, const ArrayValueHolder& right, size_t level) {
+    const std::vector<UnitPtr>& l = left.Elements();
+    const std::vector<UnitPtr>& r = right.Elements();
+    if (int count = CompareOrdered(l.size(), r.size()); count != 0) return count;
+    for (size_t i = 0; i < l.size(); ++i) {
+      Por::Detail::PrefetchElements(l, i);
+      Por::Detail::PrefetchElements(r, i);
+      if (const int order = CompareUnitsAt(*l[i], *r[i], level); order != 0) return order;
+    }
+    return 0;
+  }
+  // The properties of both sides in one merge of the two name orders. The
+  // result is that of CompositeComparisonWalker: it depends only on the
+  // first left-only name, the first right-only name and, when there is
+  // neither, the first pair that differs; so pairs are compared only until
+  // one differs or an extra name turns up, and the merge ends once both
+  // extra names are known.
+  static int Values(const CompositeValueHolder& left, const CompositeValueHolder& right, size_t level) {
+    const std::vector<PropertyPtr>& l = left.Properties();
+    const std::vector<PropertyPtr>& r = right.Properties();
+    const char* leftOnly = nullptr;
+    const char* rightOnly = nullptr;
+    int result = 0;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < l.size() && j < r.size() && (leftOnly == nullptr || rightOnly == nullptr)) {
+      Por::Detail::PrefetchProperties(l, i);
+      Por::Detail::PrefetchProperties(r, j);
+      const Por::Detail::PropertyParts a = Por::Detail::PartsOf(*l[i]);
+      const Por::Detail::PropertyParts b = Por::Detail::PartsOf(*r[j]);
+      // Names made from the same literal share their text.
+      const char* leftName = a.name->GetText();
+      const char* rightName = b.name->GetText();
+      const int byName = leftName == rightName ? 0 : std::strcmp(leftName, rightName);
+      if (byName == 0) {
+        if (result == 0 && leftOnly == nullptr && rightOnly == nullptr) {
+          result = CompareUnitsAt(*a.unit, *b.unit, level);
+        }
+        ++i;
+        ++j;
+      } else if (byName < 0) {
+        if (leftOnly == nullptr) leftOnly = a.name->GetText();
+        ++i;
+      } else {
+        if (rightOnly == nullptr) rightOnly = b.name->GetText();
+        ++j;
+      }
+    }
+    if (leftOnly == nullptr && i < l.size()) leftOnly = Por::Detail::PartsOf(*l[i]).name->GetText();
+    if (rightOnly == nullptr && j < r.size()) rightOnly = Por::Detail::PartsOf(*r[j]).name->GetText();
+    if (leftOnly != nullptr && rightOnly == nullptr) return 1;
+    if (rightOnly != nullptr && leftOnly == nullptr) return -1;
+    if (leftOnly != nullptr) return Sign(std::strcmp(leftOnly, rightOnly));
+    return result;
+  }
+};
+
 [[gnu::noinline]] int CompareDeep(const View::Unit& left, const View::Unit& right, size_t level, bool withTraits) {
   return DeepComparer(level).Compare(left, right, withTraits);
 }
@@ -364,6 +461,15 @@ int CompareValuesAt(const View::Unit& left, const View::Unit& right, size_t leve
 int CompareUnitsAt(const View::Unit& left, const View::Unit& right, size_t level) {
   if (&left == &right) return 0;
   if (level >= Detail::kRecursiveLevels) return CompareDeep(left, right, level, true);
+  const ValueTypeIndex leftIndex = Por::Detail::InMemoryIndex(left);
+  const ValueTypeIndex rightIndex = Por::Detail::InMemoryIndex(right);
+  if (leftIndex != Por::Detail::kForeignUnit && rightIndex != Por::Detail::kForeignUnit) {
+    // Different types order by type index; the values are not looked at.
+    if (leftIndex != rightIndex) return leftIndex < rightIndex ? -1 : 1;
+    return Por::Detail::WithHolderType(leftIndex, [&](auto type) {
+      return InMemoryComparison::Units<typename decltype(type)::type>(left, right, level);
+    });
+  }
   if (int values = CompareValuesHere(left, right, level); values != 0) return values;
   return CompareTraitsAt(left, right, level);
 }

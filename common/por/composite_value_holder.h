@@ -48,6 +48,12 @@ class CompositeValueHolder : public Construction::CompositeValue {
   void Remove(const PropertyName& name) override;
   PropertyCursor<Construction::Property> GetCursor() override;
 
+  // The properties in name order without a virtual call, and room for
+  // `count` of them, for the fast paths over units recognised as ours
+  // (in_memory_identity.h).
+  const std::vector<PropertyPtr>& Properties() const noexcept { return properties; }
+  void Reserve(size_t count) { properties.reserve(count); }
+
  private:
   // Sorted by name text (strcmp), names unique.
   std::vector<PropertyPtr> properties;

@@ -1,19 +1,22 @@
 #include "common/por/copy_unit.h"
 
 #include <cstddef>
+#include <memory>
 #include <memory_resource>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/por/in_memory_identity.h"
+#include "common/por/tree_depth.h"
 #include "common/por/value_tree.h"
 
 namespace Por::Util {
 namespace {
 
-// Levels of the tree copied by plain recursion, the fast way for the trees
-// the library meets. A subtree that starts deeper is copied by DeepCopier,
-// which keeps its own stack on the heap.
-constexpr size_t kRecursiveLevels = 64;
+// The first Detail::kRecursiveLevels levels are copied by plain recursion;
+// a subtree that starts deeper is copied by DeepCopier, which keeps its own
+// stack on the heap.
 
 UnitPtr CopyAt(const View::Unit& source, Construction::UnitFactory& factory, size_t level);
 
@@ -242,8 +245,77 @@ class DeepCopier {
   std::pmr::vector<OpenUnit> open_{&arena_};
 };
 
+// Copies one of our units with our own factory (the fast path,
+// in_memory_identity.h): the new units are made as the factory makes them,
+// without a virtual call per unit and property, and each container is sized
+// once. The order of the parts, and the copy, are those of UnitCopier.
+class InMemoryCopier {
+ public:
+  template <class H>
+  static UnitPtr Unit(const View::Unit& source, Construction::UnitFactory& factory, size_t level) {
+    const Object<H>& object = Por::Detail::AsObject<H>(source);
+    UnitPtr copy = Value(object.Value(), factory, level + 1);
+    if (!object.TraitSet().IsEmpty()) {
+      TraitsFitter traits(factory, *copy, level + 1);
+      object.TraitSet().ForEach(traits);
+    }
+    return copy;
+  }
+
+ private:
+  // `level` is that of the elements and property units.
+  static UnitPtr Value(const NilValueHolder&, Construction::UnitFactory&, size_t) {
+    return UnitPtr(new Object<NilValueHolder>());
+  }
+  template <class T>
+  static UnitPtr Value(const ScalarValueHolder<T>& value, Construction::UnitFactory&, size_t) {
+    return UnitPtr(new Object<ScalarValueHolder<T>>(value.ScalarValueHolder<T>::Get()));
+  }
+  template <class T>
+  static UnitPtr Value(const ComplexValueHolder<T>& value, Construction::UnitFactory& factory, size_t) {
+    // An error is copied deeply by the factory (see CreateError).
+    if constexpr (std::is_same_v<T, Common::Error>) {
+      return factory.CreateError(value.Get());
+    } else {
+      return UnitPtr(new Object<ComplexValueHolder<T>>(value.ComplexValueHolder<T>::Get()));
+    }
+  }
+  static UnitPtr Value(const ArrayValueHolder& value, Construction::UnitFactory& factory, size_t level) {
+    auto copy = std::make_unique<Object<ArrayValueHolder>>();
+    ArrayValueHolder& array = copy->Value();
+    const std::vector<UnitPtr>& elements = value.Elements();
+    array.Reserve(elements.size());
+    for (size_t i = 0; i < elements.size(); ++i) {
+      Por::Detail::PrefetchElements(elements, i);
+      array.ArrayValueHolder::PushBack(CopyAt(*elements[i], factory, level));
+    }
+    return copy;
+  }
+  static UnitPtr Value(const CompositeValueHolder& value, Construction::UnitFactory& factory, size_t level) {
+    auto copy = std::make_unique<Object<CompositeValueHolder>>();
+    CompositeValueHolder& composite = copy->Value();
+    const std::vector<PropertyPtr>& properties = value.Properties();
+    composite.Reserve(properties.size());
+    for (size_t i = 0; i < properties.size(); ++i) {
+      Por::Detail::PrefetchProperties(properties, i);
+      const Por::Detail::PropertyParts parts = Por::Detail::PartsOf(*properties[i]);
+      UnitPtr unit = CopyAt(*parts.unit, factory, level);
+      // In name order, so each one appends.
+      composite.CompositeValueHolder::Set(PropertyPtr(new PropertyHolder(*parts.name, std::move(unit))));
+    }
+    return copy;
+  }
+};
+
 UnitPtr CopyAt(const View::Unit& source, Construction::UnitFactory& factory, size_t level) {
-  if (level >= kRecursiveLevels) return DeepCopier(factory).Copy(source);
+  if (level >= Detail::kRecursiveLevels) return DeepCopier(factory).Copy(source);
+  if (Por::Detail::IsInMemoryFactory(factory)) {
+    if (const ValueTypeIndex index = Por::Detail::InMemoryIndex(source); index != Por::Detail::kForeignUnit) {
+      return Por::Detail::WithHolderType(index, [&](auto type) {
+        return InMemoryCopier::Unit<typename decltype(type)::type>(source, factory, level);
+      });
+    }
+  }
   UnitCopier copier(factory, level);
   copier.Process(source);
   return std::move(copier.result);

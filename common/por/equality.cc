@@ -6,9 +6,11 @@
 #include <cstring>
 #include <memory_resource>
 #include <type_traits>
+#include <vector>
 
 #include "common/por/binary_value_operation.h"
 #include "common/por/error_compare.h"
+#include "common/por/in_memory_identity.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
 #include "common/por/traits.h"
@@ -342,9 +344,86 @@ bool AreTraitsIncludedAt(const View::Unit& source, const View::Unit& target, siz
   return included;
 }
 
+// AreUnitsEqual of two units of our in-memory implementation (the fast
+// path, in_memory_identity.h): the holders are read directly, traits first,
+// then values, with the results of the walks above; children go back
+// through AreUnitsEqualAt, which takes this path again for those that are
+// ours.
+class InMemoryEquality {
+ public:
+  template <class H>
+  static bool Units(const View::Unit& left, const View::Unit& right, size_t level) {
+    const Object<H>& l = Por::Detail::AsObject<H>(left);
+    const Object<H>& r = Por::Detail::AsObject<H>(right);
+    if ((!l.TraitSet().IsEmpty() || !r.TraitSet().IsEmpty()) && !AreTraitSetsEqualAt(left, right, level)) {
+      return false;
+    }
+    return Values(l.Value(), r.Value(), level + 1);
+  }
+
+ private:
+  // `level` is that of the elements and property units.
+  static bool Values(const NilValueHolder&, const NilValueHolder&, size_t) { return true; }
+  template <class T>
+  static bool Values(const ScalarValueHolder<T>& left, const ScalarValueHolder<T>& right, size_t) {
+    return left.ScalarValueHolder<T>::Get() == right.ScalarValueHolder<T>::Get();
+  }
+  template <class T>
+  static bool Values(const ComplexValueHolder<T>& left, const ComplexValueHolder<T>& right, size_t) {
+    if constexpr (std::is_same_v<T, Blob> || std::is_same_v<T, Common::String>) {
+      const T& l = left.ComplexValueHolder<T>::Get();
+      const T& r = right.ComplexValueHolder<T>::Get();
+      return l.size() == r.size() && Detail::SameBytes(l, r);
+    } else {
+      return ValueComparator::Equal(static_cast<const View::ComplexValue<T>&>(left),
+                                    static_cast<const View::ComplexValue<T>&>(right));
+    }
+  }
+  static bool Values(const ArrayValueHolder& left, const ArrayValueHolder& right, size_t level) {
+    const std::vector<UnitPtr>& l = left.Elements();
+    const std::vector<UnitPtr>& r = right.Elements();
+    if (l.size() != r.size()) return false;
+    for (size_t i = 0; i < l.size(); ++i) {
+      Por::Detail::PrefetchElements(l, i);
+      Por::Detail::PrefetchElements(r, i);
+      if (!AreUnitsEqualAt(*l[i], *r[i], level)) return false;
+    }
+    return true;
+  }
+  // Names are unique and in the same order on both sides, so the two
+  // composites have the same names exactly when they have as many
+  // properties and the names agree pair by pair.
+  static bool Values(const CompositeValueHolder& left, const CompositeValueHolder& right, size_t level) {
+    const std::vector<PropertyPtr>& l = left.Properties();
+    const std::vector<PropertyPtr>& r = right.Properties();
+    if (l.size() != r.size()) return false;
+    for (size_t i = 0; i < l.size(); ++i) {
+      Por::Detail::PrefetchProperties(l, i);
+      Por::Detail::PrefetchProperties(r, i);
+      const Por::Detail::PropertyParts a = Por::Detail::PartsOf(*l[i]);
+      const Por::Detail::PropertyParts b = Por::Detail::PartsOf(*r[i]);
+      // Names made from the same literal share their text.
+      const char* leftName = a.name->GetText();
+      const char* rightName = b.name->GetText();
+      if (leftName != rightName && std::strcmp(leftName, rightName) != 0) return false;
+      if (!AreUnitsEqualAt(*a.unit, *b.unit, level)) return false;
+    }
+    return true;
+  }
+};
+
 bool AreUnitsEqualAt(const View::Unit& left, const View::Unit& right, size_t level) {
   if (&left == &right) return true;
   if (level >= Detail::kRecursiveLevels) return EqualDeep(left, right, level, true);
+  const ValueTypeIndex leftIndex = Por::Detail::InMemoryIndex(left);
+  const ValueTypeIndex rightIndex = Por::Detail::InMemoryIndex(right);
+  if (leftIndex != Por::Detail::kForeignUnit && rightIndex != Por::Detail::kForeignUnit) {
+    // Units of different types are never equal, whatever their traits.
+    if (leftIndex != rightIndex) return false;
+    return Por::Detail::WithHolderType(leftIndex, [&](auto type) {
+      return InMemoryEquality::Units<typename decltype(type)::type>(left, right, level);
+    });
+  }
   // Most units carry no trait, and then both inclusions hold: two probes (a
   // ForEach that stops at once) replace the two inclusion walks, which would
   // fetch each trait set twice. The functions are pure, so skipping them

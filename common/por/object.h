@@ -37,6 +37,13 @@ class Object final : public Construction::Unit {
   void Accept(Construction::UnitBuilder& builder) override { builder.Visit(value_); }
   Construction::Traits& GetTraits() override { return traits_; }
 
+  // The holder and the trait set without a virtual call, for the fast paths
+  // of the algorithms over units recognised as ours (in_memory_identity.h).
+  const H& Value() const noexcept { return value_; }
+  H& Value() noexcept { return value_; }
+  const TraitsHolder& TraitSet() const noexcept { return traits_; }
+  TraitsHolder& TraitSet() noexcept { return traits_; }
+
  private:
   // Declared in this order so that the traits are destroyed first.
   H value_;

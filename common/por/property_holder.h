@@ -15,7 +15,7 @@
 
 namespace Por {
 
-class PropertyHolder : public Construction::Property {
+class PropertyHolder final : public Construction::Property {
  public:
   // Takes `unit`. Throws Por::ModuleError 0xFA000B (property_holder /
   // "PropertyHolder" / 36) when `unit` is empty.
@@ -25,6 +25,11 @@ class PropertyHolder : public Construction::Property {
   const PropertyName& GetName() const override;
   const View::Unit& GetUnit() const override;
   Construction::Unit& GetUnit() override;
+
+  // The same without a virtual call, for the fast paths over units
+  // recognised as ours (in_memory_identity.h).
+  const PropertyName& Name() const noexcept { return name; }
+  const Construction::Unit& OwnedUnit() const noexcept { return *unit; }
 
  private:
   PropertyName name;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/por/property.h"
+#include "common/por/tree_depth.h"
 #include "common/por/trait.h"
 #include "common/por/unit.h"
 
@@ -11,8 +12,9 @@ namespace Por::Detail {
 namespace {
 
 // Levels of containers destroyed by plain recursion before a teardown list
-// takes over. Each level costs a few destructor frames.
-constexpr unsigned kInlineLevels = 64;
+// takes over (each costs a few destructor frames): as many as the other walks
+// recurse.
+constexpr size_t kInlineLevels = Util::Detail::kRecursiveLevels;
 
 enum class PartKind : unsigned char { kUnit, kProperty, kTrait };
 

@@ -41,6 +41,8 @@ class TraitsHolder : public Construction::Traits {
   // True once the trait vector exists (the set has had a trait). Removing
   // every trait keeps the vector.
   bool HasTraitVector() const noexcept { return traits != nullptr; }
+  // True when the set holds no trait.
+  bool IsEmpty() const noexcept { return traits == nullptr || traits->empty(); }
 
  private:
   using TraitVector = std::vector<TraitPtr>;

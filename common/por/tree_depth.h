@@ -1,10 +1,15 @@
-// How the comparison and equality walks stay within bounded stack on deep
-// trees. Private to the value-tree algorithms.
+// How the walks of the value tree stay within bounded stack on deep trees.
+// Private to common/por.
 //
-// The walks recurse per level, the fast way, for the first kRecursiveLevels
-// levels of the trees they compare; a pair of subtrees that starts deeper is
-// walked by a loop that keeps its own stack on the heap. The level counts
-// array and composite levels and the levels of traits below them alike:
+// Every walk recurses per level, the fast way for the trees the library
+// meets, for the first kRecursiveLevels levels, and goes on deeper in a loop
+// that keeps its own stack on the heap: comparison and equality (below),
+// copying (copy_unit.cc), the hierarchy walk (walk_hierarchy.cc) and the
+// destruction of in-memory units (teardown.cc).
+//
+// In comparison and equality, where a pair of subtrees that starts deeper is
+// compared by such a loop, the level counts array and composite levels and
+// the levels of traits below them alike:
 // every operation that compares the units of traits (trait order, trait
 // inclusion) goes on counting from the level of the unit that carries them,
 // through the thread's current level (LevelScope), so that the public

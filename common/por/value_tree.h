@@ -36,7 +36,7 @@
 //   property.h         Property                trait.h    Trait
 //   traits.h           Traits (the trait set)  property_cursor.h PropertyCursor
 //   unit_visitor.h     UnitReader, UnitWriter, UnitBuilder, NullVisitor
-//   unit_visitor_adaptor.h  functor adaptors, Dispatch
+//   unit_visitor_adaptor.h  GetIf, functor adaptors, Dispatch
 //   item_processor.h   ItemProcessor, MakeItemProcessor
 //   unit_factory.h     UnitFactory             property_name.h PropertyName
 //   module_error.h     Por::ModuleError, thrown by the implementations
@@ -50,29 +50,31 @@
 //
 // ## Reading
 //
-// A unit's type is learnt by visiting it; containers are walked with item
-// processors:
+// A unit's value is read through the value interface of its type; containers
+// are walked with item processors:
 //
-//   // Sums the qword values of the properties of a composite unit.
+//   // Sums the qword values of the properties of a composite unit; any other
+//   // unit, and properties of other types, add nothing.
 //   unsigned long long Sum(const Por::View::Unit& unit) {
+//     const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(unit);
+//     if (composite == nullptr) return 0;
 //     unsigned long long sum = 0;
-//     Por::View::Dispatch(unit, [&](const auto& value) {
-//       using V = std::decay_t<decltype(value)>;
-//       if constexpr (std::is_same_v<V, Por::View::CompositeValue>) {
-//         auto add = Por::MakeItemProcessor<const Por::View::Property>(
-//             [&](const Por::View::Property& property) {
-//               Por::View::Dispatch(property.GetUnit(), [&](const auto& member) {
-//                 using M = std::decay_t<decltype(member)>;
-//                 if constexpr (std::is_same_v<M, Por::View::ScalarValue<unsigned long long>>)
-//                   sum += member.Get();
-//               });
-//               return false;   // go on with the next property
-//             });
-//         value.ForEach(add);
-//       }
-//     });
+//     auto add = Por::MakeItemProcessor<const Por::View::Property>(
+//         [&](const Por::View::Property& property) {
+//           using QWord = Por::View::ScalarValue<unsigned long long>;
+//           if (const auto* value = Por::View::GetIf<QWord>(property.GetUnit())) sum += value->Get();
+//           return false;   // go on with the next property
+//         });
+//     composite->ForEach(add);
 //     return sum;
 //   }
+//
+// GetIf (unit_visitor_adaptor.h) answers the value as one value interface,
+// or null when the unit holds another type; Get (types_mismatch.h) answers
+// it or throws the type-mismatch error, for units whose type a schema fixes.
+// Code that handles every type calls one generic functor with whatever value
+// the unit holds (Dispatch, unit_visitor_adaptor.h) or visits the unit with
+// one handler per type (unit_visitor.h).
 //
 // ## Building
 //

@@ -5,15 +5,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/por/tree_depth.h"
 #include "common/por/value_tree.h"
 
 namespace Por::Util {
 namespace {
 
-// Levels of the tree walked by plain recursion, the fast way for the trees
-// the library meets. A unit deeper down is walked, with everything below
-// it, by DeepHierarchyWalk, which keeps its own stack on the heap.
-constexpr size_t kRecursiveLevels = 64;
+// The first Detail::kRecursiveLevels levels are walked by plain recursion;
+// a unit deeper down is walked, with everything below it, by
+// DeepHierarchyWalk, which keeps its own stack on the heap.
 
 void WalkAt(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker, size_t level);
 void GuideAt(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker, size_t level);
@@ -223,7 +223,7 @@ class DeepHierarchyWalk {
 };
 
 void GuideAt(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker, size_t level) {
-  if (level >= kRecursiveLevels) {
+  if (level >= Detail::kRecursiveLevels) {
     DeepHierarchyWalk(guide, walker).Walk(unit, false);
     return;
   }
@@ -232,7 +232,7 @@ void GuideAt(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker,
 }
 
 void WalkAt(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker, size_t level) {
-  if (level >= kRecursiveLevels) {
+  if (level >= Detail::kRecursiveLevels) {
     DeepHierarchyWalk(guide, walker).Walk(unit, true);
     return;
   }

@@ -6,6 +6,7 @@
 #include "common/runtime/component_registry.h"
 #include "common/runtime/host_libraries.h"
 #include "core/plugins/component.h"
+#include "dml/object_registry.h"
 
 namespace Runtime {
 
@@ -18,7 +19,7 @@ constexpr Common::LineTag kGetObjectRegistryTag =
 
 Dml::ObjectRegistry& GetObjectRegistry(ComponentRegistry* registry) {
   if (ComponentManagement::Component* component = registry->GetComponent(kObjectRegistryService)) {
-    if (void* found = component->CastByName(kObjectRegistryKey)) return *static_cast<Dml::ObjectRegistry*>(found);
+    if (void* found = component->CastByName(Dml::kObjectRegistryKey)) return *static_cast<Dml::ObjectRegistry*>(found);
   }
   throw Common::MakeLocalizedError(kObjectRegistryUnavailableCode, Catalogue::kObjectRegistryUnavailable,
                                    kGetObjectRegistryTag);

@@ -24,9 +24,6 @@ class UnitFactory;
 
 namespace Runtime {
 
-// The platform type-name string of Dml::ObjectRegistry*.
-inline constexpr char kObjectRegistryKey[] = "PN3Dml14ObjectRegistryE";
-
 // The object registry is missing or not of the expected type.
 inline constexpr uint32_t kObjectRegistryUnavailableCode = 0x017E000E;
 

@@ -37,6 +37,13 @@ enum class RecordKind { kText, kExtendedText, kError };
 struct ErrorLink {
   uint32_t code = 0;
   std::u16string message;
+  // The node's line tag, copied (the texts live in the module that made the
+  // node, which may be unloaded before the record is read); empty texts
+  // when the tag has none.
+  uint64_t tagCode = 0;
+  std::string file;
+  std::string function;
+  uint32_t line = 0;
 };
 
 struct Record {
@@ -84,6 +91,19 @@ void SetStandardErrorEcho(bool enabled);
 // escaped, so that a record is always one line. The format is meant for
 // people reading test output; tests should check Record fields instead.
 std::string FormatRecordLine(const Record& record);
+
+struct RecordLineOptions {
+  // Adds each error node's line tag after its message:
+  //   0x024F0004 "..." @ statistics/counter_service/impl/counter_service_component:StartOrTrace:45
+  bool tags = false;
+  // 0: no bound. Otherwise a longer line is cut to at most this many bytes
+  // (at a character boundary, never inside an escape) and ends with
+  // " ...[N bytes cut]", the count of the bytes of the full line left out.
+  size_t maxBytes = 0;
+};
+
+// FormatRecordLine with the options above.
+std::string FormatRecordLine(const Record& record, const RecordLineOptions& options);
 
 }  // namespace LoggingControl
 

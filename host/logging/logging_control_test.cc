@@ -140,6 +140,60 @@ TEST_F(LoggingControlTest, LinesEscapeControlsAndConvertToUtf8) {
   }
 }
 
+TEST_F(LoggingControlTest, ErrorRecordsCarryTheLineTagOfEachNode) {
+  constexpr Common::LineTag kCauseTag = Common::MakeLineTag("common/async/job_control", "Run", 112);
+  Common::Error error(0x024F0003, "outer", kTag);
+  error.SetCause(Common::Error(0x00F90002, kCauseTag));
+
+  tracer_->TraceError(tracer_, nullptr, 4, &error);
+  const std::vector<Record> records = LoggingControl::TakeRecords();
+
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records[0].chain.size(), 2u);
+  EXPECT_EQ(records[0].chain[1].file, "common/async/job_control");
+  EXPECT_EQ(records[0].chain[1].function, "Run");
+  EXPECT_EQ(records[0].chain[1].line, 112u);
+  EXPECT_EQ(records[0].chain[1].tagCode, kCauseTag.code);
+  EXPECT_EQ(LoggingControl::FormatRecordLine(records[0], {.tags = true}),
+            "trace L4 024F:0003 error 0x024F0003 \"outer\" @ " + std::string(kFile) +
+                ":Test:7 <- 0x00F90002 \"\" @ common/async/job_control:Run:112");
+  EXPECT_EQ(LoggingControl::FormatRecordLine(records[0]).find('@'), std::string::npos)
+      << "the plain line carries no tags";
+}
+
+TEST_F(LoggingControlTest, BoundedLinesAreCutAtACharacterWithTheCountOfWhatWasCut) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    size_t maxBytes;
+    std::string line;
+  };
+  // "trace L2 0000:0000 text \"" is 25 bytes.
+  const Case cases[] = {
+      {"short enough", u"abc", 64, "trace L2 0000:0000 text \"abc\""},
+      {"no bound", std::u16string(300, u'a'), 0, "trace L2 0000:0000 text \"" + std::string(300, 'a') + "\""},
+      {"cut", std::u16string(100, u'a'), 64,
+       "trace L2 0000:0000 text \"" + std::string(15, 'a') + " ...[86 bytes cut]"},
+      {"never inside an escape", std::u16string(100, u'\n'), 64,
+       "trace L2 0000:0000 text \"" + std::string("\\n\\n\\n\\n\\n\\n\\n") +
+           " ...[187 bytes cut]"},
+      {"never inside a character", std::u16string(100, u'\u20AC'), 64,
+       "trace L2 0000:0000 text \"" + std::string("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC") +
+           " ...[286 bytes cut]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record record;
+    record.level = 2;
+    record.text = c.text;
+    const std::string line = LoggingControl::FormatRecordLine(record, {.maxBytes = c.maxBytes});
+    EXPECT_EQ(line, c.line);
+    if (c.maxBytes != 0) {
+      EXPECT_LE(line.size(), c.maxBytes);
+    }
+  }
+}
+
 TEST_F(LoggingControlTest, TheEchoWritesOneLinePerRecord) {
   LoggingControl::SetStandardErrorEcho(true);
   ::testing::internal::CaptureStderr();

@@ -58,9 +58,83 @@ void AppendQuoted(const std::u16string& text, std::string& out) {
   out.push_back('"');
 }
 
+// Appends a narrow text of a line tag, its control characters and
+// backslashes escaped.
+void AppendTagText(const std::string& text, std::string& out) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+      out += escaped;
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+void AppendTag(const ErrorLink& link, std::string& out) {
+  if (link.file.empty() && link.function.empty() && link.line == 0) return;
+  out += " @ ";
+  AppendTagText(link.file, out);
+  out.push_back(':');
+  AppendTagText(link.function, out);
+  out.push_back(':');
+  out += std::to_string(link.line);
+}
+
+// The largest length up to `limit` at which `line` may be cut: at the start
+// of a character, and not inside a backslash escape.
+size_t CutPoint(const std::string& line, size_t limit) {
+  size_t cut = 0;
+  for (size_t i = 0; i < line.size() && i <= limit;) {
+    cut = i;
+    const auto byte = static_cast<unsigned char>(line[i]);
+    size_t length = 1;
+    if (byte == '\\' && i + 1 < line.size()) {
+      length = line[i + 1] == 'x' ? 4 : 2;
+    } else if (byte >= 0xF0) {
+      length = 4;
+    } else if (byte >= 0xE0) {
+      length = 3;
+    } else if (byte >= 0xC0) {
+      length = 2;
+    }
+    i += length;
+    if (i <= limit) cut = i;
+  }
+  return cut;
+}
+
+// The whole line, without a bound.
+std::string FormatFullLine(const Record& record, bool tags);
+
 }  // namespace
 
-std::string FormatRecordLine(const Record& record) {
+std::string FormatRecordLine(const Record& record) { return FormatRecordLine(record, RecordLineOptions{}); }
+
+std::string FormatRecordLine(const Record& record, const RecordLineOptions& options) {
+  std::string line = FormatFullLine(record, options.tags);
+  if (options.maxBytes == 0 || line.size() <= options.maxBytes) return line;
+  // The suffix's own length counts against the bound; its count is of the
+  // bytes of the full line that are not shown.
+  std::string suffix;
+  size_t keep = 0;
+  for (size_t reserve = 24;; reserve += 8) {
+    keep = CutPoint(line, options.maxBytes > reserve ? options.maxBytes - reserve : 0);
+    suffix = " ...[" + std::to_string(line.size() - keep) + " bytes cut]";
+    if (keep + suffix.size() <= options.maxBytes || keep == 0) break;
+  }
+  line.resize(keep);
+  line += suffix;
+  return line;
+}
+
+namespace {
+
+std::string FormatFullLine(const Record& record, bool tags) {
   char head[64];
   std::snprintf(head, sizeof head, "trace L%" PRId32 " %04X:%04X ", record.level, record.module, record.case_);
   std::string line = head;
@@ -73,6 +147,7 @@ std::string FormatRecordLine(const Record& record) {
       line += i == 0 ? " " : " <- ";
       line += code;
       AppendQuoted(record.chain[i].message, line);
+      if (tags) AppendTag(record.chain[i], line);
     }
     return line;
   }
@@ -85,5 +160,7 @@ std::string FormatRecordLine(const Record& record) {
   }
   return line;
 }
+
+}  // namespace
 
 }  // namespace LoggingControl

@@ -106,6 +106,10 @@ void DeliverError(void* context, int32_t level, const Common::Error* error) {
     ErrorLink link;
     link.code = node->code;
     node->ops->GetMessage(node, link.message);
+    link.tagCode = node->tag.code;
+    if (node->tag.file != nullptr) link.file = node->tag.file;
+    if (node->tag.function != nullptr) link.function = node->tag.function;
+    link.line = node->tag.line;
     record.chain.push_back(std::move(link));
   }
   Deliver(std::move(record));

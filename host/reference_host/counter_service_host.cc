@@ -2,11 +2,16 @@
 // the reference host, drives it through its add-on, plugin and component
 // interfaces as a host service does, starts the counter service with the
 // host's services, runs a workload of increments and sets from several
-// threads, and prints the counters the object registry ends up with, the
-// calls per second and every record the add-on traced. Exits with 0 when
-// everything behaved as the contract says, 1 otherwise (2 for bad options).
+// threads, and prints the counters the object registry ends up with, how
+// fast the calls returned and the writes were applied, the peak resident
+// memory and every record the add-on traced. Exits with 0 when everything
+// behaved as the contract says (the exit codes: workload.h, --help).
 //
 //   counter_service_host [--threads=8 --calls=50000 ...]   (see --help)
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -16,6 +21,8 @@
 #include "common/por/unit_printer.h"
 #include "host/logging/logging_control.h"
 #include "host/por/host_unit_factory.h"
+#include "host/reference_host/prometheus_text.h"
+#include "host/reference_host/readable_text.h"
 #include "host/reference_host/reference_host.h"
 #include "host/reference_host/workload.h"
 #include "host/services/counter_values.h"
@@ -33,8 +40,14 @@ namespace {
 
 // What a counter call traces on a component that is not started.
 constexpr uint32_t kNotStartedCode = 0x024F0004;
+// The longest counter name and trace line printed; longer ones are cut,
+// saying how much was cut.
+constexpr size_t kMaxNameBytes = 64;
+constexpr size_t kMaxTraceLineBytes = 240;
 
 int gFailures = 0;
+// Set when a file named by the options cannot be used.
+int gExitCode = ReferenceHost::kExitPassed;
 
 void Check(bool ok, const std::string& what) {
   std::printf("  [%s] %s\n", ok ? " ok " : "FAIL", what.c_str());
@@ -74,14 +87,47 @@ std::string Describe(const Common::Error& error) {
   return std::string(code) + " \"" + ToUtf8(error.GetMessage()) + "\"";
 }
 
+const char* Plural(uint64_t count, const char* one, const char* many) { return count == 1 ? one : many; }
+
 void PrintTraceRecords(const std::vector<LoggingControl::Record>& records) {
   for (const LoggingControl::Record& record : records) {
-    std::printf("  %s\n", LoggingControl::FormatRecordLine(record).c_str());
+    const LoggingControl::RecordLineOptions options{.tags = true, .maxBytes = kMaxTraceLineBytes};
+    std::printf("  %s\n", LoggingControl::FormatRecordLine(record, options).c_str());
   }
 }
 
+// The counters as a table of names (escaped, see readable_text.h) and
+// values, in name order.
 void PrintCounters(const std::map<std::string, uint64_t>& counters) {
-  for (const auto& [name, value] : counters) std::printf("    %-24s %llu\n", name.c_str(), static_cast<unsigned long long>(value));
+  // Columns are counted in characters: a readable name is well-formed
+  // UTF-8, and its continuation bytes take no column.
+  const auto columns = [](const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  std::vector<std::pair<std::string, uint64_t>> rows;
+  size_t width = 4;
+  for (const auto& [name, value] : counters) {
+    rows.emplace_back(ReferenceHost::ReadableText(name, kMaxNameBytes), value);
+    width = std::max(width, columns(rows.back().first));
+  }
+  std::printf("    %-*s %20s\n", static_cast<int>(width), "name", "value");
+  for (const auto& [name, value] : rows) {
+    std::printf("    %s%*s %20llu\n", name.c_str(), static_cast<int>(width - columns(name)), "",
+                static_cast<unsigned long long>(value));
+  }
+}
+
+double Since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// The peak resident set of the process so far, in bytes.
+uint64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 // A counter call on a component without its host object changes nothing
@@ -101,40 +147,74 @@ void CheckNotStarted(Statistics::CounterService& service, const char* when,
 void RunWorkload(ComponentManagement::Component& component, Statistics::CounterService& service,
                  HostServices::ServiceSet& services, const ReferenceHost::WorkloadOptions& options,
                  std::vector<LoggingControl::Record>& traced) {
-  const ReferenceHost::WorkloadPlan plan(options);
   const Por::UnitPtr key =
       HostServices::MakeCountersKey(services.Machines().Identity(), PorHost::GetHostUnitFactory());
 
   // The registration runs as a job of its own; the workload starts on a
   // registered object, and from known base values.
   services.Writes().Drain();
-  Check(services.Objects().Read(*key, [](const Por::View::Unit&) {}),
+  // A store file may hold the counters of earlier runs: the workload goes
+  // on from them.
+  std::map<std::string, uint64_t> before;
+  Check(services.Store().Read(*key, [&](const Por::View::Unit& object) {
+    before = HostServices::ReadCounterValues(object);
+  }),
         "the counters object of this machine is registered");
+  if (!options.storePath.empty()) {
+    std::printf("  the store %s holds %zu %s of earlier runs\n", ReferenceHost::ReadableText(options.storePath).c_str(),
+                before.size(), Plural(before.size(), "counter", "counters"));
+  }
+  const ReferenceHost::WorkloadPlan plan(options, before);
   plan.Prepare(service);
   services.Writes().Drain();
 
-  std::printf("Workload: %u threads x %u calls\n", options.threads, options.calls);
+  std::printf("Workload: %u %s x %u %s\n", options.threads, Plural(options.threads, "thread", "threads"),
+              options.calls, Plural(options.calls, "call", "calls"));
+  const uint64_t submittedBefore = services.Writes().Submitted();
   const ReferenceHost::WorkloadReport report = plan.Run(service);
+  const uint64_t pending = services.Writes().Submitted() - services.Writes().CompletionsEnded();
+  services.Writes().Drain();
+  const auto lastCompletion = std::chrono::steady_clock::now();
+  const uint64_t writes = services.Writes().Submitted() - submittedBefore;
   component.Stop();
   Check(services.Writes().CompletionsBegun() == services.Writes().Submitted(),
         "Stop returned after the last write had completed");
-  std::printf("  %llu calls in %.3f s: %.0f calls per second\n", static_cast<unsigned long long>(report.calls),
-              report.seconds, report.CallsPerSecond());
+  const double applySeconds = Since(report.start, lastCompletion);
+  std::printf("  calls:  %llu in %.3f s on the calling threads: %.0f calls/s\n",
+              static_cast<unsigned long long>(report.calls), report.seconds, report.CallsPerSecond());
+  std::printf("  writes: %llu applied in %.3f s, first call to last completion: %.0f writes/s\n",
+              static_cast<unsigned long long>(writes), applySeconds,
+              applySeconds > 0 ? static_cast<double>(writes) / applySeconds : 0.0);
+  std::printf("  %llu %s pending when the last call returned; last call to last completion %.3f s\n",
+              static_cast<unsigned long long>(pending), Plural(pending, "write", "writes"),
+              Since(report.end, lastCompletion));
+  std::printf("  peak resident memory %.1f MiB\n", static_cast<double>(PeakResidentBytes()) / (1024.0 * 1024.0));
   const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
   Check(records.empty(), "no write failed (" + std::to_string(records.size()) + " records traced)");
   traced.insert(traced.end(), records.begin(), records.end());
 
   std::map<std::string, uint64_t> stored;
   std::string printed;
-  services.Objects().Read(*key, [&](const Por::View::Unit& object) {
+  services.Store().Read(*key, [&](const Por::View::Unit& object) {
     stored = HostServices::ReadCounterValues(object);
-    printed = Por::Util::PrintUnitToString(object);
+    if (options.tree) printed = Por::Util::PrintUnitToString(object);
   });
-  std::printf("Counters object\n%s", printed.c_str());
+  std::printf("Counters (names escaped: \\n, \\xNN, \\u{NNNN}; longer than %zu bytes cut)\n", kMaxNameBytes);
+  PrintCounters(stored);
+  if (options.tree) std::printf("Counters object as a tree\n%s", printed.c_str());
   Check(stored == plan.Expected(), "the stored counters equal what was sent");
   if (stored != plan.Expected()) {
     std::printf("  expected\n");
     PrintCounters(plan.Expected());
+  }
+  if (!options.metricsPath.empty()) {
+    const std::string failed =
+        ReferenceHost::WriteFileAtomically(options.metricsPath, ReferenceHost::FormatPrometheusText(stored));
+    if (!failed.empty()) {
+      std::fprintf(stderr, "counter_service_host: --metrics: %s\n", failed.c_str());
+      gExitCode = ReferenceHost::kExitBadFile;
+    }
+    Check(failed.empty(), "the counters are written to " + ReferenceHost::ReadableText(options.metricsPath));
   }
 }
 
@@ -143,6 +223,7 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
                                                          : options.libraryFolder);
   HostServices::ServiceSetOptions serviceOptions;
   serviceOptions.registryWorkers = options.registryWorkers;
+  serviceOptions.storePath = options.storePath;
   HostServices::ServiceSet services(serviceOptions);
   std::vector<LoggingControl::Record> traced;
 
@@ -193,7 +274,8 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
   const Common::Error again = host.FreePlugin(plugin, record.id);
   Check(again.GetCode() == 0x01BB0001, "FreePlugin(1) again: " + Describe(again));
 
-  std::printf("Trace records\n");
+  std::printf("Trace records: trace L<level> <module>:<case> of the first code, then each error\n"
+              "  of the cause chain (<- its cause): code, message, @ file:function:line of its line tag\n");
   PrintTraceRecords(traced);
   PrintTraceRecords(ReferenceHost::Host::TakeTraceRecords());
   host.DeleteAddon(0);
@@ -206,15 +288,23 @@ int main(int argc, char** argv) {
   const std::string wrong = ReferenceHost::ParseWorkloadOptions(argc, argv, options);
   if (!wrong.empty()) {
     std::fprintf(stderr, "counter_service_host: %s\n", wrong.c_str());
-    return 2;
+    return ReferenceHost::kExitBadOptions;
   }
   if (options.help) {
     std::fputs(ReferenceHost::WorkloadUsage().c_str(), stdout);
-    return 0;
+    return ReferenceHost::kExitPassed;
   }
+  if (options.version) {
+    std::printf("counter_service_host %s\n", CSA_VERSION);
+    return ReferenceHost::kExitPassed;
+  }
+  std::printf("counter_service_host %s\n", CSA_VERSION);
   ReferenceHost::Host::SetTraceEcho(false);
   try {
     Run(options);
+  } catch (const HostServices::StoreOpenFailure& failure) {
+    std::fprintf(stderr, "counter_service_host: --store: %s\n", ReferenceHost::ReadableText(failure.what()).c_str());
+    return ReferenceHost::kExitBadFile;
   } catch (const Common::Error& error) {
     std::printf("  [FAIL] the add-on threw %s\n", Describe(error).c_str());
     ++gFailures;
@@ -224,5 +314,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %d failure%s\n", gFailures == 0 ? "PASSED" : "FAILED", gFailures,
               gFailures == 1 ? "" : "s");
-  return gFailures == 0 ? 0 : 1;
+  if (gExitCode != ReferenceHost::kExitPassed) return gExitCode;
+  return gFailures == 0 ? ReferenceHost::kExitPassed : ReferenceHost::kExitFailed;
 }

@@ -1,6 +1,9 @@
 #include "host/reference_host/workload.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fstream>
 #include <chrono>
 #include <limits>
 #include <string_view>
@@ -40,6 +43,7 @@ std::string ParseNames(std::string_view option, std::string_view text, std::vect
 template <class Number>
 std::string ParseBounded(std::string_view option, std::string_view text, Number low, Number high,
                          Number& value) {
+  if (text.empty()) return std::string(option) + ": the value is missing (" + std::string(option) + "=n)";
   if (!ParseNumber(text, value) || value < low || value > high) {
     return std::string(option) + ": expected a number from " + std::to_string(low) + " to " +
            std::to_string(high) + ", not \"" + std::string(text) + "\"";
@@ -62,18 +66,73 @@ bool IsSet(const WorkloadOptions& options, uint64_t i) {
 bool SumDeltas(const WorkloadOptions& options, uint64_t& up, uint64_t& down) {
   up = 0;
   down = 0;
-  for (uint64_t t = 0; t < options.threads; ++t) {
-    for (uint64_t i = 0; i < options.calls; ++i) {
-      if (IsSet(options, i)) continue;
-      const int64_t delta = options.deltas[(t + i) % options.deltas.size()];
-      const uint64_t amount = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
-      if (__builtin_add_overflow(delta < 0 ? down : up, amount, delta < 0 ? &down : &up)) return false;
-    }
+  std::vector<uint64_t> uses;
+  if (!CountDeltaUses(options, uses)) return false;
+  for (size_t k = 0; k < uses.size(); ++k) {
+    const int64_t delta = options.deltas[k];
+    const uint64_t amount = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
+    uint64_t total = 0;
+    if (__builtin_mul_overflow(amount, uses[k], &total)) return false;
+    if (__builtin_add_overflow(delta < 0 ? down : up, total, delta < 0 ? &down : &up)) return false;
   }
   return true;
 }
 
+// The options that take a value, and the flags.
+constexpr std::string_view kValueOptions[] = {"--names",     "--names-file", "--set-names", "--deltas",
+                                              "--set-value", "--set-every",  "--threads",   "--calls",
+                                              "--workers",   "--library",    "--store",     "--metrics"};
+
+bool TakesValue(std::string_view name) {
+  for (std::string_view option : kValueOptions) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+std::string ReadNamesFile(std::string_view option, const std::string& path, std::vector<std::string>& names) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::string(option) + ": cannot read \"" + path + "\": " + std::strerror(errno);
+  names.clear();
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) names.push_back(line);
+  }
+  if (file.bad()) return std::string(option) + ": cannot read \"" + path + "\"";
+  return {};
+}
+
 }  // namespace
+
+bool CountDeltaUses(const WorkloadOptions& options, std::vector<uint64_t>& uses) {
+  const uint64_t count = options.deltas.size();
+  uses.assign(count, 0);
+  if (count == 0) return true;
+  const uint64_t calls = options.calls;
+  // perResidue[r]: the increments among calls i of one thread with
+  // i % count == r. All calls first...
+  std::vector<uint64_t> perResidue(count);
+  for (uint64_t r = 0; r < count; ++r) perResidue[r] = calls / count + (r < calls % count ? 1 : 0);
+  // ... less the sets, the calls i = setEvery * m + setEvery - 1 for m below
+  // calls / setEvery. Their residues repeat with m modulo count.
+  if (options.setEvery != 0) {
+    const uint64_t every = options.setEvery;
+    const uint64_t sets = calls / every;
+    for (uint64_t m = 0; m < sets && m < count; ++m) {
+      const uint64_t r = ((every % count) * m + (every - 1) % count) % count;
+      perResidue[r] -= (sets - m + count - 1) / count;
+    }
+  }
+  // Thread t applies deltas[k] in the calls with (t + i) % count == k.
+  for (uint64_t t = 0; t < options.threads; ++t) {
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint64_t r = (k + count - t % count) % count;
+      if (__builtin_add_overflow(uses[k], perResidue[r], &uses[k])) return false;
+    }
+  }
+  return true;
+}
 
 std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOptions& options) {
   for (int i = 1; i < argc; ++i) {
@@ -82,15 +141,30 @@ std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOpti
       options.help = true;
       continue;
     }
-    const size_t equals = argument.find('=');
-    if (argument.substr(0, 2) != "--" || equals == std::string_view::npos) {
-      return "unexpected argument \"" + std::string(argument) + "\" (see --help)";
+    if (argument == "--version") {
+      options.version = true;
+      continue;
     }
+    if (argument == "--tree") {
+      options.tree = true;
+      continue;
+    }
+    if (argument.substr(0, 2) != "--") return "unexpected argument \"" + std::string(argument) + "\" (see --help)";
+    const size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
+    if (name == "--help" || name == "--version" || name == "--tree") {
+      return std::string(name) + " takes no value";
+    }
+    if (!TakesValue(name)) return "unknown option \"" + std::string(name) + "\" (see --help)";
+    if (equals == std::string_view::npos) {
+      return std::string(name) + ": the value is missing (" + std::string(name) + "=...)";
+    }
     const std::string_view value = argument.substr(equals + 1);
     std::string error;
     if (name == "--names") {
       error = ParseNames(name, value, options.names);
+    } else if (name == "--names-file") {
+      error = ReadNamesFile(name, std::string(value), options.names);
     } else if (name == "--set-names") {
       error = ParseNames(name, value, options.setNames);
     } else if (name == "--deltas") {
@@ -113,8 +187,12 @@ std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOpti
       error = ParseBounded<uint32_t>(name, value, 0, 64, options.registryWorkers);
     } else if (name == "--library") {
       options.libraryFolder = std::string(value);
-    } else {
-      error = "unknown option \"" + std::string(name) + "\" (see --help)";
+    } else if (name == "--store") {
+      options.storePath = std::string(value);
+      if (value.empty()) error = "--store: the value is missing (--store=FILE)";
+    } else if (name == "--metrics") {
+      options.metricsPath = std::string(value);
+      if (value.empty()) error = "--metrics: the value is missing (--metrics=FILE)";
     }
     if (!error.empty()) return error;
   }
@@ -130,40 +208,65 @@ std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOpti
 }
 
 std::string WorkloadUsage() {
-  return "usage: counter_service_host [--option=value ...]\n"
+  return "usage: counter_service_host [--option=value ...] [--tree] [--version] [--help]\n"
          "\n"
          "Loads libcounter_service_addon.so in the reference host, starts the counter\n"
          "service with the host's services, drives it from several threads, stops it\n"
          "and checks that the object registry holds exactly what was sent.\n"
          "\n"
          "  --names=a,b,...      counters to increment     (requests,errors,bytes.sent)\n"
+         "  --names-file=FILE    counters to increment, one name per line (empty lines\n"
+         "                       skipped; names may hold commas); replaces --names\n"
          "  --deltas=d,...       deltas, used in turn      (1,5,-2)\n"
          "  --set-names=a,...    counters to set           (queue.length)\n"
          "  --set-value=v        the value they are set to (17)\n"
          "  --set-every=n        every n-th call sets; 0 never (10)\n"
-         "  --threads=n          calling threads           (4)\n"
-         "  --calls=n            calls per thread          (20000)\n"
+         "  --threads=n          calling threads, 1 to 256 (4)\n"
+         "  --calls=n            calls per thread, up to 100000000 (20000)\n"
          "  --workers=n          registry worker threads; 0 completes inline (2)\n"
-         "  --library=folder     where the add-on is       (beside the reference host)\n"
-         "  --help               this text\n";
+         "  --library=FOLDER     where the add-on is       (beside the reference host)\n"
+         "  --store=FILE         keep the registry in this SQLite file (WAL), so the\n"
+         "                       counters survive the run; the next run continues\n"
+         "                       from them (default: in memory)\n"
+         "  --metrics=FILE       write the counters to FILE in the Prometheus text\n"
+         "                       format (temporary file, then renamed)\n"
+         "  --tree               also print the counters object as the library's tree\n"
+         "  --version            the version, and nothing else\n"
+         "  --help               this text\n"
+         "\n"
+         "Exit codes: 0 every check passed; 1 a check failed; 2 the options are\n"
+         "wrong; 3 the store or the metrics file cannot be used.\n";
 }
 
-WorkloadPlan::WorkloadPlan(const WorkloadOptions& options) : options_(options) {
+WorkloadPlan::WorkloadPlan(const WorkloadOptions& options, const std::map<std::string, uint64_t>& before)
+    : options_(options), expected_(before) {
   uint64_t up = 0;
   uint64_t down = 0;
   SumDeltas(options_, up, down);
   base_ = down;
-  // base - down + up, never below 0 on the way whatever the order.
-  for (const std::string& name : options_.names) expected_[name] = up;
-  bool anySet = false;
-  for (uint64_t i = 0; i < options_.calls && !anySet; ++i) anySet = IsSet(options_, i);
+  // Each incremented counter starts at least at the base, so no decrement
+  // meets the floor at 0 whatever the order: start - down + up.
+  for (const std::string& name : options_.names) {
+    const auto found = before.find(name);
+    uint64_t start = found == before.end() ? 0 : found->second;
+    // A counter not stored yet is set to the base as well, so that it exists
+    // even when no call changes it.
+    if (found == before.end() || start < base_) {
+      belowBase_.insert(name);
+      start = base_;
+    }
+    uint64_t value = start - down;
+    if (__builtin_add_overflow(value, up, &value)) value = std::numeric_limits<uint64_t>::max();
+    expected_[name] = value;
+  }
+  const bool anySet = options_.setEvery != 0 && options_.calls >= options_.setEvery;
   if (anySet) {
     for (const std::string& name : options_.setNames) expected_[name] = options_.setValue;
   }
 }
 
 void WorkloadPlan::Prepare(Statistics::CounterService& service) const {
-  if (!options_.names.empty()) service.SetCounters(ToSet(options_.names), base_);
+  if (!belowBase_.empty()) service.SetCounters(belowBase_, base_);
 }
 
 WorkloadReport WorkloadPlan::Run(Statistics::CounterService& service) const {
@@ -186,7 +289,9 @@ WorkloadReport WorkloadPlan::Run(Statistics::CounterService& service) const {
   for (std::thread& thread : threads) thread.join();
   WorkloadReport report;
   report.calls = uint64_t{options_.threads} * options_.calls;
-  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.start = start;
+  report.end = std::chrono::steady_clock::now();
+  report.seconds = std::chrono::duration<double>(report.end - start).count();
   return report;
 }
 

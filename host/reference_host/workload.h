@@ -21,6 +21,7 @@
 #ifndef HOST_REFERENCE_HOST_WORKLOAD_H_
 #define HOST_REFERENCE_HOST_WORKLOAD_H_
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -40,12 +41,29 @@ struct WorkloadOptions {
   uint32_t calls = 20000;   // per thread
   uint32_t registryWorkers = 2;  // 0: the registry completes every write inline
   std::string libraryFolder;     // empty: the folder of the reference host
+  std::string storePath;         // empty: the in-memory store; else an SQLite file
+  std::string metricsPath;       // empty: none; else the Prometheus text file to write
+  bool tree = false;             // also print the counters object as a tree
   bool help = false;
+  bool version = false;
 };
 
-// Parses `--name=value` arguments (argv[1] on) into `options`, over its
-// defaults. Returns an empty text, or what is wrong with the arguments.
+// Parses `--name=value` arguments and the flags (argv[1] on) into
+// `options`, over its defaults. Returns an empty text, or what is wrong with
+// the arguments. --names-file reads its file here. Takes time in the length
+// of the arguments only, whatever the counts of threads and calls.
 std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOptions& options);
+
+// How many times the workload applies deltas[k], for each k; false when a
+// count does not fit 64 bits. Takes time in threads x deltas.size(), never
+// in the number of calls.
+bool CountDeltaUses(const WorkloadOptions& options, std::vector<uint64_t>& uses);
+
+// The exit codes of the main job.
+inline constexpr int kExitPassed = 0;
+inline constexpr int kExitFailed = 1;      // a check failed
+inline constexpr int kExitBadOptions = 2;  // the options are wrong
+inline constexpr int kExitBadFile = 3;     // the store or the metrics file cannot be used
 
 // The text of --help.
 std::string WorkloadUsage();
@@ -53,14 +71,19 @@ std::string WorkloadUsage();
 struct WorkloadReport {
   uint64_t calls = 0;
   double seconds = 0;  // from the first call to the last return, all threads
+  std::chrono::steady_clock::time_point start;  // the first call
+  std::chrono::steady_clock::time_point end;    // the last return
   double CallsPerSecond() const { return seconds > 0 ? static_cast<double>(calls) / seconds : 0; }
 };
 
 class WorkloadPlan {
  public:
-  explicit WorkloadPlan(const WorkloadOptions& options);
+  // `before`: the counters the registry holds already (a store that
+  // outlives the process); the workload continues from them.
+  explicit WorkloadPlan(const WorkloadOptions& options, const std::map<std::string, uint64_t>& before = {});
 
-  // Sets every incremented counter to its base (one SetCounters call).
+  // Sets every incremented counter that is not stored yet or below the base
+  // to the base (one SetCounters call, none when all are at or above it).
   void Prepare(Statistics::CounterService& service) const;
   // Runs the threads; returns when every thread has made its calls.
   WorkloadReport Run(Statistics::CounterService& service) const;
@@ -72,6 +95,7 @@ class WorkloadPlan {
  private:
   const WorkloadOptions options_;
   uint64_t base_ = 0;
+  Statistics::CounterIdentifiers belowBase_;
   std::map<std::string, uint64_t> expected_;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -44,27 +46,98 @@ TEST(WorkloadOptionsTest, OptionsOverTheDefaults) {
 }
 
 TEST(WorkloadOptionsTest, MalformedArgumentsAreRefusedWithAReason) {
+  struct Case {
+    std::vector<const char*> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"threads=2"}, "unexpected argument \"threads=2\" (see --help)"},
+      {{"--threads"}, "--threads: the value is missing (--threads=...)"},
+      {{"--names-file"}, "--names-file: the value is missing (--names-file=...)"},
+      {{"--calls="}, "--calls: the value is missing (--calls=n)"},
+      {{"--store="}, "--store: the value is missing (--store=FILE)"},
+      {{"--metrics="}, "--metrics: the value is missing (--metrics=FILE)"},
+      {{"--threads=0"}, "--threads: expected a number from 1 to 256, not \"0\""},
+      {{"--threads=257"}, "--threads: expected a number from 1 to 256, not \"257\""},
+      {{"--threads=2x"}, "--threads: expected a number from 1 to 256, not \"2x\""},
+      {{"--threads=-1"}, "--threads: expected a number from 1 to 256, not \"-1\""},
+      {{"--deltas="}, "--deltas: at least one delta is needed"},
+      {{"--deltas=1,,2"}, "--deltas: \"\" is not a 64-bit integer"},
+      {{"--deltas=9223372036854775808"}, "--deltas: \"9223372036854775808\" is not a 64-bit integer"},
+      {{"--names=a,,b"}, "--names: a counter name must not be empty"},
+      {{"--names=a", "--set-names=a"}, "\"a\" cannot be both incremented and set"},
+      {{"--set-value=-1"}, "--set-value: expected a number from 0 to 18446744073709551615, not \"-1\""},
+      {{"--unknown=1"}, "unknown option \"--unknown\" (see --help)"},
+      {{"--unknown"}, "unknown option \"--unknown\" (see --help)"},
+      {{"--tree=yes"}, "--tree takes no value"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--names-file=/nonexistent/names"}, "--names-file: cannot read \"/nonexistent/names\": No such file or directory"},
+      {{"--deltas=9223372036854775807", "--calls=4", "--threads=1", "--set-every=0"},
+       "the sums of the deltas do not fit 64 bits"},
+      {{"--deltas=9223372036854775807", "--calls=100000000", "--threads=256"},
+       "the sums of the deltas do not fit 64 bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    WorkloadOptions options;
+    EXPECT_EQ(Parse(c.arguments, options), c.error);
+  }
+}
+
+TEST(WorkloadOptionsTest, TheLargestWorkloadParsesAndAFlagNeedsNoValue) {
+  WorkloadOptions options;
+  EXPECT_EQ(Parse({"--threads=256", "--calls=100000000", "--tree", "--version", "--help"}, options), "");
+  EXPECT_TRUE(options.tree);
+  EXPECT_TRUE(options.version);
+  EXPECT_TRUE(options.help);
+}
+
+TEST(WorkloadOptionsTest, TheNamesFileGivesOneNamePerLine) {
+  const std::string path = ::testing::TempDir() + "workload_names_test.txt";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "a,b\r\n\nline\x01" "feed\n\xFF\n  spaced  \nlast";
+  }
+  WorkloadOptions options;
+  ASSERT_EQ(Parse({"--names=x", ("--names-file=" + path).c_str()}, options), "");
+  EXPECT_EQ(options.names, (std::vector<std::string>{"a,b", "line\x01" "feed", "\xFF", "  spaced  ", "last"}));
+  std::remove(path.c_str());
+}
+
+// Every call of every thread, counted one by one.
+std::vector<uint64_t> CountUsesOneByOne(const WorkloadOptions& options) {
+  std::vector<uint64_t> uses(options.deltas.size());
+  for (uint64_t t = 0; t < options.threads; ++t) {
+    for (uint64_t i = 0; i < options.calls; ++i) {
+      if (options.setEvery != 0 && (i + 1) % options.setEvery == 0) continue;
+      ++uses[(t + i) % options.deltas.size()];
+    }
+  }
+  return uses;
+}
+
+TEST(WorkloadOptionsTest, DeltaUsesAreCountedWithoutWalkingTheCalls) {
   const std::vector<std::vector<const char*>> cases = {
-      {"threads=2"},
-      {"--threads"},
-      {"--threads=0"},
-      {"--threads=257"},
-      {"--threads=2x"},
-      {"--threads=-1"},
-      {"--calls="},
-      {"--deltas="},
-      {"--deltas=1,,2"},
-      {"--deltas=9223372036854775808"},
-      {"--names=a,,b"},
-      {"--names=a", "--set-names=a"},
-      {"--set-value=-1"},
-      {"--unknown=1"},
-      {"--deltas=9223372036854775807", "--calls=4", "--threads=1", "--set-every=0"},
+      {},
+      {"--calls=0"},
+      {"--calls=1"},
+      {"--set-every=1", "--calls=9"},
+      {"--set-every=0", "--calls=17", "--threads=5"},
+      {"--deltas=1,2,3,4,5,6", "--set-every=4", "--calls=1001", "--threads=7"},
+      {"--deltas=1,2,3,4", "--set-every=6", "--calls=999", "--threads=3"},
+      {"--deltas=1,2,3", "--set-every=1000", "--calls=999", "--threads=256"},
+      {"--deltas=1", "--set-every=3", "--calls=10", "--threads=2"},
+      {"--deltas=1,2,3,4,5,6,7", "--set-every=7", "--calls=77", "--threads=9"},
+      {"--deltas=1,2,3,4,5", "--set-every=15", "--calls=4000", "--threads=11"},
   };
   for (const std::vector<const char*>& arguments : cases) {
-    SCOPED_TRACE(arguments.front());
     WorkloadOptions options;
-    EXPECT_NE(Parse(arguments, options), "");
+    ASSERT_EQ(Parse(arguments, options), "");
+    SCOPED_TRACE(std::to_string(options.deltas.size()) + " deltas, set every " + std::to_string(options.setEvery) +
+                 ", " + std::to_string(options.calls) + " calls, " + std::to_string(options.threads) + " threads");
+    std::vector<uint64_t> uses;
+    ASSERT_TRUE(ReferenceHost::CountDeltaUses(options, uses));
+    EXPECT_EQ(uses, CountUsesOneByOne(options));
   }
 }
 
@@ -145,6 +218,26 @@ TEST(WorkloadPlanTest, ExpectedCountersHoldInEveryOrderOfTheWrites) {
     }
     EXPECT_EQ(report.calls, uint64_t{options.threads} * options.calls);
   }
+}
+
+TEST(WorkloadPlanTest, ASecondRunContinuesFromTheStoredCounters) {
+  WorkloadOptions options;
+  ASSERT_EQ(Parse({"--calls=30", "--threads=2"}, options), "");
+  const ReferenceHost::WorkloadPlan first(options);
+  RecordingService service;
+  std::map<std::string, uint64_t> counters{{"other", 9}};
+  first.Prepare(service);
+  first.Run(service);
+  service.ApplyShuffled(counters, 1);
+
+  const ReferenceHost::WorkloadPlan second(options, counters);
+  const std::map<std::string, uint64_t> before = counters;
+  second.Prepare(service);
+  second.Run(service);
+  service.ApplyShuffled(counters, 2);
+  EXPECT_EQ(counters, second.Expected());
+  EXPECT_EQ(counters.at("other"), 9u) << "a counter the workload does not name stays";
+  EXPECT_GT(counters.at("requests"), before.at("requests")) << "the second run went on from the first";
 }
 
 }  // namespace

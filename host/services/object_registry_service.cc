@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/line_tag.h"
-#include "common/runtime/service_holder.h"
 #include "host/services/registry_errors.h"
 
 namespace HostServices {
@@ -17,7 +16,20 @@ constexpr Common::LineTag kJobTag = Common::MakeLineTag(kFile, "Describe", 1);
 constexpr Common::LineTag kOutOfMemoryTag = Common::MakeLineTag(kFile, "Accept", 1);
 
 // The host's jobs number themselves; the add-on's identifiers are its own.
-std::atomic<uint64_t> lastJobId{0};
+// Each thread takes its numbers in blocks, so that writes from several
+// threads do not all increment one shared number.
+constexpr uint64_t kJobIdBlock = 1024;
+std::atomic<uint64_t> lastJobIdBlock{0};
+
+uint64_t NextJobId() noexcept {
+  thread_local uint64_t next = 0;
+  thread_local uint64_t end = 0;
+  if (next == end) {
+    next = lastJobIdBlock.fetch_add(kJobIdBlock, std::memory_order_relaxed) + 1;
+    end = next + kJobIdBlock;
+  }
+  return next++;
+}
 
 // The job that stands for one accepted write, holding the write and what it
 // performs: one allocation per write. The scheduler's reference to the write
@@ -27,7 +39,7 @@ class RegistryJob final : public Async::Job {
  public:
   RegistryJob(WriteKind kind, Perform perform, Async::ActionHandler& handler)
       : kind_(kind),
-        id_(++lastJobId),
+        id_(NextJobId()),
         perform_(std::move(perform)),
         write_([this] { return perform_(); }, [&handler](const Common::Error& result) { handler.Completed(result); }) {}
 
@@ -68,8 +80,13 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
 }  // namespace
 
 ObjectRegistryService::ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler)
+    : ServiceComponent("ObjectRegistryService"), memory_(std::in_place, store), store_(*memory_), scheduler_(scheduler) {
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+}
+
+ObjectRegistryService::ObjectRegistryService(RegistryStore& store, WriteScheduler& scheduler)
     : ServiceComponent("ObjectRegistryService"), store_(store), scheduler_(scheduler) {
-  Offer(Runtime::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
+  Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
 }
 
 std::shared_ptr<Async::Job> ObjectRegistryService::Register(const Por::View::Unit& object,

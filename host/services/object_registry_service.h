@@ -24,12 +24,14 @@
 #define HOST_SERVICES_OBJECT_REGISTRY_SERVICE_H_
 
 #include <memory>
+#include <optional>
 
 #include "common/async/action_handler.h"
 #include "common/async/job.h"
 #include "common/por/unit.h"
 #include "dml/object_registry.h"
 #include "host/services/object_store.h"
+#include "host/services/registry_store.h"
 #include "host/services/service_component.h"
 #include "host/services/write_scheduler.h"
 
@@ -39,13 +41,15 @@ class ObjectRegistryService final : public ServiceComponent, public Dml::ObjectR
  public:
   // Both must outlive the service.
   ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler);
+  ObjectRegistryService(RegistryStore& store, WriteScheduler& scheduler);
 
   std::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) override;
   std::shared_ptr<Async::Job> Update(const Por::View::Unit& key, const Por::View::Unit& patch,
                                      Async::ActionHandler& handler) override;
 
  private:
-  ObjectStore& store_;
+  std::optional<MemoryRegistryStore> memory_;  // the store, when given an ObjectStore
+  RegistryStore& store_;
   WriteScheduler& scheduler_;
 };
 

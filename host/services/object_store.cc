@@ -1,5 +1,8 @@
 #include "host/services/object_store.h"
 
+#include <cstddef>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "common/line_tag.h"
@@ -49,14 +52,30 @@ const Por::View::Unit* FindPrimaryKey(const Por::View::Unit& object) {
   return key;
 }
 
-bool ObjectStore::KeyOrder::operator()(const Por::UnitPtr& left, const Por::UnitPtr& right) const {
-  return PorHost::CompareUnits(*left, *right) < 0;
+size_t ObjectStore::Locate(const Por::View::Unit& key, bool& found) const {
+  size_t low = 0;
+  size_t high = objects_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = PorHost::CompareUnits(key, *objects_[middle]->key);
+    if (order == 0) {
+      found = true;
+      return middle;
+    }
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  found = false;
+  return low;
 }
-bool ObjectStore::KeyOrder::operator()(const Por::UnitPtr& left, const Por::View::Unit& right) const {
-  return PorHost::CompareUnits(*left, right) < 0;
-}
-bool ObjectStore::KeyOrder::operator()(const Por::View::Unit& left, const Por::UnitPtr& right) const {
-  return PorHost::CompareUnits(left, *right) < 0;
+
+ObjectStore::Stored* ObjectStore::Find(const Por::View::Unit& key) const {
+  bool found = false;
+  const size_t at = Locate(key, found);
+  return found ? objects_[at].get() : nullptr;
 }
 
 ObjectStore::ObjectStore() : ObjectStore(PorHost::GetHostUnitFactory()) {}
@@ -68,44 +87,73 @@ Common::Error ObjectStore::Register(const Por::View::Unit& object) {
   if (key == nullptr) {
     return Common::Error(kNoPrimaryKeyCode, "The object has no property marked \"PrimaryKey\".", kNoPrimaryKeyTag);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (objects_.find(*key) != objects_.end()) {
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
+  bool exists = false;
+  const size_t at = Locate(*key, exists);
+  if (exists) {
     Common::Error failure(kRegistrationFailedCode, "The object could not be registered.", kRegisterTag);
     failure.SetCause(Common::Error(kObjectExistsCode, "An object with this key is registered already.",
                                    kObjectExistsTag));
     return failure;
   }
-  Por::UnitPtr storedKey = CopyOwned(*key, factory_);
-  Por::UnitPtr storedObject = CopyOwned(object, factory_);
-  objects_.emplace(std::move(storedKey), std::move(storedObject));
+  auto stored = std::make_unique<Stored>();
+  stored->key = CopyOwned(*key, factory_);
+  stored->object = CopyOwned(object, factory_);
+  stored->cells.Index(*stored->object);
+  objects_.insert(objects_.begin() + static_cast<std::ptrdiff_t>(at), std::move(stored));
   return Common::Success;
 }
 
 Common::Error ObjectStore::Update(const Por::View::Unit& key, const Por::View::Unit& patch) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = objects_.find(key);
-  if (found == objects_.end()) {
+  {
+    std::shared_lock<SpreadSharedMutex> lock(mutex_);
+    const Stored* stored = Find(key);
+    if (stored == nullptr) {
+      return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
+    }
+    if (ApplyPackedDiffToCells(*stored->object, patch, stored->cells)) return Common::Success;
+  }
+  // The patch creates or replaces units, or fails: applied (or refused) on
+  // the object itself, which may have gone meanwhile.
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
+  Stored* stored = Find(key);
+  if (stored == nullptr) {
     return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
   }
-  return ApplyPackedDiff(*found->second, patch, factory_);
+  return UpdateExclusive(*stored, patch);
+}
+
+Common::Error ObjectStore::UpdateExclusive(Stored& stored, const Por::View::Unit& patch) {
+  stored.cells.Flush();
+  try {
+    const Common::Error applied = ApplyPackedDiff(*stored.object, patch, factory_);
+    stored.cells.Index(*stored.object);
+    return applied;
+  } catch (...) {
+    // Part of the patch may be applied: its units, not the old cells, are
+    // what is stored now.
+    stored.cells.Index(*stored.object);
+    throw;
+  }
 }
 
 bool ObjectStore::Read(const Por::View::Unit& key,
                        const std::function<void(const Por::View::Unit&)>& reader) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = objects_.find(key);
-  if (found == objects_.end()) return false;
-  reader(*found->second);
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
+  const Stored* stored = Find(key);
+  if (stored == nullptr) return false;
+  stored->cells.Flush();
+  reader(*stored->object);
   return true;
 }
 
 size_t ObjectStore::Size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<SpreadSharedMutex> lock(mutex_);
   return objects_.size();
 }
 
 void ObjectStore::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
   objects_.clear();
 }
 

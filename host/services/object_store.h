@@ -25,20 +25,29 @@
 // Running out of memory throws std::bad_alloc; a Register then changes
 // nothing.
 //
-// Thread safety: every operation may be called from any thread; one mutex
-// serialises them. Read calls its reader under that mutex.
+// Thread safety: every operation may be called from any thread. Updates
+// that change only counters the object has already (the usual counter
+// calls) run at once, under a shared lock and one atomic operation per
+// counter (ApplyPackedDiffToCells); the shared lock is spread over
+// per-thread slots (thread_spread.h), so such writers from different
+// threads write no common line but the counters they change. Register,
+// Clear, Read and the updates that create or replace units take the lock
+// exclusively: they wait for the running writers and hold off new ones.
+// Read calls its reader under that exclusive lock.
 #ifndef HOST_SERVICES_OBJECT_STORE_H_
 #define HOST_SERVICES_OBJECT_STORE_H_
 
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
+#include <vector>
 
 #include "common/error.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
 #include "common/por/unit_fwd.h"
+#include "host/services/counter_cells.h"
+#include "host/services/thread_spread.h"
 
 namespace HostServices {
 
@@ -68,16 +77,29 @@ class ObjectStore {
   void Clear();
 
  private:
-  struct KeyOrder {
-    using is_transparent = void;
-    bool operator()(const Por::UnitPtr& left, const Por::UnitPtr& right) const;
-    bool operator()(const Por::UnitPtr& left, const Por::View::Unit& right) const;
-    bool operator()(const Por::View::Unit& left, const Por::UnitPtr& right) const;
+  // A stored object under its key, and the cells of its counters, which
+  // hold their values between exclusive operations (counter_cells.h).
+  struct Stored {
+    Por::UnitPtr key;
+    Por::UnitPtr object;
+    CounterCells cells;
   };
 
+  // Where `key` is, or where it would go, in objects_: a binary search by
+  // the host's unit order that stops at the first equal key, so a write to
+  // the only object compares its key once. Under mutex_, shared or not.
+  size_t Locate(const Por::View::Unit& key, bool& found) const;
+  Stored* Find(const Por::View::Unit& key) const;
+
+  // Under mutex_ held exclusively: `stored` changed by `patch`, the cells
+  // flushed before and indexed again after.
+  Common::Error UpdateExclusive(Stored& stored, const Por::View::Unit& patch);
+
   Por::Construction::UnitFactory& factory_;
-  mutable std::mutex mutex_;
-  std::map<Por::UnitPtr, Por::UnitPtr, KeyOrder> objects_;  // key -> object; guarded by mutex_
+  mutable SpreadSharedMutex mutex_;
+  // In key order; the list and the units changed only with mutex_ held
+  // exclusively, the cells' values also under it shared.
+  std::vector<std::unique_ptr<Stored>> objects_;
 };
 
 }  // namespace HostServices

@@ -1,5 +1,6 @@
 #include "host/services/packed_diff.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -251,7 +252,71 @@ void ApplyEntries(const Por::View::CompositeValue& patch, Por::Construction::Com
   patch.ForEach(apply);
 }
 
+// Whether every entry of `patch` changes a counter of `stored` that has a
+// cell, in a way a cell can take (see ApplyPackedDiffToCells).
+bool FitsCells(const Por::View::CompositeValue& patch, const Por::View::Unit& stored, const CounterCells& cells) {
+  bool fits = true;
+  auto check = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+    const Por::View::Unit& entry = property.GetUnit();
+    const Por::View::Unit* target = FindChild(&stored, property.GetName());
+    const EntryState state = ReadState(entry);
+    Counter amount = 0;
+    if (target == nullptr || state.count > 1) {
+      fits = false;
+    } else if (state.state == State::kDeclaration) {
+      const CounterCells::Cell* cell = cells.Find(*target);
+      fits = cell != nullptr && cell->bare && state.traits == 1 && IsCounter(entry);
+    } else if (state.state != State::kNone) {
+      fits = ReadAmount(*state.delta, amount) && cells.Find(*target) != nullptr;
+    } else {
+      const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(entry);
+      fits = composite != nullptr && FitsCells(*composite, *target, cells);
+    }
+    return !fits;
+  });
+  patch.ForEach(check);
+  return fits;
+}
+
+// Applies a patch that FitsCells, one atomic operation per counter.
+void ApplyToCells(const Por::View::CompositeValue& patch, const Por::View::Unit& stored, const CounterCells& cells) {
+  auto apply = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+    const Por::View::Unit& entry = property.GetUnit();
+    const Por::View::Unit& target = *FindChild(&stored, property.GetName());
+    const EntryState state = ReadState(entry);
+    if (state.state == State::kNone) {
+      ApplyToCells(*Por::View::GetIf<Por::View::CompositeValue>(entry), target, cells);
+      return;
+    }
+    std::atomic<Counter>& value = cells.Find(target)->value;
+    if (state.state == State::kDeclaration) {
+      value.store(Por::View::GetIf<Por::View::ScalarValue<Counter>>(entry)->Get(), std::memory_order_relaxed);
+      return;
+    }
+    Counter amount = 0;
+    ReadAmount(*state.delta, amount);
+    const bool up = state.state == State::kIncrement;
+    Counter current = value.load(std::memory_order_relaxed);
+    while (!value.compare_exchange_weak(current, up ? Increased(current, amount) : Decreased(current, amount),
+                                        std::memory_order_relaxed)) {
+    }
+  });
+  patch.ForEach(apply);
+}
+
 }  // namespace
+
+bool ApplyPackedDiffToCells(const Por::View::Unit& stored, const Por::View::Unit& patch, const CounterCells& cells) {
+  const bool packed = HasTrait(patch, kPackedDiff);
+  const bool empty = HasTrait(patch, kEmptyDiff);
+  if (packed == empty) return false;
+  if (empty) return true;
+  const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(patch);
+  if (entries == nullptr || Por::View::GetIf<Por::View::CompositeValue>(stored) == nullptr) return false;
+  if (!FitsCells(*entries, stored, cells)) return false;
+  ApplyToCells(*entries, stored, cells);
+  return true;
+}
 
 Common::Error ApplyPackedDiff(Por::Construction::Unit& stored, const Por::View::Unit& patch,
                               Por::Construction::UnitFactory& factory) {

@@ -28,17 +28,32 @@
 // Everything stored is made with `factory` and owns its names (owned_copy.h).
 // The patch is read through the unit interfaces only, so units of any
 // factory work. Thread safety: the caller serialises access to `stored`.
+//
+// ApplyPackedDiffToCells is the same write for a patch that changes only
+// counters the object has already: increments and decrements of stored
+// counters, and declarations of a bare counter over a bare stored counter.
+// It leaves the units of `stored` as they are and changes the counters'
+// cells (counter_cells.h), each with one atomic operation, so any number of
+// writers may run it at once under a shared lock (the units of `stored`
+// and the cells' index unchanged meanwhile). It returns false, having
+// changed nothing, for every other patch (one that would create or replace
+// units, a malformed one, one that does not fit): ApplyPackedDiff, under an
+// exclusive lock, then decides. An empty diff needs no cell: it returns
+// true at once.
 #ifndef HOST_SERVICES_PACKED_DIFF_H_
 #define HOST_SERVICES_PACKED_DIFF_H_
 
 #include "common/error.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
+#include "host/services/counter_cells.h"
 
 namespace HostServices {
 
 Common::Error ApplyPackedDiff(Por::Construction::Unit& stored, const Por::View::Unit& patch,
                               Por::Construction::UnitFactory& factory);
+
+bool ApplyPackedDiffToCells(const Por::View::Unit& stored, const Por::View::Unit& patch, const CounterCells& cells);
 
 }  // namespace HostServices
 

@@ -6,8 +6,10 @@ namespace HostServices {
 
 ServiceSet::ServiceSet(const ServiceSetOptions& options)
     : machines_(options.configuredMachine, options.machineIdPath),
+      file_(options.storePath.empty() ? nullptr : std::make_unique<SqliteObjectStore>(options.storePath)),
+      store_(file_ != nullptr ? static_cast<RegistryStore*>(file_.get()) : &memory_),
       writes_(options.registryWorkers),
-      registry_(objects_, writes_) {
+      registry_(*store_, writes_) {
   directory_.Offer(Runtime::kMachineManagerService, &machines_);
   directory_.Offer(Runtime::kObjectRegistryService, &registry_);
 }

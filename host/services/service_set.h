@@ -16,6 +16,7 @@
 #ifndef HOST_SERVICES_SERVICE_SET_H_
 #define HOST_SERVICES_SERVICE_SET_H_
 
+#include <memory>
 #include <string>
 
 #include "common/guid.h"
@@ -23,6 +24,8 @@
 #include "host/services/machine_manager_service.h"
 #include "host/services/object_registry_service.h"
 #include "host/services/object_store.h"
+#include "host/services/registry_store.h"
+#include "host/services/sqlite_object_store.h"
 #include "host/services/write_scheduler.h"
 
 namespace HostServices {
@@ -36,6 +39,10 @@ struct ServiceSetOptions {
   std::string machineIdPath = kMachineIdPath;
   // Worker threads of the object registry; 0 completes every write inline.
   unsigned registryWorkers = 2;
+  // Empty: the registry keeps its objects in memory (Objects()). Otherwise
+  // the SQLite file it keeps them in (sqlite_object_store.h); the
+  // constructor throws StoreOpenFailure when the file cannot be used.
+  std::string storePath;
 };
 
 class ServiceSet {
@@ -50,12 +57,19 @@ class ServiceSet {
   ComponentDirectory& Directory() { return directory_; }
   MachineManagerService& Machines() { return machines_; }
   ObjectRegistryService& Registry() { return registry_; }
+  // The in-memory objects; they are the registry's unless a store file was
+  // given.
   ObjectStore& Objects() { return objects_; }
+  // Where the registry keeps its objects.
+  RegistryStore& Store() { return *store_; }
   WriteScheduler& Writes() { return writes_; }
 
  private:
   MachineManagerService machines_;
   ObjectStore objects_;
+  MemoryRegistryStore memory_{objects_};
+  std::unique_ptr<SqliteObjectStore> file_;  // when a store file was given
+  RegistryStore* store_;                     // memory_ or *file_
   WriteScheduler writes_;
   ObjectRegistryService registry_;
   ComponentDirectory directory_;

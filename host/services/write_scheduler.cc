@@ -62,6 +62,7 @@ WriteScheduler::~WriteScheduler() {
 void WriteScheduler::SetPlanner(Planner planner) {
   std::lock_guard<std::mutex> lock(mutex_);
   planner_ = std::move(planner);
+  planned_.store(static_cast<bool>(planner_), std::memory_order_release);
 }
 
 std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrite::Perform perform,
@@ -72,57 +73,89 @@ std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrit
 }
 
 void WriteScheduler::Submit(WriteKind kind, const std::shared_ptr<PendingWrite>& write) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const WriteTicket ticket{++lastSequence_, kind};
-  Planner planner = planner_;
-  lock.unlock();
-  write->ticket_ = ticket;
-  write->plan_ = planner ? planner(ticket) : JobPlan{};
-  const JobPlan& plan = write->plan_;
-
-  lock.lock();
-  const bool inline_ = plan.completion == Completion::kInline || workers_.empty();
-  if (!inline_) {
-    queue_.emplace(std::make_pair(Clock::now() + plan.delay, ticket.sequence), write);
+  const WriteTicket ticket{lastSequence_.fetch_add(1) + 1, kind};
+  bool inline_ = workers_.empty();
+  bool wake = false;
+  try {
+    write->ticket_ = ticket;
+    if (planned_.load(std::memory_order_acquire)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      Planner planner = planner_;
+      lock.unlock();
+      write->plan_ = planner ? planner(ticket) : JobPlan{};
+    }
+    const JobPlan& plan = write->plan_;
+    inline_ = inline_ || plan.completion == Completion::kInline;
+    if (!inline_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.emplace(std::make_pair(Clock::now() + plan.delay, ticket.sequence), write);
+      wake = WakeIdleWorker();
+    }
+  } catch (...) {
+    // Not accepted after all: the number counts as done, so that Drain does
+    // not wait for a write that never comes.
+    CountDone();
+    throw;
   }
-  ++outstanding_;
-  submitted_.fetch_add(1);
-  lock.unlock();
-
   if (inline_) {
-    if (plan.delay.count() > 0) std::this_thread::sleep_for(plan.delay);
+    if (write->plan_.delay.count() > 0) std::this_thread::sleep_for(write->plan_.delay);
     Execute(write);
-  } else {
+  } else if (wake) {
     wake_.notify_one();
   }
 }
 
+bool WriteScheduler::AllDone() const {
+  // The numbers only grow, and a write is done only after it was numbered:
+  // done read between two equal readings of the last number, and equal to
+  // it, means every write numbered by then was done.
+  const uint64_t before = lastSequence_.load();
+  const uint64_t done = done_.Sum();
+  return done == before && lastSequence_.load() == before;
+}
+
 void WriteScheduler::Drain() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  drained_.wait(lock, [this] { return outstanding_ == 0; });
+  drainers_.fetch_add(1);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained_.wait(lock, [this] { return AllDone(); });
+  }
+  drainers_.fetch_sub(1);
 }
 
 void WriteScheduler::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (queue_.empty()) {
-      if (stopping_) return;
-      wake_.wait(lock);
-      continue;
-    }
-    const auto next = queue_.begin();
+    const bool empty = queue_.empty();
+    if (empty && stopping_) return;
     // A copy: the entry may go while this worker waits.
-    const Clock::time_point due = next->first.first;
-    if (due > Clock::now()) {
-      wake_.wait_until(lock, due);
+    const Clock::time_point due = empty ? Clock::time_point() : queue_.begin()->first.first;
+    if (empty || due > Clock::now()) {
+      ++idle_;
+      if (empty) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_until(lock, due);
+      }
+      --idle_;
+      waking_ = false;
       continue;
     }
-    std::shared_ptr<PendingWrite> write = std::move(next->second);
-    queue_.erase(next);
+    std::shared_ptr<PendingWrite> write = std::move(queue_.begin()->second);
+    queue_.erase(queue_.begin());
+    // More is due: another idle worker takes the next write meanwhile.
+    const bool wakeAnother = WakeIdleWorker();
     lock.unlock();
+    if (wakeAnother) wake_.notify_one();
     Execute(std::move(write));
     lock.lock();
   }
+}
+
+bool WriteScheduler::WakeIdleWorker() {
+  if (queue_.empty() || idle_ == 0 || waking_) return false;
+  waking_ = true;
+  return true;
 }
 
 void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
@@ -149,7 +182,7 @@ void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
     }
     write.perform_ = nullptr;
 
-    completionsBegun_.fetch_add(1);
+    completionsBegun_.Add();
     try {
       write.complete_(result);
     } catch (...) {
@@ -157,13 +190,22 @@ void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
       completionExceptions_.fetch_add(1);
     }
     write.complete_ = nullptr;
-    completionsEnded_.fetch_add(1);
+    completionsEnded_.Add();
     write.state_.store(State::kCompleted, std::memory_order_release);
     shared.reset();
   }
 
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (--outstanding_ == 0) drained_.notify_all();
+  CountDone();
+}
+
+void WriteScheduler::CountDone() {
+  // Sequentially consistent, both here and in Drain: either this count is
+  // seen by a drainer's check, or the drainer is seen here.
+  done_.Add();
+  if (drainers_.load() != 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drained_.notify_all();
+  }
 }
 
 }  // namespace HostServices

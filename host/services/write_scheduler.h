@@ -25,10 +25,14 @@
 // kRegistryUnexpectedFailureCode. Exceptions out of a completion are caught and counted, so that
 // they never end a worker thread.
 //
-// Thread safety: every operation may be called from any thread. The
-// destructor waits for every accepted write to complete (delayed ones
-// included) and joins the workers; a host drains the scheduler before it
-// unloads the module whose code the completions call.
+// Thread safety: every operation may be called from any thread. A write
+// performed inline takes no lock of the scheduler's while no planner is
+// set: it is numbered with one atomic increment and counted in per-thread
+// slots (thread_spread.h), so inline writers from several threads write no
+// common line but the number. The destructor waits for every accepted
+// write to complete (delayed ones included) and joins the workers; a host
+// drains the scheduler before it unloads the module whose code the
+// completions call.
 #ifndef HOST_SERVICES_WRITE_SCHEDULER_H_
 #define HOST_SERVICES_WRITE_SCHEDULER_H_
 
@@ -45,6 +49,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "host/services/thread_spread.h"
 
 namespace HostServices {
 
@@ -158,9 +163,9 @@ class WriteScheduler {
   void Drain();
 
   // Counters, for tests and reports.
-  uint64_t Submitted() const { return submitted_.load(); }
-  uint64_t CompletionsBegun() const { return completionsBegun_.load(); }
-  uint64_t CompletionsEnded() const { return completionsEnded_.load(); }
+  uint64_t Submitted() const { return lastSequence_.load(); }
+  uint64_t CompletionsBegun() const { return completionsBegun_.Sum(); }
+  uint64_t CompletionsEnded() const { return completionsEnded_.Sum(); }
   uint64_t CompletionExceptions() const { return completionExceptions_.load(); }
 
  private:
@@ -170,19 +175,37 @@ class WriteScheduler {
   // Performs (or not) and completes `write`, releases this reference to it,
   // then counts it done.
   void Execute(std::shared_ptr<PendingWrite> write);
+  // Under mutex_: whether to wake an idle worker for the queued writes (and
+  // if so, a wake is now on its way).
+  bool WakeIdleWorker();
+  // Counts one numbered write done and wakes the drainers.
+  void CountDone();
+  // Whether every write numbered so far has been counted done.
+  bool AllDone() const;
 
   std::mutex mutex_;
   std::condition_variable wake_;     // workers: a write is due, or stopping
   std::condition_variable drained_;  // Drain: nothing outstanding
   Planner planner_;                  // guarded by mutex_
+  std::atomic<bool> planned_{false};  // planner_ is set; written under mutex_
   // Due time and sequence -> write; guarded by mutex_.
   std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<PendingWrite>> queue_;
-  uint64_t lastSequence_ = 0;  // guarded by mutex_
-  uint64_t outstanding_ = 0;   // submitted, not completed; guarded by mutex_
   bool stopping_ = false;      // guarded by mutex_
-  std::atomic<uint64_t> submitted_{0};
-  std::atomic<uint64_t> completionsBegun_{0};
-  std::atomic<uint64_t> completionsEnded_{0};
+  // Workers waiting for a write, and whether one of them has been woken and
+  // has not yet run; guarded by mutex_. A write queued while a wake is on
+  // its way wakes no one more: the woken worker takes every write that is
+  // due, and wakes another idle one whenever more are due than it took.
+  unsigned idle_ = 0;
+  bool waking_ = false;
+  // Writes are numbered before they count as submitted, and counted done
+  // after they completed: none is outstanding when done equals the last
+  // number. Drain waits under mutex_; a write that ends while drainers_ is
+  // not 0 wakes them under mutex_.
+  std::atomic<uint64_t> lastSequence_{0};
+  SpreadCounter done_;
+  std::atomic<uint64_t> drainers_{0};
+  SpreadCounter completionsBegun_;
+  SpreadCounter completionsEnded_;
   std::atomic<uint64_t> completionExceptions_{0};
   std::vector<std::thread> workers_;
 };

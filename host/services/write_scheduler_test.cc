@@ -182,6 +182,57 @@ TEST(WriteSchedulerTest, ManySubmittersEachWriteCompletesOnce) {
   for (const std::atomic<int>& slot : perWrite) ASSERT_EQ(slot.load(), 1);
 }
 
+// Inline writes take no lock of the scheduler's: Drain, racing them, still
+// returns only once every write numbered before it has completed, on a
+// scheduler with workers and on one without.
+TEST(WriteSchedulerTest, DrainRacingSubmittersWaitsForEveryEarlierWrite) {
+  for (const unsigned workers : {0u, 2u}) {
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 2000;
+    std::atomic<uint64_t> completed{0};
+    std::atomic<bool> submitting{true};
+    WriteScheduler scheduler(workers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kWrites; ++i) {
+          scheduler.Submit(
+              WriteKind::kUpdate, [] { return Common::Error(); },
+              [&completed](const Common::Error&) { completed.fetch_add(1); });
+        }
+      });
+    }
+    std::thread drainer([&] {
+      while (submitting.load()) {
+        const uint64_t before = scheduler.Submitted();
+        scheduler.Drain();
+        ASSERT_GE(completed.load(), before) << workers << " workers";
+      }
+    });
+    for (std::thread& thread : threads) thread.join();
+    submitting.store(false);
+    drainer.join();
+    scheduler.Drain();
+    EXPECT_EQ(completed.load(), uint64_t{kThreads * kWrites});
+    EXPECT_EQ(scheduler.CompletionsEnded(), scheduler.Submitted());
+  }
+}
+
+// A write that could not be accepted (its planner threw) is never waited
+// for.
+TEST(WriteSchedulerTest, AWriteItsPlannerRefusedIsNotWaitedFor) {
+  WriteScheduler scheduler(1);
+  scheduler.SetPlanner([](const WriteTicket& ticket) -> JobPlan {
+    if (ticket.sequence == 1) throw std::bad_alloc();
+    return JobPlan();
+  });
+  Trace trace;
+  EXPECT_THROW(Submit(scheduler, trace), std::bad_alloc);
+  Submit(scheduler, trace);
+  scheduler.Drain();
+  EXPECT_EQ(trace.completed.load(), 1);
+}
+
 TEST(WriteSchedulerTest, DestructionCompletesWritesStillWaiting) {
   Trace trace;
   {

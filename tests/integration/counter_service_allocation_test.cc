@@ -5,8 +5,8 @@
 //
 // Start either starts the service or throws a Common::Error (its documented
 // channel); a counter call never throws into the calling thread: it writes
-// its patch, or writes nothing (and traces the failure when the trace
-// itself can still be made). Nothing leaks, and the next call works.
+// its patch, or writes nothing and is traced once as a failed update.
+// Nothing leaks, and the next call works.
 //
 // The registry waits a little before each write, so that the calling
 // thread's allocations all come before the worker's and every run fails the
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "tests/integration/counter_service_test_support.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
@@ -120,6 +121,13 @@ void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name, co
         const uint64_t after = test.Counter(counter);
         if (after == before + 1) return Outcome::kCompleted;
         EXPECT_EQ(after, before) << "a failed call writes nothing";
+        // Traced once as a failed update (the job machinery may trace the
+        // failure of its own step beside it).
+        size_t failedUpdates = 0;
+        for (const LoggingControl::Record& error : Integration::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
+          failedUpdates += error.chain.at(0).code == 0x024F0003u ? 1 : 0;
+        }
+        EXPECT_EQ(failedUpdates, 1u) << "a call that changed nothing is traced once as a failed update";
         return Outcome::kFailedAsDocumented;
       });
 }

@@ -292,7 +292,10 @@ TEST_F(CounterServiceTest, NamesAreStoredAsGivenOrTheCallIsRefused) {
       Statistics::CounterIdentifiers names{c.name};
       if (beside) names.insert(beyondAscii);
 
+      // The registry's workers may perform two pending writes in either
+      // order: the set goes out once the increment has been written.
       service_->IncrementCounters(names, 2);
+      services_->Writes().Drain();
       service_->SetCounters(names, 5);
       services_->Writes().Drain();
 
@@ -334,6 +337,30 @@ TEST_F(CounterServiceTest, CancellationLikeResultsAreNotTraced) {
 
   EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty());
   EXPECT_EQ(Stored(), Counters{});
+}
+
+// The registry completes the registration late and refuses updates of an
+// object it has not registered: the updates made meanwhile are held and
+// issued once the registration has completed, also when Stop comes first.
+TEST_F(CounterServiceTest, UpdatesMadeBeforeTheRegistrationCompletedLandAfterIt) {
+  for (const bool stopAtOnce : {false, true}) {
+    SCOPED_TRACE(stopAtOnce ? "stopped at once" : "left running");
+    TearDown();
+    SetUp();
+    services_->Writes().SetPlanner([](const WriteTicket& ticket) {
+      return ticket.kind == HostServices::WriteKind::kRegister ? JobPlan().After(std::chrono::milliseconds(30))
+                                                               : JobPlan().Inline();
+    });
+    component_->Start(&services_->Directory());
+    for (int i = 0; i < 10; ++i) service_->IncrementCounters({"a", "b"}, 1);
+    service_->SetCounters({"b"}, 7);
+    service_->IncrementCounters({"b"}, 2);
+    if (stopAtOnce) component_->Stop();
+    services_->Writes().Drain();
+
+    EXPECT_EQ(Stored(), (Counters{{"a", 10}, {"b", 9}})) << "every update lands, in call order";
+    EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty());
+  }
 }
 
 TEST_F(CounterServiceTest, StartOnAStartedComponentReplacesItsHostObject) {

@@ -51,6 +51,11 @@ AllocationFailureLoop& AllocationFailureLoop::MaxAllocationPoints(uint64_t limit
   return *this;
 }
 
+AllocationFailureLoop& AllocationFailureLoop::FailingRunLength(uint64_t count) {
+  runLength_ = count == 0 ? 1 : count;
+  return *this;
+}
+
 AllocationFailureLoop::RunResult AllocationFailureLoop::RunOnce(const std::function<Outcome()>& operation,
                                                                 uint64_t failAt) {
   RunResult result;
@@ -59,7 +64,7 @@ AllocationFailureLoop::RunResult AllocationFailureLoop::RunOnce(const std::funct
   const uint64_t allocationsBefore = AllocationCount();
   // Nothing between arming and the call allocates: the operation's first
   // allocation is the first one counted down.
-  FailAllocation(failAt);
+  FailAllocations(failAt, runLength_);
   try {
     result.outcome = operation();
     result.ended = true;

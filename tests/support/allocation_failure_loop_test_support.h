@@ -1,6 +1,7 @@
 // The allocation-failure loop: runs an operation with its first allocation
 // failing, then its second, then its N-th, until a run completes without
-// meeting the failure, and checks every run.
+// meeting the failure, and checks every run. With FailingRunLength(k) the
+// N-th allocation and the k - 1 after it fail in each run.
 //
 //   TEST(ErrorAllocationTest, SetCauseOnASharedError) {
 //     TestSupport::AllocationFailureLoop loop("SetCause on a shared error");
@@ -78,6 +79,10 @@ class AllocationFailureLoop {
   // Stops with a failed expectation when the operation still meets the
   // injected failure after this many allocation points (default 100,000).
   AllocationFailureLoop& MaxAllocationPoints(uint64_t limit);
+  // Each run fails the N-th allocation and the `count` - 1 after it (default
+  // 1: the N-th only), so that the paths that handle the first failure run
+  // short of memory themselves.
+  AllocationFailureLoop& FailingRunLength(uint64_t count);
 
   // Runs the loop (see the file comment). Stops at the first N whose checks
   // fail.
@@ -92,6 +97,7 @@ class AllocationFailureLoop {
   std::function<void()> tearDown_;
   bool badAllocIsDocumented_ = false;
   uint64_t maxPoints_ = 100000;
+  uint64_t runLength_ = 1;
 };
 
 // The allocation points failed by every loop of this program so far.

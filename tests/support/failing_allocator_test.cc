@@ -50,6 +50,33 @@ TEST(FailingAllocatorTest, TheNthAllocationFromNowFailsAndOnlyIt) {
   EXPECT_NE(third, nullptr);
 }
 
+TEST(FailingAllocatorTest, ARunOfFailuresStartsAtTheNthAllocationAndEndsAfterItsLength) {
+  // Allocation k of `count` made now; whether each failed.
+  std::vector<bool> failed;
+  const auto allocate = [&failed](int count) {
+    for (int i = 0; i < count; ++i) {
+      void* block = std::malloc(8);
+      Escape(block);
+      failed.push_back(block == nullptr);
+      std::free(block);
+    }
+  };
+  failed.reserve(16);
+
+  TestSupport::FailAllocations(2, 3);
+  allocate(6);
+  const bool struck = TestSupport::StopFailingAllocations();
+  EXPECT_TRUE(struck);
+  EXPECT_EQ(failed, (std::vector<bool>{false, true, true, true, false, false}));
+
+  failed.clear();
+  TestSupport::FailAllocations(1, 100);
+  allocate(2);
+  TestSupport::StopFailingAllocations();
+  allocate(1);
+  EXPECT_EQ(failed, (std::vector<bool>{true, true, false})) << "stopping ends the run";
+}
+
 TEST(FailingAllocatorTest, CHeapFunctionsAnswerNullAndKeepTheirBlock) {
   void* block = std::malloc(16);
   ASSERT_NE(block, nullptr);

@@ -41,6 +41,9 @@ namespace {
 // one is. Relaxed everywhere: the counters order no other data; a test arms
 // and reads them on the thread that runs the operation.
 constinit std::atomic<uint64_t> countdown{0};
+// How many allocations after the failing one fail too (FailAllocations).
+constinit std::atomic<uint64_t> failingRun{0};
+constinit std::atomic<uint64_t> followers{0};
 constinit std::atomic<bool> struck{false};
 constinit std::atomic<uint64_t> injected{0};
 constinit std::atomic<uint64_t> allocations{0};
@@ -48,10 +51,18 @@ constinit std::atomic<int64_t> live{0};
 
 // Whether this allocation is the one to fail. One fast load when disarmed.
 bool ShouldFail() {
+  uint64_t after = followers.load(std::memory_order_relaxed);
+  while (after != 0) {
+    if (followers.compare_exchange_weak(after, after - 1, std::memory_order_relaxed)) {
+      injected.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+  }
   uint64_t left = countdown.load(std::memory_order_relaxed);
   while (left != 0) {
     if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
       if (left != 1) return false;
+      followers.store(failingRun.load(std::memory_order_relaxed), std::memory_order_relaxed);
       struck.store(true, std::memory_order_relaxed);
       injected.fetch_add(1, std::memory_order_relaxed);
       return true;
@@ -121,13 +132,19 @@ void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment) {
 
 }  // namespace
 
-void FailAllocation(uint64_t n) {
+void FailAllocation(uint64_t n) { FailAllocations(n, 1); }
+
+void FailAllocations(uint64_t n, uint64_t count) {
+  countdown.store(0, std::memory_order_relaxed);
+  followers.store(0, std::memory_order_relaxed);
   struck.store(false, std::memory_order_relaxed);
+  failingRun.store(count == 0 ? 0 : count - 1, std::memory_order_relaxed);
   countdown.store(n, std::memory_order_relaxed);
 }
 
 bool StopFailingAllocations() {
   countdown.store(0, std::memory_order_relaxed);
+  followers.store(0, std::memory_order_relaxed);
   return struck.exchange(false, std::memory_order_relaxed);
 }
 

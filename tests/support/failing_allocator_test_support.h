@@ -17,7 +17,7 @@
 //   bool hit = TestSupport::StopFailingAllocations();   // whether it happened
 //
 // Only one allocation fails per FailAllocation: the ones after it succeed
-// again. Never link this into the add-on or a library: it is for test
+// again (FailAllocations fails a run of them). Never link this into the add-on or a library: it is for test
 // programs only.
 //
 // Thread policy: allocations are counted and failed on every thread of the
@@ -35,7 +35,13 @@ namespace TestSupport {
 // armed failure that has not struck yet is replaced.
 void FailAllocation(uint64_t n);
 
-// Disarms the failure and returns whether the armed one struck.
+// Makes the `n`-th allocation from now and the `count` - 1 after it fail, on
+// whichever threads they come: a failure path that itself runs short of
+// memory. FailAllocations(n, 1) is FailAllocation(n).
+void FailAllocations(uint64_t n, uint64_t count);
+
+// Disarms the failure (the rest of a failing run included) and returns
+// whether the armed one struck.
 bool StopFailingAllocations();
 
 // Allocations made since the program started (failed ones not counted).

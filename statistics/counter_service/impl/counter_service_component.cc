@@ -30,7 +30,9 @@ CounterServiceComponent::CounterServiceComponent()
   SetCastEntry(kCounterServiceKey, static_cast<CounterService*>(this));
 }
 
-CounterServiceComponent::~CounterServiceComponent() { host.reset(); }
+// Calls still running in the host object finish first (Exchange waits them
+// out), then the host object goes, waiting for its writes.
+CounterServiceComponent::~CounterServiceComponent() { host.Exchange(nullptr).reset(); }
 
 void CounterServiceComponent::Start(ComponentRegistry* registry) {
   try {
@@ -58,26 +60,30 @@ void CounterServiceComponent::StartHost(ComponentRegistry* registry) {
     throw Common::MakeLocalizedError(kUnitFactoryUnavailableCode, Catalogue::kUnitFactoryUnavailable, kStartTag);
   }
   auto created = std::make_unique<CounterServiceHost>(machine, &objects, factory);
-  // The old host object, if any, goes once the new one exists.
-  host = std::move(created);
+  // The old host object, if any, goes once the new one takes the calls and
+  // the calls that read the old one have started their writes there; its
+  // deletion waits for those writes.
+  host.Exchange(std::move(created)).reset();
 }
 
-void CounterServiceComponent::Stop() { host.reset(); }
+void CounterServiceComponent::Stop() { host.Exchange(nullptr).reset(); }
 
 void CounterServiceComponent::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
-  if (host == nullptr) {
+  const HostHandOver::Reader reader(host);
+  if (reader.Get() == nullptr) {
     TraceNotStarted(names, kIncrementCountersTag);
     return;
   }
-  host->IncrementCounters(names, delta);
+  reader.Get()->IncrementCounters(names, delta);
 }
 
 void CounterServiceComponent::SetCounters(const CounterIdentifiers& names, uint64_t value) {
-  if (host == nullptr) {
+  const HostHandOver::Reader reader(host);
+  if (reader.Get() == nullptr) {
     TraceNotStarted(names, kSetCountersTag);
     return;
   }
-  host->SetCounters(names, value);
+  reader.Get()->SetCounters(names, value);
 }
 
 void CounterServiceComponent::TraceNotStarted(const CounterIdentifiers& names,

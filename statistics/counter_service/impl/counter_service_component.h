@@ -28,8 +28,13 @@
 //     (0xFFF2) when memory runs out
 //
 // Threading: Start and Stop are called by the host's component management,
-// one at a time; the component has no lock. IncrementCounters and
-// SetCounters may be called from any thread while the component is started.
+// one at a time. IncrementCounters and SetCounters may be called from any
+// thread at any time the component exists, also while Start replaces the
+// host object or Stop (or the component's deletion) removes it: each call
+// lands in the old or the new host object, or, without one, is traced as
+// not started. Start, Stop and the destructor wait until the calls that
+// read the old host object have started their writes there
+// (host_hand_over.h); the calls themselves never wait for them.
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_COMPONENT_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_COMPONENT_H_
 
@@ -40,6 +45,7 @@
 #include "core/plugins/component_model.h"
 #include "core/plugins/simple_component_base.h"
 #include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/impl/host_hand_over.h"
 
 namespace Statistics {
 
@@ -75,9 +81,9 @@ class CounterServiceComponent final : public Core::SimpleComponentBase, public C
   void StartHost(ComponentRegistry* registry);
   void TraceNotStarted(const CounterIdentifiers& names, const Common::LineTag& tag) const noexcept;
 
-  // The counter service host object; null until Start succeeds and after
-  // Stop. Written only by Start and Stop.
-  std::unique_ptr<CounterService> host;
+  // The counter service host object; none until Start succeeds and after
+  // Stop. Exchanged only by Start, Stop and the destructor.
+  HostHandOver host;
 };
 
 // The component factory of this library: appends one new

@@ -10,8 +10,11 @@
 // it exists completes as success). Each IncrementCounters or SetCounters
 // call then becomes one patch of that object (counters_patch.h), written by
 // a Dml::Actions::Update on the host object's job pool,
-// "CounterServiceJobPool". The calls return once the write has started; the
-// host object does not wait for the registration before starting updates.
+// "CounterServiceJobPool". The calls return once the write has started.
+// Updates made before the registration has completed are held, in call
+// order, and started when it completes (whatever its result), so that no
+// update reaches the registry before the object it patches; the caller
+// never waits for that.
 //
 // Failures never reach the caller. A failed registration is traced at
 // level 4 as 0x024F0002 (message 43184), a failed update as 0x024F0003
@@ -21,7 +24,8 @@
 // the same way as a failed update and writes nothing. IncrementCounters with
 // delta 0 does nothing.
 //
-// Destruction shuts the job pool down softly: no new writes, and it waits
+// Destruction waits for the registration and the start of the updates held
+// for it, then shuts the job pool down softly: no new writes, and it waits
 // until every running write has completed.
 //
 // Thread safety: IncrementCounters and SetCounters may be called from any
@@ -31,8 +35,12 @@
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "common/async/job_pool.h"
 #include "common/error.h"
@@ -40,6 +48,7 @@
 #include "common/line_tag.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
+#include "common/por/unit_holder.h"
 #include "common/por/unit_fwd.h"
 #include "dml/object_registry.h"
 #include "statistics/counter_service/impl/counter_service.h"
@@ -75,14 +84,37 @@ class CounterServiceHost final : public CounterService {
     bool armed_ = true;
   };
 
-  // Starts the update that applies `patch`; throws when it cannot start.
-  void UpdateCounters(const CounterIdentifiers& names, Por::UnitPtr patch);
+  class UpdateRecord;
+  class RegistrationHandler;
+
+  // Starts the update that applies `patch`, or holds it while the
+  // registration has not completed; throws when it cannot.
+  void UpdateCounters(Por::UnitPtr patch);
+  // Starts the update of `record`; throws when it cannot start.
+  void StartUpdate(const std::shared_ptr<UpdateRecord>& record);
+  // Called once, when the registration has completed: starts the held
+  // updates in the order they were held (tracing those that cannot start),
+  // then lets calls start theirs themselves.
+  void ReleaseHeld() noexcept;
 
   Dml::ObjectRegistry* const registry;
   Por::Construction::UnitFactory* const unitFactory;
   Async::JobPool jobPool;
   PoolGuard poolGuard;
   std::shared_ptr<const Por::View::Unit> key;
+  // A holder of the key that owns nothing, copied into every update: the
+  // key outlives the jobs, so no call touches its reference count.
+  std::optional<Por::View::SafeUnitHolder> keyView;
+
+  // Set once the registration has completed and the held updates have
+  // started; read by every call, written once.
+  std::atomic<bool> registered{false};
+  // Guards the held updates (a list linked through the records, oldest
+  // first) and the change of `registered`.
+  std::mutex heldLock;
+  std::condition_variable released;
+  std::shared_ptr<UpdateRecord> heldFirst;
+  UpdateRecord* heldLast = nullptr;
 };
 
 // The wrapping of a failed registration: 0x024F0002, message 43184, `tag`,

@@ -7,7 +7,11 @@
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
+#include "common/por/composite_value.h"
 #include "common/por/const_data_accessor.h"
+#include "common/por/item_processor.h"
+#include "common/por/property.h"
+#include "common/por/unit_visitor_adaptor.h"
 #include "common/por/property_name.h"
 #include "common/por/state_diff_builder.h"
 #include "common/por/unit.h"
@@ -81,6 +85,21 @@ Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value, Por::
     Por::Util::AddNilTrait(*entry, kStateDeclaration, factory);
     return entry;
   });
+}
+
+CounterIdentifiers ReadPatchNames(const Por::View::Unit& patch) {
+  CounterIdentifiers names;
+  const auto* root = Por::View::GetIf<Por::View::CompositeValue>(patch);
+  if (root == nullptr) return names;  // the empty diff
+  auto inValues = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
+    const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
+    if (entries == nullptr) return;
+    auto take = Por::MakeItemProcessor<const Por::View::Property>(
+        [&](const Por::View::Property& entry) { names.emplace(entry.GetName().GetText()); });
+    entries->ForEach(take);
+  });
+  root->Find(kValues, inValues);
+  return names;
 }
 
 }  // namespace Statistics

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "common/por/unit.h"
 #include "common/por/unit_factory.h"
 #include "common/por/unit_fwd.h"
 #include "statistics/counter_service/impl/counter_service.h"
@@ -37,6 +38,11 @@ inline constexpr uint32_t kCounterNameRefusedCode = 0x024F0007;
 
 // The patch that adds `delta` (not 0) to each counter of `names`.
 Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta, Por::Construction::UnitFactory& factory);
+
+// The names of the counters `patch` (made by one of these functions)
+// changes, read back from its entries: the names it was made from. May
+// throw std::bad_alloc.
+CounterIdentifiers ReadPatchNames(const Por::View::Unit& patch);
 
 // The patch that sets each counter of `names` to `value`.
 Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value, Por::Construction::UnitFactory& factory);

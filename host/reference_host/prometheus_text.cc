@@ -1,0 +1,125 @@
+#include "host/reference_host/prometheus_text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace ReferenceHost {
+
+namespace {
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0.
+size_t Utf8Length(std::string_view bytes, size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  size_t length = 0;
+  uint32_t codePoint = 0;
+  uint32_t low = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+    low = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    low = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    low = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::string ErrnoText(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string PrometheusMetricName(std::string_view name) {
+  std::string metric = "counter_service_";
+  metric.reserve(metric.size() + name.size());
+  for (const char c : name) metric.push_back(IsNameCharacter(c) ? c : '_');
+  return metric;
+}
+
+std::string PrometheusLabelValue(std::string_view name) {
+  std::string value;
+  for (size_t i = 0; i < name.size();) {
+    const char c = name[i];
+    const size_t length = Utf8Length(name, i);
+    if (length == 0) {
+      value += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      value += "\\\\";
+    } else if (c == '"') {
+      value += "\\\"";
+    } else if (c == '\n') {
+      value += "\\n";
+    } else {
+      value.append(name.substr(i, length));
+    }
+    i += length;
+  }
+  return value;
+}
+
+std::string FormatPrometheusText(const std::map<std::string, uint64_t>& counters) {
+  // Metric name -> its samples, so that each metric's samples follow its
+  // one TYPE line.
+  std::map<std::string, std::vector<std::pair<const std::string*, uint64_t>>> metrics;
+  for (const auto& [name, value] : counters) metrics[PrometheusMetricName(name)].emplace_back(&name, value);
+  std::string text;
+  for (const auto& [metric, samples] : metrics) {
+    text += "# TYPE " + metric + " gauge\n";
+    for (const auto& [name, value] : samples) {
+      text += metric + "{counter=\"" + PrometheusLabelValue(*name) + "\"} " + std::to_string(value) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string WriteFileAtomically(const std::string& path, std::string_view text) {
+  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return ErrnoText("cannot create", temporary);
+  std::string failed;
+  for (size_t written = 0; written < text.size() && failed.empty();) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = ErrnoText("cannot write", temporary);
+    } else {
+      written += static_cast<size_t>(n);
+    }
+  }
+  if (failed.empty() && ::fsync(fd) != 0) failed = ErrnoText("cannot write", temporary);
+  if (::close(fd) != 0 && failed.empty()) failed = ErrnoText("cannot write", temporary);
+  if (failed.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) failed = ErrnoText("cannot rename to", path);
+  if (!failed.empty()) ::unlink(temporary.c_str());
+  return failed;
+}
+
+}  // namespace ReferenceHost

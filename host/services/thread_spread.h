@@ -1,0 +1,72 @@
+// State spread over per-thread slots, so that threads doing the same thing
+// at once do not all write one cache line.
+//
+//   HostServices::SpreadCounter done;
+//   done.Add();                        // on any thread: its own slot
+//   uint64_t total = done.Sum();       // every slot
+//
+//   HostServices::SpreadSharedMutex mutex;
+//   { std::shared_lock<HostServices::SpreadSharedMutex> reading(mutex); ... }
+//   { std::unique_lock<HostServices::SpreadSharedMutex> writing(mutex); ... }
+//
+// A thread takes a slot the first time it uses any of these (slots are
+// handed out in turn, kSpreadSlots of them, shared by threads beyond that)
+// and keeps it for its lifetime.
+//
+// SpreadCounter: Add is a read-modify-write of the thread's slot only; Sum
+// adds the slots up one after another, so it is exact once the adding
+// threads are done (or when every Add it must see happened before it).
+// Each slot only grows, so a Sum read while others add lies between the
+// totals before and after it.
+//
+// SpreadSharedMutex: a reader locks the slot of its thread only, a writer
+// every slot in order. Readers of different slots never write a common
+// line; readers sharing a slot exclude each other. Not recursive; a thread
+// unlocks what it locked. Meets the SharedMutex requirements used by
+// std::shared_lock and std::unique_lock (lock, unlock, lock_shared,
+// unlock_shared).
+#ifndef HOST_SERVICES_THREAD_SPREAD_H_
+#define HOST_SERVICES_THREAD_SPREAD_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace HostServices {
+
+inline constexpr size_t kSpreadSlots = 32;
+inline constexpr size_t kCacheLine = 64;
+
+// The slot of the calling thread, below kSpreadSlots.
+size_t ThreadSlot() noexcept;
+
+class SpreadCounter {
+ public:
+  void Add(uint64_t amount = 1) noexcept { slots_[ThreadSlot()].value.fetch_add(amount); }
+  uint64_t Sum() const noexcept;
+
+ private:
+  struct alignas(kCacheLine) Slot {
+    std::atomic<uint64_t> value{0};
+  };
+  Slot slots_[kSpreadSlots];
+};
+
+class SpreadSharedMutex {
+ public:
+  void lock();
+  void unlock() noexcept;
+  void lock_shared() { slots_[ThreadSlot()].mutex.lock(); }
+  void unlock_shared() noexcept { slots_[ThreadSlot()].mutex.unlock(); }
+
+ private:
+  struct alignas(kCacheLine) Slot {
+    std::mutex mutex;
+  };
+  Slot slots_[kSpreadSlots];
+};
+
+}  // namespace HostServices
+
+#endif  // HOST_SERVICES_THREAD_SPREAD_H_
