@@ -103,12 +103,12 @@ TEST_P(ObjectRegistryServiceTest, ChosenWritesCompleteInlineFailOrAreCancelled) 
   const Por::UnitPtr object = u.CountersObject(kMachine, u.Comp());
   const Por::UnitPtr key = u.Key(kMachine);
   const Por::UnitPtr patch = u.Packed(u.Comp("Values", u.Comp("a", u.Increment(1))));
-  // 1: inline; 2: failed; 3: delayed and cancelled by its job; 4: cancelled.
+  // 1: inline; 2: failed; 3: cancelled by its job before a worker takes
+  // it; 4: cancelled.
   scheduler.SetPlanner([](const HostServices::WriteTicket& ticket) {
     switch (ticket.sequence) {
       case 1: return JobPlan().Inline();
       case 2: return JobPlan().Fail();
-      case 3: return JobPlan().After(50ms);
       case 4: return JobPlan().Cancel();
       default: return JobPlan();
     }
@@ -119,7 +119,9 @@ TEST_P(ObjectRegistryServiceTest, ChosenWritesCompleteInlineFailOrAreCancelled) 
   EXPECT_EQ(handlers[0].Results().size(), 1u) << "inline: completed before Register returned";
   EXPECT_EQ(handlers[0].Thread(), std::this_thread::get_id());
   registry.Update(*key, *patch, handlers[1]);
+  scheduler.Pause();
   registry.Update(*key, *patch, handlers[2])->Cancel();
+  scheduler.Resume();
   registry.Update(*key, *patch, handlers[3]);
   scheduler.Drain();
 

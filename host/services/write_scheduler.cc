@@ -130,9 +130,10 @@ void WriteScheduler::Work() {
     if (empty && stopping_) return;
     // A copy: the entry may go while this worker waits.
     const Clock::time_point due = empty ? Clock::time_point() : queue_.begin()->first.first;
-    if (empty || due > Clock::now()) {
+    const bool held = paused_ && !stopping_;
+    if (empty || held || due > Clock::now()) {
       ++idle_;
-      if (empty) {
+      if (empty || held) {
         wake_.wait(lock);
       } else {
         wake_.wait_until(lock, due);
@@ -152,8 +153,23 @@ void WriteScheduler::Work() {
   }
 }
 
+void WriteScheduler::Pause() {
+  // A worker that took a write before this returns may still perform it;
+  // one that looks at the queue afterwards sees the pause.
+  std::lock_guard<std::mutex> lock(mutex_);
+  paused_ = true;
+}
+
+void WriteScheduler::Resume() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = false;
+  }
+  wake_.notify_all();
+}
+
 bool WriteScheduler::WakeIdleWorker() {
-  if (queue_.empty() || idle_ == 0 || waking_) return false;
+  if (queue_.empty() || idle_ == 0 || waking_ || paused_) return false;
   waking_ = true;
   return true;
 }

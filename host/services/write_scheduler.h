@@ -159,8 +159,16 @@ class WriteScheduler {
   // never submitted before. Its ticket and plan are set here.
   void Submit(WriteKind kind, const std::shared_ptr<PendingWrite>& write);
 
-  // Waits until every write submitted so far has completed.
+  // Waits until every write submitted so far has completed. Must not be
+  // called while the workers are paused with writes queued.
   void Drain();
+
+  // Pause holds the workers: from its return until Resume no worker takes a
+  // queued write, so a test can act on a write (cancel it, return from the
+  // call that submitted it) before it is performed, whatever the machine's
+  // load. Writes performed inline are not held; destruction ends the pause.
+  void Pause();
+  void Resume();
 
   // Counters, for tests and reports. Submitted counts the writes numbered,
   // a Submit that threw included; the completion counts are exact once the
@@ -193,6 +201,7 @@ class WriteScheduler {
   // Due time and sequence -> write; guarded by mutex_.
   std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<PendingWrite>> queue_;
   bool stopping_ = false;      // guarded by mutex_
+  bool paused_ = false;        // guarded by mutex_
   // Workers waiting for a write, and whether one of them has been woken and
   // has not yet run; guarded by mutex_. A write queued while a wake is on
   // its way wakes no one more: the woken worker takes every write that is

@@ -109,15 +109,15 @@ TEST(WriteSchedulerTest, PlannerSeesEveryWriteNumberedInOrder) {
 
 TEST(WriteSchedulerTest, CancelBeforePerformingCancelsAndAfterwardsChangesNothing) {
   WriteScheduler scheduler(1);
-  scheduler.SetPlanner([](const WriteTicket&) { return JobPlan().After(50ms); });
   Trace early;
+  scheduler.Pause();
   auto cancelled = Submit(scheduler, early);
   cancelled->Cancel();
+  scheduler.Resume();
   scheduler.Drain();
   EXPECT_EQ(early.performed.load(), 0);
   EXPECT_EQ(early.code, HostServices::kJobCancelledCode);
 
-  scheduler.SetPlanner({});
   Trace late;
   auto done = Submit(scheduler, late, kGiven);
   scheduler.Drain();
@@ -231,6 +231,32 @@ TEST(WriteSchedulerTest, AWriteItsPlannerRefusedIsNotWaitedFor) {
   Submit(scheduler, trace);
   scheduler.Drain();
   EXPECT_EQ(trace.completed.load(), 1);
+}
+
+TEST(WriteSchedulerTest, PausedWorkersTakeNoWriteUntilResumedNorHoldUpInlineWritesOrDestruction) {
+  Trace queued;
+  Trace inline_;
+  Trace atDestruction;
+  {
+    WriteScheduler scheduler(2);
+    scheduler.Pause();
+    Submit(scheduler, queued);
+    scheduler.SetPlanner([](const WriteTicket&) { return JobPlan().Inline(); });
+    Submit(scheduler, inline_);
+    EXPECT_EQ(inline_.completed.load(), 1);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(queued.performed.load(), 0) << "a paused worker took a write";
+
+    scheduler.Resume();
+    scheduler.Drain();
+    EXPECT_EQ(queued.completed.load(), 1);
+
+    scheduler.SetPlanner({});
+    scheduler.Pause();
+    Submit(scheduler, atDestruction);
+  }
+  EXPECT_EQ(atDestruction.performed.load(), 1);
+  EXPECT_EQ(atDestruction.completed.load(), 1);
 }
 
 TEST(WriteSchedulerTest, DestructionCompletesWritesStillWaiting) {

@@ -232,8 +232,7 @@ TEST_F(CounterServiceTest, AFailedUpdateIsTracedOnceNamingTheCountersWithItsCaus
   // A failure that arrives before the action's Perform has returned is
   // delivered inside the pool's description (0x00F90004).
   const Case cases[] = {
-      {"completed later on a worker", JobPlan().After(std::chrono::milliseconds(5)).Fail(refusal),
-       {0x024F0003, 0x00FC0777}},
+      {"completed later on a worker", JobPlan().Fail(refusal), {0x024F0003, 0x00FC0777}},
       {"completed inline", JobPlan().Inline().Fail(refusal), {0x024F0003, 0x00F90004, 0x00FC0777}},
   };
   for (const Case& c : cases) {
@@ -246,7 +245,10 @@ TEST_F(CounterServiceTest, AFailedUpdateIsTracedOnceNamingTheCountersWithItsCaus
     StartAndSettle();
     Host::TakeTraceRecords();
 
+    // A worker takes the update only once the call has returned.
+    services_->Writes().Pause();
     service_->IncrementCounters({"b", "a"}, 3);
+    services_->Writes().Resume();
     services_->Writes().Drain();
 
     const std::vector<LoggingControl::Record> errors = ErrorRecords(Host::TakeTraceRecords());
