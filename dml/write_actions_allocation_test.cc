@@ -25,7 +25,7 @@ void RunLoop(const char* name, MakeAction makeAction) {
   TestSupport::AllocationFailureLoop loop(name);
   loop.BadAllocIsDocumented().Run([&] {
     Dml::Testing::ScriptedRegistry registry;
-    AsyncTest::RecordingHandler handler;
+    Async::Testing::RecordingHandler handler;
     std::shared_ptr<Async::Job> job;
     {
       auto action = makeAction(&registry);  // the test's own set-up may throw std::bad_alloc

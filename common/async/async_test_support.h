@@ -18,7 +18,7 @@
 #include "common/trace_recorder_test_support.h"
 #include "common/utf.h"
 
-namespace AsyncTest {
+namespace Async::Testing {
 
 inline constexpr char kTestFile[] = "common/async/async_test";
 inline constexpr Common::LineTag kTestTag = Common::MakeLineTag(kTestFile, "Test", 1);
@@ -117,6 +117,6 @@ inline std::vector<Common::TraceRecord> ErrorRecords(const Common::TraceRecorder
 // The code of the cause of `error` (0 when it has none).
 inline uint32_t CauseCode(const Common::Error& error) { return error.GetCause().GetCode(); }
 
-}  // namespace AsyncTest
+}  // namespace Async::Testing
 
 #endif  // COMMON_ASYNC_ASYNC_TEST_SUPPORT_H_

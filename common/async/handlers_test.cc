@@ -25,8 +25,8 @@
 
 namespace {
 
-using AsyncTest::kTestTag;
-using AsyncTest::RecordingHandler;
+using Async::Testing::kTestTag;
+using Async::Testing::RecordingHandler;
 
 constexpr uint32_t kSomeFailure = 0x12340001;
 constexpr uint32_t kOtherFailure = 0x12340002;
@@ -80,10 +80,10 @@ TEST(DelegatingActionHandlerTest, WithoutDelegateTheResultIsDroppedWithAnAsserti
 
   handler.Completed(Common::Error(kSomeFailure, kTestTag));
 
-  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
-  const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+  if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], AsyncTest::AssertionText("Handler && \"Invalid Delegating Action Handler state.\"",
+  EXPECT_EQ(texts[0], Async::Testing::AssertionText("Handler && \"Invalid Delegating Action Handler state.\"",
                                                "common/async/delegating_action_handler", 61));
 }
 
@@ -122,7 +122,7 @@ TEST(ResultProcessingHandlerTest, AppliesTheBoundFunctionToTheResult) {
 
     ASSERT_EQ(final.Calls(), 1);
     EXPECT_EQ(final.last.GetCode(), c.expectedCode);
-    EXPECT_EQ(AsyncTest::CauseCode(final.last), c.expectedCauseCode);
+    EXPECT_EQ(Async::Testing::CauseCode(final.last), c.expectedCauseCode);
   }
 }
 
@@ -152,7 +152,7 @@ TEST(ErrorTracingHandlerTest, TracesOnlyFailuresThatAreNotCancellationLike) {
 
     handler.Completed(c.result);
 
-    const auto errors = AsyncTest::ErrorRecords(recorder);
+    const auto errors = Async::Testing::ErrorRecords(recorder);
     ASSERT_EQ(errors.size(), c.traced ? 1u : 0u);
     if (c.traced) {
       EXPECT_EQ(errors[0].level, 4);
@@ -171,10 +171,10 @@ TEST(ErrorTracingHandlerTest, TracesTheDecoratedFailure) {
 
   handler.Completed(Chain({kSomeFailure}));
 
-  const auto errors = AsyncTest::ErrorRecords(recorder);
+  const auto errors = Async::Testing::ErrorRecords(recorder);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].error.GetCode(), 0x024F0003u);
-  EXPECT_EQ(AsyncTest::CauseCode(errors[0].error), kSomeFailure);
+  EXPECT_EQ(Async::Testing::CauseCode(errors[0].error), kSomeFailure);
 }
 
 TEST(ErrorTracingHandlerTest, ADecoratorIsNotCalledForCancellations) {
