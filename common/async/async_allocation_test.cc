@@ -39,8 +39,8 @@
 
 namespace {
 
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 const Common::LineTag kPoolTag = Common::MakeLineTag(Async::Testing::kTestFile, "MakePool", 21);
 const Common::LineTag kJobTag = Common::MakeLineTag(Async::Testing::kTestFile, "Job", 30);
@@ -198,13 +198,13 @@ TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessIts
           // Counted, not expected, here: a failed expectation allocates.
           std::atomic<Async::ActionHandler*> slot{nullptr};
           HandOverAction action(slot);
-          const uint64_t before = TestSupport::AllocationCount();
+          const uint64_t before = Testing::AllocationCount();
           try {
             pool->Perform(action, client);
           } catch (const std::bad_alloc&) {
             // The record is the first allocation; the one allowed after it
             // is the exception object being thrown.
-            if (TestSupport::AllocationCount() - before > 1 || client->calls.load() != 0) ++thrownAfterTheRecord;
+            if (Testing::AllocationCount() - before > 1 || client->calls.load() != 0) ++thrownAfterTheRecord;
             throw;
           }
           if (slot.load() != nullptr) ++performed;
@@ -239,9 +239,9 @@ TEST(AsyncAllocationTest, BindToJobRetriesItsAllocationEightTimesThenCancelsTheJ
     const auto job = std::make_shared<Async::Testing::CountingJob>();
     const auto value = std::make_shared<int>(7);
 
-    TestSupport::FailAllocations(failures == 0 ? 0 : 1, failures);
+    Testing::FailAllocations(failures == 0 ? 0 : 1, failures);
     std::shared_ptr<Async::Job> result = Async::BindToJob(job, value);
-    TestSupport::StopFailingAllocations();
+    Testing::StopFailingAllocations();
 
     EXPECT_EQ(result.get(), job.get());
     EXPECT_EQ(job->cancels.load(), c.bound ? 0 : 1);
