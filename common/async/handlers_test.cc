@@ -75,7 +75,7 @@ TEST(DelegatingActionHandlerTest, AThrownProcessingErrorIsForwardedWithTheResult
 }
 
 TEST(DelegatingActionHandlerTest, WithoutDelegateTheResultIsDroppedWithAnAssertion) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   Async::DelegatingActionHandler handler;
 
   handler.Completed(Common::Error(kSomeFailure, kTestTag));
@@ -147,7 +147,7 @@ TEST(ErrorTracingHandlerTest, TracesOnlyFailuresThatAreNotCancellationLike) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     Async::ErrorTracingHandler handler;
 
     handler.Completed(c.result);
@@ -162,7 +162,7 @@ TEST(ErrorTracingHandlerTest, TracesOnlyFailuresThatAreNotCancellationLike) {
 }
 
 TEST(ErrorTracingHandlerTest, TracesTheDecoratedFailure) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   Async::ErrorTracingHandler handler([](const Common::Error& failure) {
     Common::Error wrapped(0x024F0003, kTestTag);
     wrapped.SetCause(failure);

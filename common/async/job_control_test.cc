@@ -373,7 +373,7 @@ void CheckDelivered(const Execution& execution, const Scenario& scenario, Delive
 }
 
 TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndState) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   std::set<const Expectation*> used;
   size_t orderings = 0;
   for (const Scenario& scenario : AllScenarios()) {
@@ -508,7 +508,7 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
   };
   for (bool cancelFirst : {false, true}) {
     SCOPED_TRACE(cancelFirst ? "cancelled during Perform" : "not cancelled");
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     JobControl control;
     Async::Testing::RecordingHandler handler;
     Throwing throwing;
@@ -559,7 +559,7 @@ TEST(JobControlTest, AThrowingPerformRacingItsJobsCompletionFinishesOnceAndEndsI
     Meeting& meeting_;
   };
 
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   std::vector<std::unique_ptr<Meeting>> meetings;
   for (int i = 0; i < kRuns; ++i) meetings.push_back(std::make_unique<Meeting>());
   std::vector<JobControl> controls(kRuns);
@@ -607,7 +607,7 @@ TEST(JobControlTest, AStandardExceptionFromPerformReachesTheCallerOfRun) {
 }
 
 TEST(JobControlTest, ARunWithoutHandlerTracesTheMissingHandler) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   JobControl control;
   Async::Testing::InlineAction action;
 
@@ -628,7 +628,7 @@ TEST(JobControlTest, AThrowingFinishingHandlerIsTracedAndTheControlIsIdle) {
    public:
     void Completed(const Common::Error&) override { throw Common::Error(0x12340001, Async::Testing::kTestTag); }
   };
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   JobControl control;
   Throwing handler;
   Async::Testing::InlineAction action;
@@ -750,7 +750,7 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     JobControl control;
     Async::Testing::CapturingAction unused;
     Async::Testing::RecordingHandler handler;
@@ -976,7 +976,7 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     World w;
     CallableAction perform([&](Async::ActionHandler& self) { return c.perform(w, self); });
     w.control.Run(perform, &w.outer, nullptr);
@@ -1006,7 +1006,7 @@ TEST(JobControlTest, DestroyingAControlInTheMiddleOfARunIsReported) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     Async::Testing::RecordingHandler handler;
     Async::Testing::CapturingAction action(std::make_shared<Async::Testing::CountingJob>());
     {
@@ -1022,7 +1022,7 @@ TEST(JobControlTest, DestroyingAControlInTheMiddleOfARunIsReported) {
 }
 
 TEST(JobControlTest, DestroyingAnIdleOrCancelScheduledControlIsQuiet) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   {
     JobControl idle;
     JobControl scheduled;

@@ -108,7 +108,7 @@ TEST_F(JobPoolTest, AnActionOutOfMemoryFailsItsJobAndShutdownDoesNotWaitForIt) {
 }
 
 TEST_F(JobPoolTest, APoolWithoutJobsShutsDownAtOnce) {
-  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+  Common::Testing::TraceRecorder recorder(/*wantsAllLevels=*/true);
   SoftShutdown();
   EXPECT_TRUE(Async::Testing::ErrorRecords(recorder).empty());
 }
@@ -161,7 +161,7 @@ TEST_F(JobPoolTest, SoftShutdownReturnsOnlyAfterTheLastRunningJobHasReportedToIt
 
 TEST_F(JobPoolTest, ASecondSoftShutdownTracesTheFailedShutdown) {
   SoftShutdown();
-  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+  Common::Testing::TraceRecorder recorder(/*wantsAllLevels=*/true);
 
   pool().SoftShutdown();
 
@@ -186,7 +186,7 @@ TEST_F(JobPoolTest, AThrowingClientHandlerIsTracedAndTheJobStillUnregistered) {
    public:
     void Completed(const Common::Error&) override { throw Common::Error(0x12340001, kTestTag); }
   };
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   Async::Testing::InlineAction action;
 
   std::shared_ptr<Async::Job> job = pool().Perform(action, std::make_shared<Throwing>());
@@ -222,7 +222,7 @@ TEST_F(JobPoolTest, AResultWithoutClientGoesToTheDefaultHandlerOrIsTracedUnlessE
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     RecordingHandler defaultHandler;
     pool().SetDefaultHandler(c.withDefault ? &defaultHandler : nullptr);
     Async::Testing::CapturingAction action;
@@ -273,7 +273,7 @@ TEST_F(JobPoolTest, SoftShutdownNotifiesTheHostServiceBeforeBlocking) {
 
 TEST(JobPoolDestructionTest, DestroyingAPoolThatWasNotShutDownIsReported) {
   if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   { Async::JobPool pool(kPoolTag, nullptr); }
   const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
   ASSERT_EQ(texts.size(), 1u);

@@ -240,7 +240,7 @@ TEST(SynchronizationStorageTest, AWaitWithoutServiceNotifiesTheThreadsOwnCallbac
 // --- Result accumulator ----------------------------------------------------------
 
 TEST(BarrierDebugTracerTest, TracesFailuresAtLevelOne) {
-  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+  Common::Testing::TraceRecorder recorder(/*wantsAllLevels=*/true);
 
   Async::BarrierDebugTracer::Instance().Accumulate(Common::Error());
   Async::BarrierDebugTracer::Instance().Accumulate(Common::Error(0x12340001, kTestTag));
