@@ -44,21 +44,17 @@ std::shared_ptr<Async::Job> Register::Perform(Async::ActionHandler& handler) {
 }
 
 std::shared_ptr<Async::Job> Update::Perform(Async::ActionHandler& handler) {
-  if (binding == nullptr) {
-    return Detail::StartBound(Detail::UpdateUnits{key, patch},
-                              [&] { return registry->Update(key.GetUnit(), patch.GetUnit(), handler); });
-  }
+  const auto start = [&] { return registry->Update(key.GetUnit(), patch.GetUnit(), handler); };
+  if (binding == nullptr) return Detail::StartBound(Detail::UpdateUnits{key, patch}, start);
   // The record exists already: nothing can fail to keep the units once the
-  // registry has them.
-  binding->kept.emplace(Detail::UpdateUnits{key, patch});
+  // registry has them. This action is performed once: its share of the
+  // binding moves on.
+  Async::PreparedBinding<Detail::UpdateUnits> prepared(std::move(binding), Detail::UpdateUnits{key, patch});
   try {
-    binding->job = registry->Update(binding->kept->key.GetUnit(), binding->kept->patch.GetUnit(), handler);
+    return prepared.Bind(start());
   } catch (const std::bad_alloc&) {
     throw Common::OutOfMemoryError();
   }
-  Async::Job* const job = binding->job.get();
-  // This action is performed once: its share of the binding moves on.
-  return std::shared_ptr<Async::Job>(std::move(binding), job);
 }
 
 std::shared_ptr<Async::Job> RegisterIfAbsent::Perform(Async::ActionHandler& handler) {

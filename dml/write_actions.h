@@ -38,6 +38,7 @@
 
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
+#include "common/async/bind_to_job.h"
 #include "common/async/job.h"
 #include "common/error.h"
 #include "common/por/unit_holder.h"
@@ -60,15 +61,12 @@ struct UpdateUnits {
 
 }  // namespace Detail
 
-// The record that binds an update's units to its job: the registry's job
-// pointer and copies of the key and patch holders. Update makes one per
-// Perform, unless its user hands one in that is already allocated (for
-// instance inside the user's own per-call block, by an aliasing pointer);
-// members go in reverse order, the holders first, then the job pointer.
-struct UpdateBinding {
-  std::shared_ptr<Async::Job> job;
-  std::optional<Detail::UpdateUnits> kept;
-};
+// The record that binds an update's units to its job (an Async::JobBinding,
+// bind_to_job.h): the registry's job pointer and copies of the key and patch
+// holders. Update makes one per Perform, unless its user hands one in that
+// is already allocated (for instance inside the user's own per-call block,
+// by an aliasing pointer); the holders go first, then the job pointer.
+using UpdateBinding = Async::JobBinding<Detail::UpdateUnits>;
 
 class Register : public Detail::WriteAction {
  public:

@@ -89,6 +89,14 @@ std::shared_ptr<Job> BindToJob(const std::shared_ptr<Job>& job, T value) noexcep
   return job;
 }
 
+// The block a prepared binding fills: the job pointer and the value bound to
+// it. Members go in reverse order: the value first, then the job pointer.
+template <typename T>
+struct JobBinding {
+  std::shared_ptr<Job> job;
+  std::optional<T> kept;
+};
+
 // A binding whose memory is taken before the job exists, for values that
 // must outlive a job however it is started: Bind then allocates nothing, so
 // the value can never be left unbound while the job runs.
@@ -96,14 +104,26 @@ std::shared_ptr<Job> BindToJob(const std::shared_ptr<Job>& job, T value) noexcep
 //   Async::PreparedBinding<std::shared_ptr<Handler>> binding(handler);   // may throw
 //   return binding.Bind(action.Perform(*handler));                       // never fails
 //
-// The bound pointer releases the value first, then the job pointer, like
+// The block is allocated by the binding, or handed in by a caller that has
+// it already (for instance inside its own per-call block, through an
+// aliasing pointer), so that binding costs no allocation of its own. The
+// bound pointer releases the value first, then the job pointer, like
 // BindToJob's. A null job is bound too.
 template <typename T>
 class PreparedBinding {
  public:
   // Allocates the block that will hold the job pointer and `value`. Throws
   // std::bad_alloc when it cannot.
-  explicit PreparedBinding(T value) : bound_(std::make_shared<Bound>(Bound{nullptr, std::move(value)})) {}
+  explicit PreparedBinding(T value) : bound_(std::make_shared<JobBinding<T>>()) {
+    bound_->kept.emplace(std::move(value));
+  }
+
+  // Keeps `value` in `block` (not null, empty, used for this one binding).
+  // Allocates nothing. The bound pointer shares the ownership of `block`, so
+  // `value` must not own what owns the block.
+  PreparedBinding(std::shared_ptr<JobBinding<T>> block, T value) : bound_(std::move(block)) {
+    bound_->kept.emplace(std::move(value));
+  }
 
   // Returns a pointer to `job`'s job that owns the block (and with it the
   // value). Call once.
@@ -114,12 +134,7 @@ class PreparedBinding {
   }
 
  private:
-  // Members go in reverse order: the value first, then the job pointer.
-  struct Bound {
-    std::shared_ptr<Job> job;
-    T value;
-  };
-  std::shared_ptr<Bound> bound_;
+  std::shared_ptr<JobBinding<T>> bound_;
 };
 
 }  // namespace Async
