@@ -49,11 +49,13 @@ set(CSA_HOST_CONTRACT_HEADERS
   core/plugins/dynamic_caster.h
   core/plugins/plugin_lifecycle.h
   dml/object_registry.h
-  statistics/counter_service/impl/counter_service.h)
+  statistics/counter_service/counter_service.h)
 
 # Registers the test HostContractClosed: every header of the list includes,
 # in quotes, only headers of the list, so the installed headers compile on
-# their own.
+# their own; each carries the line "// Part of the host contract
+# (cmake/HostContract.cmake): fixed layout." (on one line), and no other
+# header does.
 function(csa_add_host_contract_check)
   string(REPLACE ";" "," headers "${CSA_HOST_CONTRACT_HEADERS}")
   add_test(NAME HostContractClosed

@@ -1,14 +1,20 @@
 # The check behind the test HostContractClosed (cmake/HostContract.cmake):
 #   cmake -DSOURCE_DIR=<repository> -DHEADERS=a.h,b.h,... -P check_host_contract.cmake
-# Fails, naming each offender, when a listed header is missing or includes a
-# project header (#include "...") that is not listed.
+# Fails, naming each offender, when a listed header is missing, includes a
+# project header (#include "...") that is not listed, or lacks the marker
+# line below, or when a header that is not listed carries the marker.
 cmake_minimum_required(VERSION 3.25)
+set(marker "// Part of the host contract (cmake/HostContract.cmake): fixed layout.")
 string(REPLACE "," ";" headers "${HEADERS}")
 set(failures "")
 foreach(header IN LISTS headers)
   if(NOT EXISTS ${SOURCE_DIR}/${header})
     list(APPEND failures "${header}: listed but missing")
     continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${header} marked REGEX "^// Part of the host contract")
+  if(NOT marked STREQUAL marker)
+    list(APPEND failures "${header}: listed, but without the line \"${marker}\"")
   endif()
   file(STRINGS ${SOURCE_DIR}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
@@ -18,6 +24,24 @@ foreach(header IN LISTS headers)
     endif()
   endforeach()
 endforeach()
+# The project's headers outside the build folders.
+file(GLOB tops LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+foreach(top IN LISTS tops)
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top} OR top MATCHES "^(build|\\.)")
+    continue()
+  endif()
+  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${top}/*.h)
+  foreach(header IN LISTS found)
+    if(header IN_LIST headers)
+      continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${header} marked REGEX "^// Part of the host contract")
+    if(marked)
+      list(APPEND failures "${header} carries the host contract's marker but is not listed")
+    endif()
+  endforeach()
+endforeach()
+
 if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "The host contract is not closed:\n  ${text}")

@@ -24,6 +24,8 @@
 // Thread safety: Error values may be copied and released on any thread; the
 // count is atomic and node contents are read-only once shared. A single Error
 // object is not safe for concurrent mutation (assignment, SetCause).
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_ERROR_H_
 #define COMMON_ERROR_H_
 

@@ -6,6 +6,8 @@
 //
 //   Common::Guid id{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 //   Common::GuidToText(id);   // "12345678-9ABC-DEF0-0102-030405060708"
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_GUID_H_
 #define COMMON_GUID_H_
 

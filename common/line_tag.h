@@ -13,6 +13,8 @@
 //
 //   constexpr char kFile[] = "core/plugins/plugin_provider";
 //   constexpr Common::LineTag kTag = Common::MakeLineTag(kFile, "FreePlugin", 91);
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_LINE_TAG_H_
 #define COMMON_LINE_TAG_H_
 

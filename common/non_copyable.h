@@ -3,6 +3,8 @@
 // Interfaces are reached through their tables of virtual operations and owned
 // through single-owner pointers; copying one would slice it, so copying is
 // ruled out at the base.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_NON_COPYABLE_H_
 #define COMMON_NON_COPYABLE_H_
 

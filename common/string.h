@@ -4,6 +4,8 @@
 // properties and traits, line tags, pool names and type keys are narrow UTF-8.
 // The type crosses the boundary to the host, which shares the standard
 // library with us.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_STRING_H_
 #define COMMON_STRING_H_
 

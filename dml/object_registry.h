@@ -13,8 +13,10 @@
 // actions bind them to it), and the handler until its Completed has run.
 //
 // The host implements this interface; the add-on only calls it. Table of
-// virtual operations (fixed): destructor, deleting destructor, Register, a
-// slot of the host's that the add-on never calls, Update.
+// virtual operations: destructor, deleting destructor, Register, a slot of the
+// host's that the add-on never calls, Update.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef DML_OBJECT_REGISTRY_H_
 #define DML_OBJECT_REGISTRY_H_
 

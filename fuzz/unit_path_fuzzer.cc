@@ -1,13 +1,22 @@
-// Unit paths with arbitrary text: the bytes are read as UTF-8 (malformed
-// sequences become U+FFFD, encoded surrogates and overlong zeros come through
-// as the units they denote) and used as a path on a fixed tree of add-on and
-// host units: lookup, walk, removal and placement. Refusals are the
-// expected Common::Error values; a refused removal or placement must leave
-// the tree unchanged, and escaping must round-trip.
+// Unit paths with arbitrary text. The first byte picks the tree to place
+// into (a fixed tree of add-on and host units, none, nil, a decoded tree, a
+// root array holding one) and the factory; a decoded unit follows
+// (value_tree_model.h), then the path, read as UTF-8 (malformed sequences
+// become U+FFFD, encoded surrogates and overlong zeros come through as the
+// units they denote). On the fixed tree the path is looked up, walked and
+// removed: refusals are the expected Common::Error values, a refused
+// removal leaves the tree unchanged, and escaping must round-trip. The unit
+// is placed at the path and the result checked against a model of the
+// placement (the walk's segments opened in a model of the merging
+// accumulator): the same tree, or the same refusal with the root handed
+// back unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/por/const_data_accessor.h"
@@ -18,6 +27,7 @@
 #include "common/por/path_utils.h"
 #include "common/por/value_tree.h"
 #include "common/utf.h"
+#include "fuzz/value_tree_model.h"
 
 namespace {
 
@@ -106,35 +116,164 @@ void CheckRemoval(const Common::String& path) {
   }
 }
 
-void CheckPlacement(const Common::String& path, UnitFactory& factory) {
-  UnitPtr unit = factory.CreateQWord(5);
-  Por::Util::AddNilTrait(*unit, "IncrementState", factory);
-  UnitPtr tree = Por::Util::CopyUnit(Tree(), factory);
-  const Por::Construction::Unit* address = tree.get();
+// The walk's segments of a well-formed path, unescaped, as UTF-8.
+std::vector<std::string> WalkSegments(const Common::String& path) {
+  std::vector<std::string> segments;
+  size_t start = 1;
+  for (;;) {
+    const size_t next = path.find(u'.', start);
+    Common::String segment = path.substr(start, next == Common::String::npos ? Common::String::npos : next - start);
+    Por::Util::UnescapePathSegment(segment);
+    segments.push_back(Common::ToUtf8(segment));
+    if (next == Common::String::npos) return segments;
+    start = next + 1;
+  }
+}
+
+// Reads a lookup's array index: decimal digits with spaces around them,
+// fitting in 64 bits (path_utils.h).
+bool ParseIndex(const Common::String& segment, uint64_t& index) {
+  size_t i = 0;
+  while (i < segment.size() && segment[i] == u' ') ++i;
+  const size_t digits = i;
+  uint64_t value = 0;
+  for (; i < segment.size() && segment[i] >= u'0' && segment[i] <= u'9'; ++i) {
+    const uint64_t digit = segment[i] - u'0';
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (i == digits) return false;
+  while (i < segment.size() && segment[i] == u' ') ++i;
+  if (i != segment.size()) return false;
+  index = value;
+  return true;
+}
+
+// What the placement's removal check refuses on a root array: the lenient
+// lookup of the path (path_utils.h) failing with the out-of-range error
+// 0x00FA000F, or finding a unit held by an array (the type mismatch
+// 0x00FA000A, as removing it would be). 0 when neither.
+uint32_t LookupRefusal(const model::Node& root, const Common::String& path) {
+  const auto isSeparator = [](char16_t c) { return c == u'.' || c == u'^'; };
+  const model::Node* unit = &root;
+  const model::Node* parent = nullptr;
+  size_t position = 0;
+  while (unit != nullptr) {
+    if (position < path.size() && isSeparator(path[position])) ++position;
+    size_t end = position;
+    while (end < path.size()) {
+      const char16_t c = path[end];
+      if (!isSeparator(c)) {
+        ++end;
+      } else if (end + 1 < path.size() && path[end + 1] == c) {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    Common::String segment = path.substr(position, end - position);
+    position = end;
+    if (segment.empty()) break;
+    parent = unit;
+    if (unit->type == Por::kArrayIndex) {
+      uint64_t index = 0;
+      if (!ParseIndex(segment, index)) {
+        unit = nullptr;
+      } else if (index >= unit->elements.size()) {
+        return 0x00FA000F;
+      } else {
+        unit = unit->elements[index].get();
+      }
+    } else if (unit->type == Por::kCompositeIndex) {
+      Por::Util::UnescapePathSegment(segment);
+      unit = model::FindProperty(const_cast<model::Node&>(*unit), Common::ToUtf8(segment));
+    } else {
+      unit = nullptr;
+    }
+  }
+  if (unit != nullptr && parent != nullptr && parent->type != Por::kCompositeIndex) return 0x00FA000A;
+  return 0;
+}
+
+// The model of PutUnitInLocation: the tree it gives, or its refusal's code
+// (then `root` is as it was).
+uint32_t ModelPlacement(model::NodePtr& root, const Por::View::Unit& unit, const Common::String& path,
+                        UnitFactory& factory) {
+  if (!path.empty() && (path[0] != u'.' || path.size() == 1 || path.back() == u'.')) return 0x00FA0001;
+  model::NodePtr tree = root == nullptr || root->type == Por::kNilIndex ? nullptr : model::Copy(*root);
+  if (tree != nullptr && !path.empty() && tree->type == Por::kArrayIndex) {
+    if (const uint32_t refusal = LookupRefusal(*tree, path)) return refusal;
+  }
+  model::Accumulator accumulator(factory, std::move(tree));
   try {
-    tree = Por::Util::PutUnitInLocation(std::move(tree), *unit, path, factory);
-    if (tree == nullptr) std::abort();
-  } catch (const Common::Error&) {
+    if (!path.empty()) {
+      const std::vector<std::string> segments = WalkSegments(path);
+      for (size_t i = 0; i < segments.size(); ++i) {
+        accumulator.BeginComposite();
+        if (i + 1 < segments.size()) {
+          accumulator.BeginProperty(Por::PropertyName(std::string_view(segments[i])));
+        } else {
+          accumulator.BeginNewProperty(segments[i]);
+        }
+      }
+    }
+    const Por::Util::UnitBuilderRef builder(
+        std::shared_ptr<Por::Util::UnitBuilder>(std::shared_ptr<void>(), &accumulator), factory);
+    builder.PutUnit(unit);
+    while (accumulator.Finished() == 0) accumulator.End();
+  } catch (const model::Refusal& refusal) {
+    return refusal.code;
+  }
+  root = accumulator.TakeModel();
+  return 0;
+}
+
+void CheckPlacement(UnitPtr root, const Por::View::Unit& unit, const Common::String& path, UnitFactory& factory) {
+  model::NodePtr expected = root == nullptr ? nullptr : model::FromUnit(*root, factory);
+  const model::NodePtr before = expected == nullptr ? nullptr : model::Copy(*expected);
+  const uint32_t modelled = ModelPlacement(expected, unit, path, factory);
+  const Por::Construction::Unit* address = root.get();
+  uint32_t refused = 0;
+  try {
+    root = Por::Util::PutUnitInLocation(std::move(root), unit, path, factory);
+    if (root == nullptr) std::abort();
+  } catch (const Common::Error& error) {
+    refused = error.GetCode();
     // A refusal hands the tree back as it was.
-    if (tree.get() != address || !Por::Util::AreUnitsEqual(*tree, Tree())) std::abort();
+    if (root.get() != address) std::abort();
+    model::ExpectTree(root.get(), before.get(), factory);
   }
-  try {
-    UnitPtr fresh = Por::Util::PutUnitInLocation(nullptr, *unit, path, factory);
-    if (fresh == nullptr) std::abort();
-  } catch (const Common::Error&) {
-    // A malformed path.
-  }
+  if (refused != modelled) std::abort();
+  if (refused == 0) model::ExpectTree(root.get(), expected.get(), factory);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 4096) return 0;
+  const uint8_t header = data[0];
+  UnitFactory& factory = (header & 8) != 0 ? HostFactory() : AddonFactory();
+  model::TreeDecoder decoder(data + 1, size - 1);
+  const UnitPtr unit = model::ToUnit(*decoder.Decode(), factory);
+  UnitPtr root;
+  switch (header & 7) {
+    case 1: break;
+    case 2: root = factory.CreateNil(); break;
+    case 3: root = model::ToUnit(*decoder.Decode(), factory); break;
+    case 4: {
+      root = factory.CreateArray();
+      const int elements = header >> 4;
+      for (int i = 0; i < elements % 3; ++i) Por::Util::AppendArrayElement(*root, model::ToUnit(*decoder.Decode(), factory));
+      break;
+    }
+    default: root = Por::Util::CopyUnit(Tree(), factory); break;
+  }
+  const size_t used = 1 + std::min(decoder.Position(), size - 1);
   Common::String path;
-  Common::Utf8ToUtf16(reinterpret_cast<const char*>(data), size, path);
+  Common::Utf8ToUtf16(reinterpret_cast<const char*>(data + used), size - used, path);
   CheckEscaping(path);
   CheckLookup(path);
   CheckRemoval(path);
-  CheckPlacement(path, AddonFactory());
-  CheckPlacement(path, HostFactory());
+  CheckPlacement(std::move(root), *unit, path, factory);
   return 0;
 }

@@ -21,7 +21,9 @@
 //   traces it (the job control and the job pool do). Other exceptions are
 //   not caught anywhere.
 //
-// The order of the virtual operations is fixed: destructor pair, Completed.
+// Table of virtual operations: destructor pair, Completed.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_ASYNC_ACTION_HANDLER_H_
 #define COMMON_ASYNC_ACTION_HANDLER_H_
 

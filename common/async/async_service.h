@@ -7,6 +7,8 @@
 //
 // The host implements it; the library calls only its thirteenth virtual
 // operation, the destructor pair counting as the first two.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_ASYNC_ASYNC_SERVICE_H_
 #define COMMON_ASYNC_ASYNC_SERVICE_H_
 

@@ -20,6 +20,8 @@
 //
 // Thread safety: entities are immutable after construction; Describe and
 // GetId may be called from any thread.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_ASYNC_DESCRIPTIVE_ENTITY_H_
 #define COMMON_ASYNC_DESCRIPTIVE_ENTITY_H_
 
@@ -38,8 +40,8 @@ struct Description {
   Common::String text;
 };
 
-// Something that can describe itself. The order of the virtual operations is
-// fixed: destructor pair, Describe, GetId.
+// Something that can describe itself. Table of virtual operations: destructor
+// pair, Describe, GetId.
 class DescriptiveEntity : private Common::NonCopyable {
  public:
   virtual ~DescriptiveEntity() = default;

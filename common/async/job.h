@@ -18,8 +18,9 @@
 // holds one keeps the job object (not the work) alive. Cancel, Describe and
 // GetId may be called from any thread.
 //
-// The order of the virtual operations is fixed: destructor pair, Describe,
-// GetId, Cancel.
+// Table of virtual operations: destructor pair, Describe, GetId, Cancel.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_ASYNC_JOB_H_
 #define COMMON_ASYNC_JOB_H_
 

@@ -15,12 +15,11 @@
 // offers one, and otherwise the library's own, one thread-local key
 // (synchronization_storage.h).
 //
-// These interfaces are shared with the host: their layout and the order of
-// their virtual operations are fixed.
-//
 // Thread safety: callbacks are per thread; a storage touches only the
 // calling thread's chain and needs no lock. OnWait is called on the thread
 // that is about to block, before it blocks.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_ASYNC_SYNCHRONIZATION_CALLBACK_H_
 #define COMMON_ASYNC_SYNCHRONIZATION_CALLBACK_H_
 
@@ -56,9 +55,8 @@ class SynchronizationCallback : private Common::NonCopyable {
 
 static_assert(sizeof(void*) == 8 && sizeof(SynchronizationCallback) == 24);
 
-// Where a thread's current callback is kept. The order of the virtual
-// operations is fixed: destructor pair, GetCurrent, Install, Uninstall,
-// NotifyWait.
+// Where a thread's current callback is kept. Table of virtual operations:
+// destructor pair, GetCurrent, Install, Uninstall, NotifyWait.
 class SynchronizationCallbackStorage : private Common::NonCopyable {
  public:
   virtual ~SynchronizationCallbackStorage() = default;

@@ -26,6 +26,8 @@
 //   auto count = Por::MakeItemProcessor<const Por::View::Unit>(
 //       [&](const Por::View::Unit&) { ++n; return false; });
 //   array.ForEach(count);
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_ARRAY_VALUE_H_
 #define COMMON_POR_ARRAY_VALUE_H_
 

@@ -415,7 +415,10 @@ class InMemoryComparison {
       Por::Detail::PrefetchProperties(r, j);
       const Por::Detail::PropertyParts a = Por::Detail::PartsOf(*l[i]);
       const Por::Detail::PropertyParts b = Por::Detail::PartsOf(*r[j]);
-      const int byName = std::strcmp(a.name->GetText(), b.name->GetText());
+      // Names made from the same literal share their text.
+      const char* leftName = a.name->GetText();
+      const char* rightName = b.name->GetText();
+      const int byName = leftName == rightName ? 0 : std::strcmp(leftName, rightName);
       if (byName == 0) {
         if (result == 0 && leftOnly == nullptr && rightOnly == nullptr) {
           result = CompareUnitsAt(*a.unit, *b.unit, level);

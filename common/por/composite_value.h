@@ -13,6 +13,8 @@
 //   auto print = Por::MakeItemProcessor<const Por::View::Property>(
 //       [&](const Por::View::Property& p) { Show(p.GetName(), p.GetUnit()); });
 //   if (!composite.Find("ID", print)) { /* no property "ID" */ }
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_COMPOSITE_VALUE_H_
 #define COMMON_POR_COMPOSITE_VALUE_H_
 

@@ -402,7 +402,10 @@ class InMemoryEquality {
       Por::Detail::PrefetchProperties(r, i);
       const Por::Detail::PropertyParts a = Por::Detail::PartsOf(*l[i]);
       const Por::Detail::PropertyParts b = Por::Detail::PartsOf(*r[i]);
-      if (std::strcmp(a.name->GetText(), b.name->GetText()) != 0) return false;
+      // Names made from the same literal share their text.
+      const char* leftName = a.name->GetText();
+      const char* rightName = b.name->GetText();
+      if (leftName != rightName && std::strcmp(leftName, rightName) != 0) return false;
       if (!AreUnitsEqualAt(*a.unit, *b.unit, level)) return false;
     }
     return true;

@@ -17,6 +17,8 @@
 //   auto counter = Por::MakeItemProcessor<const Por::View::Unit>(
 //       [&](const Por::View::Unit&) { ++count; return false; });
 //   array.ForEach(counter);
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_ITEM_PROCESSOR_H_
 #define COMMON_POR_ITEM_PROCESSOR_H_
 

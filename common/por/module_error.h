@@ -10,6 +10,8 @@
 //   } catch (const Por::ModuleError& error) {   // or const Common::Error&
 //     ... error.GetCode() == 0xFA000F ...
 //   }
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_MODULE_ERROR_H_
 #define COMMON_POR_MODULE_ERROR_H_
 

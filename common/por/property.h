@@ -10,6 +10,8 @@
 // the names are unique and the properties are kept in strcmp order of their
 // names (composite_value.h). Properties are made by UnitFactory::CreateProperty
 // and handed to a composite with CompositeValue::Set.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_PROPERTY_H_
 #define COMMON_POR_PROPERTY_H_
 

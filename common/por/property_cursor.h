@@ -12,6 +12,8 @@
 // The cursor reads the live list: changing the composite (Set, Remove) while
 // a cursor is in use leaves the cursor undefined, and so does destroying the
 // composite.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_PROPERTY_CURSOR_H_
 #define COMMON_POR_PROPERTY_CURSOR_H_
 

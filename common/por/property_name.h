@@ -31,6 +31,8 @@
 //
 // Thread safety: a name is an immutable value; it may be read from several
 // threads at once.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_PROPERTY_NAME_H_
 #define COMMON_POR_PROPERTY_NAME_H_
 

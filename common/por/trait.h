@@ -7,6 +7,8 @@
 // marker, e.g. the trait "PackedDiff" on a diff. Traits are immutable once
 // made, so they exist in the View layer only; a unit's trait set can gain
 // and lose traits (traits.h). Traits are made by UnitFactory::CreateTrait.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_TRAIT_H_
 #define COMMON_POR_TRAIT_H_
 

@@ -16,6 +16,8 @@
 //
 //   auto marker = factory.CreateTrait("PackedDiff", factory.CreateNil());
 //   patch.GetTraits().Add(std::move(marker));
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_TRAITS_H_
 #define COMMON_POR_TRAITS_H_
 

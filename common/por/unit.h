@@ -18,6 +18,8 @@
 //
 // Views handed out (GetTraits, values passed to visitors) are borrowed: valid
 // while the unit is alive and that part of it is unchanged.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_UNIT_H_
 #define COMMON_POR_UNIT_H_
 

@@ -15,6 +15,8 @@
 //
 // Thread safety: the in-memory factory has no state and may be used from any
 // thread at once; other factories say so themselves.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_UNIT_FACTORY_H_
 #define COMMON_POR_UNIT_FACTORY_H_
 

@@ -3,6 +3,8 @@
 // Include this where a header only names the interfaces (by reference or in
 // a handle); include the interface headers where they are used. The
 // interfaces themselves are described in value_tree.h.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_UNIT_FWD_H_
 #define COMMON_POR_UNIT_FWD_H_
 

@@ -27,6 +27,8 @@
 //   };
 //   CountReader reader;
 //   unit.Accept(reader);   // reader.count is set only for a qword unit
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_UNIT_VISITOR_H_
 #define COMMON_POR_UNIT_VISITOR_H_
 

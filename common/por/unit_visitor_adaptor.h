@@ -19,6 +19,8 @@
 //
 // F may be a reference type (UnitVisitorAdaptor<Functor&>) to use a functor
 // that lives elsewhere; otherwise the adaptor holds its own copy.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_UNIT_VISITOR_ADAPTOR_H_
 #define COMMON_POR_UNIT_VISITOR_ADAPTOR_H_
 

@@ -20,6 +20,8 @@
 // shares the argument's reference-counted node chain (no deep copy).
 //
 // Nothing here locks; see value_tree.h for the threading rules of trees.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_VALUE_H_
 #define COMMON_POR_VALUE_H_
 

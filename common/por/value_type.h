@@ -27,6 +27,8 @@
 //
 // A unit's index is not stored anywhere: it is found by visiting the unit
 // (unit_visitor.h) and noting which handler was called.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_POR_VALUE_TYPE_H_
 #define COMMON_POR_VALUE_TYPE_H_
 

@@ -9,11 +9,10 @@
 //   auto& machines = Runtime::GetService<MachineManagement::MachineManager>(
 //       registry, Runtime::kMachineManagerService, MachineManagement::kMachineManagerKey);
 //
-// The host implements ComponentRegistry; the add-on only calls it. Its table
-// of virtual operations is fixed: destructor, deleting destructor,
-// GetComponent. Whether GetComponent may be called concurrently is the
-// host's matter; the functions below keep no state and may run on any
-// thread.
+// The host implements ComponentRegistry; the add-on only calls it. Table of
+// virtual operations: destructor, deleting destructor, GetComponent. Whether
+// GetComponent may be called concurrently is the host's matter; the functions
+// below keep no state and may run on any thread.
 //
 // Errors (thrown as Common::Error, messages from the host's text bundle):
 //   0x017E0013  null registry (Dereference)
@@ -21,6 +20,8 @@
 //               20476 with its number when it is not one of the known ones
 //   0x017E0019  service of another type: message 20452 naming the service
 //               and the type, or 20456 with the number and the type
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_RUNTIME_COMPONENT_REGISTRY_H_
 #define COMMON_RUNTIME_COMPONENT_REGISTRY_H_
 

@@ -4,6 +4,8 @@
 // libasync_service.so, libpor.so, libresource.so, libzel_text_bundle.so) and
 // relies on nothing else of them. The declarations are the contract with the
 // host; a host, or the stand-ins built beside this project, implements them.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_RUNTIME_HOST_LIBRARIES_H_
 #define COMMON_RUNTIME_HOST_LIBRARIES_H_
 

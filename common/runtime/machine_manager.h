@@ -7,7 +7,9 @@
 //   Common::Error read = machines.GetMachineID(machine);
 //
 // The host implements it; the add-on only calls it. Table of virtual
-// operations (fixed): destructor, deleting destructor, GetMachineID.
+// operations: destructor, deleting destructor, GetMachineID.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_RUNTIME_MACHINE_MANAGER_H_
 #define COMMON_RUNTIME_MACHINE_MANAGER_H_
 

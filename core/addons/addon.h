@@ -13,12 +13,14 @@
 //   auto* plugin = static_cast<Core::PluginLifecycle*>(
 //       addon->CastByName(Core::kPluginLifecycleKey));
 //
-// Tables of virtual operations (fixed, shared with the host):
+// Tables of virtual operations:
 //   AddonHost:   AddAddon (no destructor in the table)
 //   Core::Addon: destructor, deleting destructor, CastByName, GetName,
 //                GetRevision, SetEnvironment
 //
 // Threading: the host calls an add-on one call at a time.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef CORE_ADDONS_ADDON_H_
 #define CORE_ADDONS_ADDON_H_
 

@@ -6,10 +6,12 @@
 //   std::shared_ptr<Core::AddonsLoader> loader = provider.GetLoader();
 //   Common::Error loaded = loader->LoadModule("libother_addon.so");
 //
-// Tables of virtual operations (fixed, shared with the host):
+// Tables of virtual operations:
 //   AddonLoaderProvider: destructor, deleting destructor, GetLoader
 //   AddonsLoader:        LoadModule, UnloadModules, destructor, deleting
 //                        destructor (the destructor comes last here)
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef CORE_ADDONS_ADDON_LOADER_H_
 #define CORE_ADDONS_ADDON_LOADER_H_
 

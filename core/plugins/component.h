@@ -20,6 +20,8 @@
 //
 // Header-only, like the other interfaces the host shares: a host built from
 // these headers can offer components of its own without linking add-on code.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef CORE_PLUGINS_COMPONENT_H_
 #define CORE_PLUGINS_COMPONENT_H_
 

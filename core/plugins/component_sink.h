@@ -1,9 +1,10 @@
 // ComponentSink: the host object that receives the components a plugin
 // creates in LoadComponents.
 //
-// The host implements this interface; the plugin only calls it. Its table of
-// virtual operations is fixed: destructor, deleting destructor,
-// RegisterComponent.
+// The host implements this interface; the plugin only calls it. Table of
+// virtual operations: destructor, deleting destructor, RegisterComponent.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef CORE_PLUGINS_COMPONENT_SINK_H_
 #define CORE_PLUGINS_COMPONENT_SINK_H_
 

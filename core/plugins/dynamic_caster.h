@@ -19,6 +19,8 @@
 // Keys are compared byte by byte over the whole string: no demangling, no
 // case folding, no base-class walk. An object offers exactly the interfaces
 // it entered.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef CORE_PLUGINS_DYNAMIC_CASTER_H_
 #define CORE_PLUGINS_DYNAMIC_CASTER_H_
 
@@ -31,8 +33,8 @@
 
 namespace Common {
 
-// The cast-by-name interface. Shared with the host: the table of virtual
-// operations is destructor, deleting destructor, CastByName.
+// The cast-by-name interface. Table of virtual operations: destructor, deleting
+// destructor, CastByName.
 class DynamicCaster : private NonCopyable {
  public:
   virtual ~DynamicCaster() = default;

@@ -7,13 +7,15 @@
 //   Common::Error loaded = plugin->LoadComponents(sink);  // sink gets ids 1, 2, ...
 //   Common::Error freed = plugin->FreePlugin(1);
 //
-// Tables of virtual operations (fixed, shared with the host):
+// Tables of virtual operations:
 //   PluginSource:    destructor, deleting destructor, LoadComponents
 //   PluginCleanup:   destructor, deleting destructor, FreePlugin
 //   PluginLifecycle: PluginSource's table (primary), PluginCleanup's part
 //                    with its own table.
 //
 // Both operations catch Common::Error and return it; they never throw it.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef CORE_PLUGINS_PLUGIN_LIFECYCLE_H_
 #define CORE_PLUGINS_PLUGIN_LIFECYCLE_H_
 

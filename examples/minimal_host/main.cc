@@ -31,7 +31,7 @@
 #include "core/plugins/component_sink.h"
 #include "core/plugins/plugin_lifecycle.h"
 #include "dml/object_registry.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace {
 
@@ -61,7 +61,9 @@ class ServiceComponent : public ComponentManagement::Component {
   uint64_t GetRevision() const override { return 1; }
 
  protected:
-  ServiceComponent(const char* name, const char* key, void* service) : name_(name) { SetCastEntry(key, service); }
+  ServiceComponent(const char* name, const char* key, void* service) : name_(name) {
+    SetCastEntry(key, service);
+  }
 
  private:
   std::string name_;
@@ -70,7 +72,9 @@ class ServiceComponent : public ComponentManagement::Component {
 // Service 145: this machine is always the same GUID.
 class Machines final : public ServiceComponent, public MachineManagement::MachineManager {
  public:
-  Machines() : ServiceComponent("Machines", MachineManagement::kMachineManagerKey, static_cast<MachineManager*>(this)) {}
+  Machines()
+      : ServiceComponent("Machines", MachineManagement::kMachineManagerKey,
+                         static_cast<MachineManager*>(this)) {}
   Common::Error GetMachineID(Common::GuidTemplate<Common::LittleEndian>& id) override {
     id = {0x5EC0DE01, 0x0591, 0x4C53, {0x45, 0x58, 0x41, 0x4D, 0x50, 0x4C, 0x45, 0x31}};
     return Common::Error();
@@ -94,8 +98,10 @@ class DoneJob final : public Async::Job {
 // reference host's services).
 class Objects final : public ServiceComponent, public Dml::ObjectRegistry {
  public:
-  Objects() : ServiceComponent("Objects", "PN3Dml14ObjectRegistryE", static_cast<ObjectRegistry*>(this)) {}
-  std::shared_ptr<Async::Job> Register(const Por::View::Unit&, Async::ActionHandler& handler) override {
+  Objects()
+      : ServiceComponent("Objects", Dml::kObjectRegistryKey, static_cast<ObjectRegistry*>(this)) {}
+  std::shared_ptr<Async::Job> Register(const Por::View::Unit&,
+                                       Async::ActionHandler& handler) override {
     ++registered;
     return Complete(handler);
   }

@@ -14,7 +14,8 @@ namespace ReferenceHost {
 namespace {
 
 bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':';
 }
 
 // The length of the well-formed UTF-8 sequence at `at`, or 0.
@@ -45,7 +46,8 @@ size_t Utf8Length(std::string_view bytes, size_t at) {
     if ((next & 0xC0) != 0x80) return 0;
     codePoint = (codePoint << 6) | (next & 0x3F);
   }
-  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    return 0;
   return length;
 }
 
@@ -90,12 +92,14 @@ std::string FormatPrometheusText(const std::map<std::string, uint64_t>& counters
   // Metric name -> its samples, so that each metric's samples follow its
   // one TYPE line.
   std::map<std::string, std::vector<std::pair<const std::string*, uint64_t>>> metrics;
-  for (const auto& [name, value] : counters) metrics[PrometheusMetricName(name)].emplace_back(&name, value);
+  for (const auto& [name, value] : counters)
+    metrics[PrometheusMetricName(name)].emplace_back(&name, value);
   std::string text;
   for (const auto& [metric, samples] : metrics) {
     text += "# TYPE " + metric + " gauge\n";
     for (const auto& [name, value] : samples) {
-      text += metric + "{counter=\"" + PrometheusLabelValue(*name) + "\"} " + std::to_string(value) + "\n";
+      text += metric + "{counter=\"" + PrometheusLabelValue(*name) + "\"} " +
+              std::to_string(value) + "\n";
     }
   }
   return text;
@@ -117,7 +121,8 @@ std::string WriteFileAtomically(const std::string& path, std::string_view text) 
   }
   if (failed.empty() && ::fsync(fd) != 0) failed = ErrnoText("cannot write", temporary);
   if (::close(fd) != 0 && failed.empty()) failed = ErrnoText("cannot write", temporary);
-  if (failed.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) failed = ErrnoText("cannot rename to", path);
+  if (failed.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+    failed = ErrnoText("cannot rename to", path);
   if (!failed.empty()) ::unlink(temporary.c_str());
   return failed;
 }

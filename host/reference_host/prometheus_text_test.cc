@@ -32,7 +32,8 @@ TEST(PrometheusTextTest, NamesAreSanitisedAndLabelValuesEscaped) {
   };
   const Case cases[] = {
       {"plain", "requests", "counter_service_requests", "requests"},
-      {"dots and dashes", "bytes.sent-total", "counter_service_bytes_sent_total", "bytes.sent-total"},
+      {"dots and dashes", "bytes.sent-total", "counter_service_bytes_sent_total",
+       "bytes.sent-total"},
       {"colon kept", "a:b", "counter_service_a:b", "a:b"},
       {"leading digit", "9lives", "counter_service_9lives", "9lives"},
       {"quote, backslash, line feed", "a\"b\\c\nd", "counter_service_a_b_c_d", "a\\\"b\\\\c\\nd"},
@@ -51,7 +52,8 @@ TEST(PrometheusTextTest, NamesAreSanitisedAndLabelValuesEscaped) {
 // samples by label value.
 std::map<std::string, std::string> CheckedSamples(const std::string& text) {
   const std::regex type("# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) gauge");
-  const std::regex sample("([a-zA-Z_:][a-zA-Z0-9_:]*)\\{counter=\"((?:[^\"\\\\\n]|\\\\[\\\\\"n])*)\"\\} ([0-9]+)");
+  const std::regex sample(
+      "([a-zA-Z_:][a-zA-Z0-9_:]*)\\{counter=\"((?:[^\"\\\\\n]|\\\\[\\\\\"n])*)\"\\} ([0-9]+)");
   std::map<std::string, std::string> samples;
   std::set<std::string> typed;
   std::string current;
@@ -73,20 +75,24 @@ std::map<std::string, std::string> CheckedSamples(const std::string& text) {
 }
 
 TEST(PrometheusTextTest, EachCounterIsOneSampleUnderItsMetricsOneTypeLine) {
-  const std::map<std::string, uint64_t> counters{
-      {"a.b", 1}, {"a_b", 2}, {"a-b", 3}, {"requests", 18446744073709551615ull}, {"x\n# TYPE forged gauge", 4}};
+  const std::map<std::string, uint64_t> counters{{"a.b", 1},
+                                                 {"a_b", 2},
+                                                 {"a-b", 3},
+                                                 {"requests", 18446744073709551615ull},
+                                                 {"x\n# TYPE forged gauge", 4}};
   const std::string text = FormatPrometheusText(counters);
   const std::map<std::string, std::string> samples = CheckedSamples(text);
   EXPECT_EQ(samples, (std::map<std::string, std::string>{{"a.b", "1"},
-                                                          {"a_b", "2"},
-                                                          {"a-b", "3"},
-                                                          {"requests", "18446744073709551615"},
-                                                          {"x\\n# TYPE forged gauge", "4"}}));
+                                                         {"a_b", "2"},
+                                                         {"a-b", "3"},
+                                                         {"requests", "18446744073709551615"},
+                                                         {"x\\n# TYPE forged gauge", "4"}}));
   EXPECT_EQ(FormatPrometheusText({}), "");
 }
 
 TEST(PrometheusTextTest, TheFileIsReplacedWholeOrLeftAlone) {
-  const std::string folder = ::testing::TempDir() + "prometheus_text_test." + std::to_string(::getpid());
+  const std::string folder =
+      ::testing::TempDir() + "prometheus_text_test." + std::to_string(::getpid());
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string path = folder + "/counters.prom";
   EXPECT_EQ(ReferenceHost::WriteFileAtomically(path, "old\n"), "");

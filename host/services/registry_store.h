@@ -28,7 +28,8 @@ class RegistryStore {
   virtual Common::Error Update(const Por::View::Unit& key, const Por::View::Unit& patch) = 0;
   // Calls `reader` with the object stored under `key` and returns true, or
   // returns false when there is none.
-  virtual bool Read(const Por::View::Unit& key, const std::function<void(const Por::View::Unit&)>& reader) const = 0;
+  virtual bool Read(const Por::View::Unit& key,
+                    const std::function<void(const Por::View::Unit&)>& reader) const = 0;
 };
 
 // The in-memory store: an ObjectStore, which must outlive it.
@@ -36,11 +37,14 @@ class MemoryRegistryStore final : public RegistryStore {
  public:
   explicit MemoryRegistryStore(ObjectStore& objects) : objects_(objects) {}
 
-  Common::Error Register(const Por::View::Unit& object) override { return objects_.Register(object); }
+  Common::Error Register(const Por::View::Unit& object) override {
+    return objects_.Register(object);
+  }
   Common::Error Update(const Por::View::Unit& key, const Por::View::Unit& patch) override {
     return objects_.Update(key, patch);
   }
-  bool Read(const Por::View::Unit& key, const std::function<void(const Por::View::Unit&)>& reader) const override {
+  bool Read(const Por::View::Unit& key,
+            const std::function<void(const Por::View::Unit&)>& reader) const override {
     return objects_.Read(key, reader);
   }
 

@@ -41,7 +41,8 @@ constexpr const char* kStateTraits[] = {"StateDeclaration", "IncrementState", "D
 bool HasStateTrait(const Por::View::Unit& unit) {
   bool found = false;
   auto look = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& trait) {
-    for (const char* name : kStateTraits) found = found || std::strcmp(trait.GetName().GetText(), name) == 0;
+    for (const char* name : kStateTraits)
+      found = found || std::strcmp(trait.GetName().GetText(), name) == 0;
   });
   unit.GetTraits().ForEach(look);
   return found;
@@ -51,15 +52,16 @@ bool HasStateTrait(const Por::View::Unit& unit) {
 void CollectEntries(const Por::View::Unit& unit, Path& path, std::vector<Path>& entries) {
   const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(unit);
   if (composite == nullptr) return;
-  auto walk = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    path.emplace_back(property.GetName().GetText());
-    if (HasStateTrait(property.GetUnit())) {
-      entries.push_back(path);
-    } else {
-      CollectEntries(property.GetUnit(), path, entries);
-    }
-    path.pop_back();
-  });
+  auto walk =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        path.emplace_back(property.GetName().GetText());
+        if (HasStateTrait(property.GetUnit())) {
+          entries.push_back(path);
+        } else {
+          CollectEntries(property.GetUnit(), path, entries);
+        }
+        path.pop_back();
+      });
   composite->ForEach(walk);
 }
 
@@ -73,8 +75,10 @@ bool ReadValue(const Por::View::Unit& object, const Path& path, size_t depth, Co
   const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(object);
   if (composite == nullptr) return false;
   bool found = false;
-  auto down = Por::MakeItemProcessor<const Por::View::Property>(
-      [&](const Por::View::Property& property) { found = ReadValue(property.GetUnit(), path, depth + 1, value); });
+  auto down =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        found = ReadValue(property.GetUnit(), path, depth + 1, value);
+      });
   composite->Find(Por::PropertyName(path[depth]), down);
   return found;
 }
@@ -107,7 +111,8 @@ std::string KeyText(const Por::View::Unit& key) {
   char buffer[40];
   if (const auto* guid = Por::View::GetIf<Por::View::ComplexValue<Por::Guid>>(key)) {
     const Por::Guid& value = guid->Get();
-    std::snprintf(buffer, sizeof buffer, "guid:%08X-%04X-%04X-", value.data1, value.data2, value.data3);
+    std::snprintf(buffer, sizeof buffer, "guid:%08X-%04X-%04X-", value.data1, value.data2,
+                  value.data3);
     text = buffer;
     for (const uint8_t byte : value.data4) {
       std::snprintf(buffer, sizeof buffer, "%02X", byte);
@@ -151,15 +156,18 @@ Por::UnitPtr MakeDeclarations(const std::vector<std::pair<Path, Counter>>& value
       auto find = Por::MakeItemProcessor<Por::Construction::Property>(
           [&](Por::Construction::Property& property) { next = &property.GetUnit(); });
       if (!composite->Find(Por::PropertyName(path[i]), find)) {
-        composite->Set(factory.CreateProperty(Por::PropertyName(path[i]), factory.CreateComposite()));
+        composite->Set(
+            factory.CreateProperty(Por::PropertyName(path[i]), factory.CreateComposite()));
         composite->Find(Por::PropertyName(path[i]), find);
       }
       at = next;
     }
-    auto* parent = at == nullptr ? nullptr : Por::Construction::GetIf<Por::Construction::CompositeValue>(*at);
+    auto* parent =
+        at == nullptr ? nullptr : Por::Construction::GetIf<Por::Construction::CompositeValue>(*at);
     if (parent == nullptr) continue;
     Por::UnitPtr entry = factory.CreateQWord(value);
-    entry->GetTraits().Add(factory.CreateTrait(Por::PropertyName("StateDeclaration"), factory.CreateNil()));
+    entry->GetTraits().Add(
+        factory.CreateTrait(Por::PropertyName("StateDeclaration"), factory.CreateNil()));
     parent->Set(factory.CreateProperty(Por::PropertyName(path.back()), std::move(entry)));
   }
   return root;
@@ -207,7 +215,8 @@ SqliteObjectStore::SqliteObjectStore(const std::string& path) : path_(path) {
     Close();
     throw StoreOpenFailure(path_ + " " + Reason(code) + " (" + detail + ")");
   };
-  int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc =
+      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) fail(rc);
   if (sqlite3_db_readonly(db_, "main") == 1) fail(SQLITE_READONLY);
   sqlite3_extended_result_codes(db_, 1);
@@ -222,19 +231,21 @@ SqliteObjectStore::SqliteObjectStore(const std::string& path) : path_(path) {
   rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &journal, nullptr);
   if (rc != SQLITE_OK) fail(rc);
   rc = sqlite3_step(journal);
-  const bool wal = rc == SQLITE_ROW &&
-                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(journal, 0))) == "wal";
+  const bool wal =
+      rc == SQLITE_ROW &&
+      std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(journal, 0))) == "wal";
   sqlite3_finalize(journal);
   if (rc != SQLITE_ROW) fail(rc);
   if (!wal) fail(SQLITE_READONLY);
-  rc = sqlite3_exec(db_,
-                    "PRAGMA synchronous=NORMAL;"
-                    "BEGIN IMMEDIATE;"
-                    "CREATE TABLE IF NOT EXISTS objects(key BLOB PRIMARY KEY) WITHOUT ROWID;"
-                    "CREATE TABLE IF NOT EXISTS counter_values(key BLOB NOT NULL, path BLOB NOT NULL,"
-                    " value INTEGER NOT NULL, PRIMARY KEY(key, path)) WITHOUT ROWID;"
-                    "COMMIT;",
-                    nullptr, nullptr, nullptr);
+  rc = sqlite3_exec(
+      db_,
+      "PRAGMA synchronous=NORMAL;"
+      "BEGIN IMMEDIATE;"
+      "CREATE TABLE IF NOT EXISTS objects(key BLOB PRIMARY KEY) WITHOUT ROWID;"
+      "CREATE TABLE IF NOT EXISTS counter_values(key BLOB NOT NULL, path BLOB NOT NULL,"
+      " value INTEGER NOT NULL, PRIMARY KEY(key, path)) WITHOUT ROWID;"
+      "COMMIT;",
+      nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     fail(rc);
@@ -251,7 +262,8 @@ SqliteObjectStore::SqliteObjectStore(const std::string& path) : path_(path) {
   };
   sqlite3_stmt** targets[] = {&insertObject_, &upsertValue_, &selectValues_, &selectValue_};
   for (size_t i = 0; i < 4; ++i) {
-    rc = sqlite3_prepare_v3(db_, statements[i][0], -1, SQLITE_PREPARE_PERSISTENT, targets[i], nullptr);
+    rc = sqlite3_prepare_v3(db_, statements[i][0], -1, SQLITE_PREPARE_PERSISTENT, targets[i],
+                            nullptr);
     if (rc != SQLITE_OK) {
       const std::string detail = sqlite3_errmsg(db_);
       Close();
@@ -272,8 +284,8 @@ void SqliteObjectStore::Close() noexcept {
 }
 
 Common::Error SqliteObjectStore::Failed(const char* what) const {
-  const std::string message = std::string("The registry's database ") + path_ + " failed to " + what + ": " +
-                              sqlite3_errmsg(db_) + ".";
+  const std::string message = std::string("The registry's database ") + path_ + " failed to " +
+                              what + ": " + sqlite3_errmsg(db_) + ".";
   return Common::Error(kStoreFailedCode, message.c_str(), kFailedTag);
 }
 
@@ -287,14 +299,16 @@ Common::Error SqliteObjectStore::Register(const Por::View::Unit& object) {
   const std::string keyText = KeyText(*key);
   std::lock_guard<std::mutex> lock(mutex_);
   if (keyText.empty()) {
-    return Common::Error(kStoreFailedCode, "The registry's database keeps objects keyed by a GUID, a number or a string.",
-                         kFailedTag);
+    return Common::Error(
+        kStoreFailedCode,
+        "The registry's database keeps objects keyed by a GUID, a number or a string.", kFailedTag);
   }
   if (!Execute("BEGIN IMMEDIATE")) return Failed("begin a registration");
   bool known = false;
   {
     Reset reset(insertObject_);
-    sqlite3_bind_blob(insertObject_, 1, keyText.data(), static_cast<int>(keyText.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insertObject_, 1, keyText.data(), static_cast<int>(keyText.size()),
+                      SQLITE_STATIC);
     if (sqlite3_step(insertObject_) != SQLITE_DONE) {
       const Common::Error failed = Failed("register an object");
       Execute("ROLLBACK");
@@ -313,12 +327,14 @@ Common::Error SqliteObjectStore::Register(const Por::View::Unit& object) {
     std::vector<std::pair<Path, Counter>> values;
     {
       Reset reset(selectValues_);
-      sqlite3_bind_blob(selectValues_, 1, keyText.data(), static_cast<int>(keyText.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(selectValues_, 1, keyText.data(), static_cast<int>(keyText.size()),
+                        SQLITE_STATIC);
       while (sqlite3_step(selectValues_) == SQLITE_ROW) {
         const auto* blob = static_cast<const char*>(sqlite3_column_blob(selectValues_, 0));
         const std::string_view bytes(blob == nullptr ? "" : blob,
                                      static_cast<size_t>(sqlite3_column_bytes(selectValues_, 0)));
-        values.emplace_back(BlobPath(bytes), static_cast<Counter>(sqlite3_column_int64(selectValues_, 1)));
+        values.emplace_back(BlobPath(bytes),
+                            static_cast<Counter>(sqlite3_column_int64(selectValues_, 1)));
       }
     }
     const Por::UnitPtr declarations = MakeDeclarations(values, PorHost::GetHostUnitFactory());
@@ -330,9 +346,10 @@ Common::Error SqliteObjectStore::Register(const Por::View::Unit& object) {
     return failed;
   }
   if (!known) return Common::Success;
-  Common::Error failure(kRegistrationFailedCode, "The object could not be registered.", kRegisterTag);
-  failure.SetCause(
-      Common::Error(kObjectExistsCode, "An object with this key is registered already.", kObjectExistsTag));
+  Common::Error failure(kRegistrationFailedCode, "The object could not be registered.",
+                        kRegisterTag);
+  failure.SetCause(Common::Error(
+      kObjectExistsCode, "An object with this key is registered already.", kObjectExistsTag));
   return failure;
 }
 
@@ -359,7 +376,8 @@ Common::Error SqliteObjectStore::Update(const Por::View::Unit& key, const Por::V
   for (const auto& [entry, value] : values) {
     const std::string blob = PathBlob(entry);
     Reset reset(upsertValue_);
-    sqlite3_bind_blob(upsertValue_, 1, keyText.data(), static_cast<int>(keyText.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(upsertValue_, 1, keyText.data(), static_cast<int>(keyText.size()),
+                      SQLITE_STATIC);
     sqlite3_bind_blob(upsertValue_, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
     sqlite3_bind_int64(upsertValue_, 3, static_cast<sqlite3_int64>(value));
     if (sqlite3_step(upsertValue_) != SQLITE_DONE) {
@@ -375,10 +393,12 @@ Common::Error SqliteObjectStore::Update(const Por::View::Unit& key, const Por::V
   for (const auto& [entry, value] : values) {
     const std::string blob = PathBlob(entry);
     Reset reset(selectValue_);
-    sqlite3_bind_blob(selectValue_, 1, keyText.data(), static_cast<int>(keyText.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(selectValue_, 1, keyText.data(), static_cast<int>(keyText.size()),
+                      SQLITE_STATIC);
     sqlite3_bind_blob(selectValue_, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-    const Counter stored =
-        sqlite3_step(selectValue_) == SQLITE_ROW ? static_cast<Counter>(sqlite3_column_int64(selectValue_, 0)) : 0;
+    const Counter stored = sqlite3_step(selectValue_) == SQLITE_ROW
+                               ? static_cast<Counter>(sqlite3_column_int64(selectValue_, 0))
+                               : 0;
     restored.emplace_back(entry, stored);
   }
   const Por::UnitPtr declarations = MakeDeclarations(restored, PorHost::GetHostUnitFactory());

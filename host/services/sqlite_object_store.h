@@ -71,7 +71,8 @@ class SqliteObjectStore final : public RegistryStore {
 
   Common::Error Register(const Por::View::Unit& object) override;
   Common::Error Update(const Por::View::Unit& key, const Por::View::Unit& patch) override;
-  bool Read(const Por::View::Unit& key, const std::function<void(const Por::View::Unit&)>& reader) const override;
+  bool Read(const Por::View::Unit& key,
+            const std::function<void(const Por::View::Unit&)>& reader) const override;
 
  private:
   Common::Error Failed(const char* what) const;

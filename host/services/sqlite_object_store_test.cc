@@ -89,11 +89,14 @@ TEST_F(SqliteObjectStoreTest, CountersSurviveARestartAndTheSecondRunContinues) {
     SqliteObjectStore store(path_);
     ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp())).IsSuccess());
     ASSERT_TRUE(store.Register(*u.CountersObject(kOther, u.Comp("a", u.QWord(3)))).IsSuccess());
-    ASSERT_TRUE(store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(5), "b",
-                                                                                   u.Declare(u.QWord(7))))))
+    ASSERT_TRUE(store
+                    .Update(*u.Key(kMachine),
+                            *u.Packed(u.Comp(
+                                "Values", u.Comp("a", u.Increment(5), "b", u.Declare(u.QWord(7))))))
                     .IsSuccess());
-    ASSERT_TRUE(store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Decrement(2)))))
-                    .IsSuccess());
+    ASSERT_TRUE(
+        store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Decrement(2)))))
+            .IsSuccess());
     EXPECT_EQ(Read(store, *u.Key(kMachine)), (Counters{{"a", 3}, {"b", 7}}));
   }
   SqliteObjectStore store(path_);
@@ -103,12 +106,19 @@ TEST_F(SqliteObjectStoreTest, CountersSurviveARestartAndTheSecondRunContinues) {
   const Common::Error again = store.Register(*u.CountersObject(kMachine, u.Comp()));
   EXPECT_TRUE(HasExistsCause(again)) << std::hex << again.GetCode();
   EXPECT_EQ(Read(store, *u.Key(kMachine)), (Counters{{"a", 3}, {"b", 7}}));
-  ASSERT_TRUE(store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(10), "b",
-                                                                                 u.Decrement(100))))).IsSuccess());
-  EXPECT_EQ(Read(store, *u.Key(kMachine)), (Counters{{"a", 13}, {"b", 0}})) << "a decrement stops at 0";
-  ASSERT_TRUE(store.Update(*u.Key(kMachine),
-                           *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(std::numeric_limits<uint64_t>::max())))))
-                  .IsSuccess());
+  ASSERT_TRUE(
+      store
+          .Update(*u.Key(kMachine),
+                  *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(10), "b", u.Decrement(100)))))
+          .IsSuccess());
+  EXPECT_EQ(Read(store, *u.Key(kMachine)), (Counters{{"a", 13}, {"b", 0}}))
+      << "a decrement stops at 0";
+  ASSERT_TRUE(
+      store
+          .Update(*u.Key(kMachine),
+                  *u.Packed(u.Comp("Values",
+                                   u.Comp("a", u.Increment(std::numeric_limits<uint64_t>::max())))))
+          .IsSuccess());
   // Another object of the file was not registered in this process yet.
   EXPECT_FALSE(store.Read(*u.Key(kOther), [](const Por::View::Unit&) {}));
   EXPECT_TRUE(HasExistsCause(store.Register(*u.CountersObject(kOther, u.Comp()))));
@@ -122,10 +132,12 @@ TEST_F(SqliteObjectStoreTest, TheLargestValueSurvivesARestart) {
   {
     SqliteObjectStore store(path_);
     ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp())).IsSuccess());
-    ASSERT_TRUE(store.Update(*u.Key(kMachine),
-                             *u.Packed(u.Comp("Values", u.Comp("max", u.Declare(u.QWord(~0ull)), "one",
-                                                               u.Declare(u.QWord(1ull << 63))))))
-                    .IsSuccess());
+    ASSERT_TRUE(
+        store
+            .Update(*u.Key(kMachine),
+                    *u.Packed(u.Comp("Values", u.Comp("max", u.Declare(u.QWord(~0ull)), "one",
+                                                      u.Declare(u.QWord(1ull << 63))))))
+            .IsSuccess());
   }
   SqliteObjectStore store(path_);
   store.Register(*u.CountersObject(kMachine, u.Comp()));
@@ -135,12 +147,17 @@ TEST_F(SqliteObjectStoreTest, TheLargestValueSurvivesARestart) {
 TEST_F(SqliteObjectStoreTest, ARefusedPatchChangesNeitherMemoryNorTheFile) {
   {
     SqliteObjectStore store(path_);
-    ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp("s", u.Str(u"text")))).IsSuccess());
-    ASSERT_TRUE(store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(4))))).IsSuccess());
+    ASSERT_TRUE(
+        store.Register(*u.CountersObject(kMachine, u.Comp("s", u.Str(u"text")))).IsSuccess());
+    ASSERT_TRUE(
+        store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(4)))))
+            .IsSuccess());
     const Common::Error refused =
-        store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(1), "s", u.Increment(1)))));
+        store.Update(*u.Key(kMachine),
+                     *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(1), "s", u.Increment(1)))));
     EXPECT_TRUE(refused.IsFailure());
-    const Common::Error unknown = store.Update(*u.Key(kOther), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(1)))));
+    const Common::Error unknown =
+        store.Update(*u.Key(kOther), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(1)))));
     EXPECT_EQ(unknown.GetCode(), HostServices::kObjectNotFoundCode);
     EXPECT_EQ(Read(store, *u.Key(kMachine)), (Counters{{"a", 4}}));
   }
@@ -160,9 +177,10 @@ TEST_F(SqliteObjectStoreTest, AFileThatIsNotADatabaseIsRefusedAndLeftAsItWas) {
 TEST_F(SqliteObjectStoreTest, AFileOfAnotherLayoutIsRefused) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE counter_values(x); INSERT INTO counter_values VALUES(42);", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE counter_values(x); INSERT INTO counter_values VALUES(42);",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   const std::string failure = OpenFailure(path_);
   EXPECT_NE(failure.find("has tables of another layout"), std::string::npos) << failure;
@@ -172,7 +190,9 @@ TEST_F(SqliteObjectStoreTest, AFileInUseByAnotherStoreIsRefusedAndKeepsItsCounte
   {
     SqliteObjectStore first(path_);
     ASSERT_TRUE(first.Register(*u.CountersObject(kMachine, u.Comp())).IsSuccess());
-    ASSERT_TRUE(first.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(9))))).IsSuccess());
+    ASSERT_TRUE(
+        first.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(9)))))
+            .IsSuccess());
     // Another process opening the same file while this store holds it.
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
@@ -183,7 +203,9 @@ TEST_F(SqliteObjectStoreTest, AFileInUseByAnotherStoreIsRefusedAndKeepsItsCounte
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process saw no lock";
-    ASSERT_TRUE(first.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(1))))).IsSuccess());
+    ASSERT_TRUE(
+        first.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(1)))))
+            .IsSuccess());
   }
   SqliteObjectStore store(path_);
   store.Register(*u.CountersObject(kMachine, u.Comp()));
@@ -203,10 +225,11 @@ TEST_F(SqliteObjectStoreTest, UpdatesFromSeveralThreadsAtOnceAreAllKept) {
         const Por::UnitPtr key = units.Key(kMachine);
         const std::string own = "thread." + std::to_string(t);
         for (int i = 0; i < kUpdates; ++i) {
-          const Por::UnitPtr patch =
-              units.Packed(units.Comp("Values", units.Comp("all", units.Increment(1), own, units.Increment(2))));
+          const Por::UnitPtr patch = units.Packed(
+              units.Comp("Values", units.Comp("all", units.Increment(1), own, units.Increment(2))));
           EXPECT_TRUE(store.Update(*key, *patch).IsSuccess());
-          store.Read(*key, [](const Por::View::Unit& object) { HostServices::ReadCounterValues(object); });
+          store.Read(
+              *key, [](const Por::View::Unit& object) { HostServices::ReadCounterValues(object); });
         }
       });
     }
@@ -235,7 +258,9 @@ TEST_F(SqliteObjectStoreTest, AReadOnlyFileIsRefusedAndLeftAsItWas) {
   {
     SqliteObjectStore store(path_);
     ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp())).IsSuccess());
-    ASSERT_TRUE(store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(2))))).IsSuccess());
+    ASSERT_TRUE(
+        store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("a", u.Increment(2)))))
+            .IsSuccess());
   }
   const std::string before = ReadBytes(path_);
   ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
@@ -250,7 +275,8 @@ TEST_F(SqliteObjectStoreTest, AReadOnlyFileIsRefusedAndLeftAsItWas) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the capabilities could not be dropped; 1: no clear refusal";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: the capabilities could not be dropped; 1: no clear refusal";
   ::chmod(path_.c_str(), 0644);
   EXPECT_EQ(ReadBytes(path_), before);
   SqliteObjectStore store(path_);

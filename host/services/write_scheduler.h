@@ -162,7 +162,9 @@ class WriteScheduler {
   // Waits until every write submitted so far has completed.
   void Drain();
 
-  // Counters, for tests and reports.
+  // Counters, for tests and reports. Submitted counts the writes numbered,
+  // a Submit that threw included; the completion counts are exact once the
+  // writes they count have completed (they add up per-thread slots).
   uint64_t Submitted() const { return lastSequence_.load(); }
   uint64_t CompletionsBegun() const { return completionsBegun_.Sum(); }
   uint64_t CompletionsEnded() const { return completionsEnded_.Sum(); }

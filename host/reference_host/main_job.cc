@@ -16,9 +16,13 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <ostream>
+#include <streambuf>
+#include <string_view>
 #include <vector>
 
 #include "common/por/unit_printer.h"
+#include "common/utf.h"
 #include "host/logging/logging_control.h"
 #include "host/por/host_unit_factory.h"
 #include "host/reference_host/prometheus_text.h"
@@ -54,37 +58,11 @@ void Check(bool ok, const std::string& what) {
   if (!ok) ++gFailures;
 }
 
-std::string ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string Describe(const Common::Error& error) {
   if (error.IsSuccess()) return "Success";
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", error.GetCode());
-  return std::string(code) + " \"" + ToUtf8(error.GetMessage()) + "\"";
+  return std::string(code) + " \"" + Common::ToUtf8(error.GetMessage()) + "\"";
 }
 
 const char* Plural(uint64_t count, const char* one, const char* many) { return count == 1 ? one : many; }
@@ -99,15 +77,23 @@ void PrintTraceRecords(const std::vector<LoggingControl::Record>& records) {
 // The counters as a table of names (escaped, see readable_text.h) and
 // values, in name order.
 void PrintCounters(const std::map<std::string, uint64_t>& counters) {
+  // Columns are counted in characters: a readable name is well-formed
+  // UTF-8, and its continuation bytes take no column.
+  const auto columns = [](const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
   std::vector<std::pair<std::string, uint64_t>> rows;
   size_t width = 4;
   for (const auto& [name, value] : counters) {
     rows.emplace_back(ReferenceHost::ReadableText(name, kMaxNameBytes), value);
-    width = std::max(width, rows.back().first.size());
+    width = std::max(width, columns(rows.back().first));
   }
   std::printf("    %-*s %20s\n", static_cast<int>(width), "name", "value");
   for (const auto& [name, value] : rows) {
-    std::printf("    %-*s %20llu\n", static_cast<int>(width), name.c_str(), static_cast<unsigned long long>(value));
+    std::printf("    %s%*s %20llu\n", name.c_str(), static_cast<int>(width - columns(name)), "",
+                static_cast<unsigned long long>(value));
   }
 }
 
@@ -120,6 +106,44 @@ uint64_t PeakResidentBytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Collects the unit printer's lines, each shown escaped (readable_text.h):
+// the printer writes names and texts as they are and flushes after each
+// line, so a line end inside a name is told apart from the end of a line.
+class EscapedLines final : public std::streambuf {
+ public:
+  const std::string& Text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) line_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    line_.append(text, static_cast<size_t>(count));
+    return count;
+  }
+  int sync() override {
+    if (line_.empty()) return 0;
+    if (line_.back() == '\n') line_.pop_back();
+    text_ += "  " + ReferenceHost::ReadableText(line_) + "\n";
+    line_.clear();
+    return 0;
+  }
+
+ private:
+  std::string line_;
+  std::string text_;
+};
+
+// The counters object as the library's tree, its lines escaped.
+std::string PrintTreeEscaped(const Por::View::Unit& object) {
+  EscapedLines lines;
+  std::ostream stream(&lines);
+  Por::Util::PrintUnit(object, "", stream, true);
+  stream.flush();
+  return lines.Text();
 }
 
 // A counter call on a component without its host object changes nothing
@@ -189,11 +213,15 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
   std::string printed;
   services.Store().Read(*key, [&](const Por::View::Unit& object) {
     stored = HostServices::ReadCounterValues(object);
-    if (options.tree) printed = Por::Util::PrintUnitToString(object);
+    if (options.tree) printed = PrintTreeEscaped(object);
   });
   std::printf("Counters (names escaped: \\n, \\xNN, \\u{NNNN}; longer than %zu bytes cut)\n", kMaxNameBytes);
   PrintCounters(stored);
-  if (options.tree) std::printf("Counters object as a tree\n%s", printed.c_str());
+  if (options.tree) {
+    std::printf("Counters object as the library's tree (y: unsigned 64-bit value, NIL: no value,\n"
+                "  [...]: a trait; lines escaped like the table)\n%s",
+                printed.c_str());
+  }
   Check(stored == plan.Expected(), "the stored counters equal what was sent");
   if (stored != plan.Expected()) {
     std::printf("  expected\n");

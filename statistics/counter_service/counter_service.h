@@ -11,8 +11,10 @@
 // failure is traced through the host's logging library, never reported to
 // the caller. They may be called from any thread, concurrently.
 //
-// Table of virtual operations (fixed, shared with the host): destructor,
-// deleting destructor, IncrementCounters, SetCounters.
+// Table of virtual operations: destructor, deleting destructor,
+// IncrementCounters, SetCounters.
+//
+// Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_H_
 
