@@ -30,7 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace Bench {
 

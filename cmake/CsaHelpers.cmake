@@ -53,12 +53,17 @@ function(csa_apply_common target)
 endfunction()
 
 # Records `name`, the files it owns (absolute, or relative to the current
-# folder) and its DEPS for the include check.
+# folder) and its DEPS for the include check. Generated files (in the build
+# folder) are left out: they exist only once built.
 function(csa_layer name)
   cmake_parse_arguments(ARG "" "" "FILES;DEPS" ${ARGN})
   set(files "")
   foreach(file IN LISTS ARG_FILES)
     get_filename_component(absolute ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(FIND "${absolute}" "${PROJECT_BINARY_DIR}/" generated)
+    if(generated EQUAL 0)
+      continue()
+    endif()
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
     list(APPEND files ${relative})
   endforeach()

@@ -49,7 +49,7 @@ set(CSA_HOST_CONTRACT_HEADERS
   core/plugins/dynamic_caster.h
   core/plugins/plugin_lifecycle.h
   dml/object_registry.h
-  statistics/counter_service/impl/counter_service.h)
+  statistics/counter_service/counter_service.h)
 
 # Registers the test HostContractClosed: every header of the list includes,
 # in quotes, only headers of the list, so the installed headers compile on

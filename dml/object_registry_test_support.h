@@ -2,7 +2,7 @@
 // above them: it keeps every call, returns a job of its own for each, and
 // completes a call when the test says (or inline, with a chosen result).
 //
-//   DmlTest::ScriptedRegistry registry;
+//   Dml::Testing::ScriptedRegistry registry;
 //   registry.CompleteInline(Common::Error());     // or leave pending
 //   job = action.Perform(handler);
 //   registry.Calls()[0].patch ...                 // the units it was given
@@ -23,7 +23,7 @@
 #include "common/por/unit_visitor_adaptor.h"
 #include "dml/object_registry.h"
 
-namespace DmlTest {
+namespace Dml::Testing {
 
 class ScriptedJob final : public Async::BaseJob {
  public:
@@ -93,6 +93,6 @@ class ScriptedRegistry final : public Dml::ObjectRegistry {
   bool nullJobs_ = false;
 };
 
-}  // namespace DmlTest
+}  // namespace Dml::Testing
 
 #endif  // DML_OBJECT_REGISTRY_TEST_SUPPORT_H_

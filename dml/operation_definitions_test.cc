@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using namespace Dml::Operation;
 using Por::Construction::UnitFactory;
 
@@ -275,7 +275,7 @@ TEST(ConstructionDynamicContextTest, RegisteringANameAgainReplacesItsFunction) {
 
 // Forwards to the shared in-memory factory and throws on creation number
 // `failAt` (counted from 1).
-class FailingFactory final : public PorTest::ForwardingFactory {
+class FailingFactory final : public Por::Testing::ForwardingFactory {
  public:
   explicit FailingFactory(int failAt) : failAt_(failAt) {}
 

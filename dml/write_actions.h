@@ -16,10 +16,10 @@
 // filtering handler in front of the caller's) alive: they are released when
 // the last copy of that pointer goes, holders first, then the registry's job
 // pointer. The record that keeps them is allocated before the registry is
-// called, so that once the registry has the units nothing can fail to keep
-// them: a failed allocation throws the out-of-memory Common::Error (0xFFF2)
-// out of Perform, as the job machinery takes failures, and the registry is
-// never called. (Binding after the call would have to give up on a failed
+// called (Async::PreparedBinding, bind_to_job.h), so that once the registry
+// has the units nothing can fail to keep them: a failed allocation throws
+// the out-of-memory Common::Error (0xFFF2) out of Perform, as the job
+// machinery takes failures, and the registry is never called. (Binding after the call would have to give up on a failed
 // allocation while the registry still reads the units.) A std::bad_alloc out
 // of the registry's own call is thrown on the same way.
 //

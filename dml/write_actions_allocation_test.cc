@@ -24,7 +24,7 @@ template <class MakeAction>
 void RunLoop(const char* name, MakeAction makeAction) {
   TestSupport::AllocationFailureLoop loop(name);
   loop.BadAllocIsDocumented().Run([&] {
-    DmlTest::ScriptedRegistry registry;
+    Dml::Testing::ScriptedRegistry registry;
     AsyncTest::RecordingHandler handler;
     std::shared_ptr<Async::Job> job;
     {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using DmlTest::ScriptedRegistry;
+using Dml::Testing::ScriptedRegistry;
 
 constexpr char kFile[] = "dml/write_actions_test";
 

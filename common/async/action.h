@@ -19,7 +19,8 @@
 //   out-of-memory error 0xFFF2 the same way. Other exceptions are not caught
 //   anywhere.
 // - The action object only has to live until Perform returns; whatever the
-//   running work needs later it must keep itself (see Async::BindToJob).
+//   running work needs later it must keep itself, bound to the job pointer
+//   it returns (Async::PreparedBinding, bind_to_job.h).
 //
 // Nothing in the async framework starts threads: the work belongs to whoever
 // implements the action, and results arrive on that party's threads.

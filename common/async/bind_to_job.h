@@ -1,13 +1,19 @@
-// Async::BindToJob: keeps a value alive exactly as long as a job pointer.
+// Binding a value to a job: a new pointer to the same job that owns the
+// value too; when the last copy of that pointer goes, the value is released
+// first and then the original job pointer.
 //
 // The work behind a job often needs data that its action does not own past
 // Perform: the units a write action sends, the delegating handler in front
-// of an action. BindToJob returns a new pointer to the same job that owns
-// the value too; when the last copy of that pointer goes, the value is
-// released first and then the original job pointer:
+// of an action. Such data is bound with Async::PreparedBinding (below),
+// whose memory is taken before the job is started, so that a started job is
+// always bound; the write actions (dml/write_actions.cc) and
+// Async::PerformWithHandler do so:
 //
-//   std::shared_ptr<Async::Job> job = registry.Update(*key, *patch, handler);
-//   return Async::BindToJob(job, Async::Detail::ConsolidatedData{key, patch});
+//   Async::PreparedBinding<Units> binding(units);          // may throw
+//   return binding.Bind(registry.Update(*key, *patch, handler));
+//
+// Async::BindToJob binds a job pointer one has already, for values the job
+// itself does not need while it runs: it may have to give up (see below).
 //
 // The new pointer has its own control block (one allocation) holding the
 // value and the original pointer. If that allocation fails with

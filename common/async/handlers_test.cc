@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -395,17 +396,35 @@ TEST(WellKnownErrorTest, IsMadeOnceWithItsCodeMessageAndTag) {
   }
 }
 
-TEST(WellKnownErrorTest, ThreadsRacingOnTheFirstGetReceiveTheSameError) {
-  Async::WellKnownError record(0x00F9000F, 0);
-  std::vector<const Common::Error*> seen(8);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&record, &seen, i] { seen[i] = &record.Get(); });
-  }
-  for (std::thread& thread : threads) thread.join();
+TEST(WellKnownErrorTest, ThreadsRacingOnTheFirstGetReceiveTheOnePublishedError) {
+  // Threads released together on a fresh record, many times over: each
+  // round publishes exactly one error, which every thread receives.
+  constexpr int kRounds = 200;
+  constexpr size_t kThreads = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    Async::WellKnownError record(0x00F9000F, 0);
+    std::vector<const Common::Error*> seen(kThreads);
+    std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        ready.fetch_add(1);
+        while (!go.load(std::memory_order_acquire)) {
+        }
+        seen[i] = &record.Get();
+      });
+    }
+    while (ready.load() < kThreads) {
+    }
+    go.store(true, std::memory_order_release);
+    for (std::thread& thread : threads) thread.join();
 
-  for (const Common::Error* error : seen) EXPECT_EQ(error, seen[0]);
-  EXPECT_EQ(seen[0]->GetCode(), 0x00F9000Fu);
+    const std::set<const Common::Error*> published(seen.begin(), seen.end());
+    ASSERT_EQ(published.size(), 1u) << "round " << round;
+    EXPECT_EQ(seen[0], &record.Get());
+    EXPECT_EQ(seen[0]->GetCode(), 0x00F9000Fu);
+  }
 }
 
 // --- Entities, jobs, adaptors -------------------------------------------------

@@ -240,7 +240,7 @@ class JobControl : private ActionHandler {
   uint64_t GetId() const noexcept { return id; }
 
  private:
-  void Completed(const Common::Error& result) override;
+  void Completed(const Common::Error& reported) override;
 
   bool PreventiveCancel();
   void AfterPerform();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -412,32 +413,31 @@ TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndSt
 // Edge cases outside the orderings.
 // ---------------------------------------------------------------------------
 
-TEST(JobControlTest, TheTransitionTableHoldsExactlyTheTwentySixPairsInItsStoredForm) {
-  const JobControl::TransitionTable& table = JobControl::Transitions();
-  const unsigned char kStored[16] = {0x00, 0x0C, 0x40, 0x00, 0x62, 0x8D, 0x14, 0x06,
-                                     0x20, 0x00, 0x08, 0x02, 0x00, 0xC8, 0xAF, 0x00};
-  const std::set<std::pair<int, int>> kAllowed = {
-      {0, 1}, {0, 2}, {0, 3}, {0, 10}, {1, 8}, {1, 10}, {2, 5}, {2, 10}, {3, 4}, {3, 5}, {3, 6}, {3, 10}, {4, 3},
-      {4, 10}, {5, 3}, {5, 10}, {6, 4}, {6, 7}, {7, 3}, {7, 10}, {8, 4}, {8, 9}, {9, 3}, {9, 10}, {10, 0}, {10, 3}};
-
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(table.bytes[i], kStored[i]) << "byte " << i;
-  for (int from = 0; from < 11; ++from) {
-    for (int to = 0; to < 11; ++to) {
-      EXPECT_EQ(table.Allows(from, to), kAllowed.count({from, to}) == 1) << from << " -> " << to;
-    }
+TEST(JobControlTest, ControlsMadeOnThreadsStartedTogetherHaveDistinctIdentifiers) {
+  // Enough controls per thread to use up several identifier blocks each.
+  constexpr size_t kThreads = 8;
+  constexpr size_t kPerThread = 300;
+  std::vector<std::vector<uint64_t>> ids(kThreads);
+  std::atomic<size_t> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire)) {
+      }
+      for (size_t i = 0; i < kPerThread; ++i) ids[t].push_back(JobControl().GetId());
+    });
   }
-  EXPECT_FALSE(table.Allows(11, 0));
-}
+  while (ready.load() < kThreads) {
+  }
+  go.store(true, std::memory_order_release);
+  for (std::thread& thread : threads) thread.join();
 
-TEST(JobControlTest, ControlsNumberThemselvesFromTheirOwnCounter) {
-  // On a fresh thread, whose first control opens a block of its own: a
-  // thread's identifiers are consecutive within its block.
-  std::thread([] {
-    const JobControl first;
-    const JobControl second;
-    EXPECT_EQ(second.GetId(), first.GetId() + 1);
-    EXPECT_GE(first.GetId(), 1u);
-  }).join();
+  std::set<uint64_t> distinct;
+  for (const auto& thread : ids) distinct.insert(thread.begin(), thread.end());
+  EXPECT_EQ(distinct.size(), kThreads * kPerThread);
+  EXPECT_EQ(distinct.count(0), 0u);
 }
 
 TEST(JobControlTest, ACancelOnAnIdleControlCancelsTheNextRunWithoutPerforming) {
@@ -762,6 +762,232 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
     EXPECT_EQ(texts[0], AsyncTest::AssertionText(c.expression, "common/async/job_control", c.line));
     EXPECT_EQ(handler.Calls(), 1);
     EXPECT_EQ(control.GetState(), c.ends);
+  }
+}
+
+// --- A second Perform -------------------------------------------------------
+
+// An action or a job made of callables, for the scenarios below.
+class CallableAction : public Async::Action {
+ public:
+  explicit CallableAction(std::function<std::shared_ptr<Async::Job>(Async::ActionHandler&)> perform)
+      : perform_(std::move(perform)) {}
+  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override { return perform_(handler); }
+
+ private:
+  std::function<std::shared_ptr<Async::Job>(Async::ActionHandler&)> perform_;
+};
+
+class CallableJob : public Async::BaseJob {
+ public:
+  void Cancel() override {
+    if (onCancel) onCancel();
+  }
+  std::function<void()> onCancel;
+};
+
+// An error whose node calls `onDestroy` when its last reference goes: a
+// callout from inside the control where it releases a result.
+struct CallbackNode {
+  Common::ErrorNode header;
+  std::function<void()> onDestroy;
+};
+
+void DestroyCallbackNode(Common::ErrorNode* node) {
+  auto* callback = reinterpret_cast<CallbackNode*>(node);
+  const std::function<void()> onDestroy = std::move(callback->onDestroy);
+  delete callback;
+  if (onDestroy) onDestroy();
+}
+Common::ErrorNode* CloneNothing(const Common::ErrorNode*) { return nullptr; }
+void NoMessage(const Common::ErrorNode*, Common::String& out) { out.clear(); }
+int64_t NoInteger(const Common::ErrorNode*, const char*) { return 0; }
+const char* NoNarrow(const Common::ErrorNode*, const char*) { return nullptr; }
+const char16_t* NoWide(const Common::ErrorNode*, const char*) { return nullptr; }
+const char* NoNames(const Common::ErrorNode*) { return ""; }
+constexpr Common::ErrorNodeOps kCallbackOps = {DestroyCallbackNode, CloneNothing, NoMessage, NoInteger,
+                                               NoNarrow,            NoWide,       NoNames};
+
+Common::Error CallbackError(std::function<void()> onDestroy) {
+  auto* node = new CallbackNode{};
+  node->header.count = 1;
+  node->header.code = 0x12340009;
+  node->header.ops = &kCallbackOps;
+  node->header.tag = AsyncTest::kTestTag;
+  node->header.size = sizeof(Common::ErrorNode);
+  node->onDestroy = std::move(onDestroy);
+  return Common::Error::Adopt(&node->header);
+}
+
+// A Perform that returns (or throws) while the control stands in the state
+// of another run's Perform: the run started by a Run from inside Perform, or
+// on another thread during it. Each scenario reaches one of the lines of
+// "Second Perform() called", then completes what it started, so that only
+// its own assertion is raised.
+TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLine) {
+  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  const std::string kSecondPerform = "!\"State logic broken. Second Perform() called.\"";
+  const std::string kSecondPerformMaybe = "!\"State logic broken. Second Perform() called?\"";
+  const std::string kFinishBroken = "State() == STATE_CANCEL_SCHEDULED_WAIT_ALL && \"State logic broken.\"";
+  const Common::Error kCancelled(Async::kJobCancelled, AsyncTest::kTestTag);
+
+  // What every scenario shares: the control, the inner run's handler and
+  // job, the handler the job reports to, and a gate for another thread.
+  struct World {
+    JobControl control;
+    AsyncTest::RecordingHandler outer;
+    AsyncTest::RecordingHandler inner;
+    std::shared_ptr<CallableJob> job = std::make_shared<CallableJob>();
+    Async::ActionHandler* reportTo = nullptr;
+    std::atomic<bool> inCancel{false};
+    std::atomic<bool> release{false};
+    std::thread other;
+
+    // Runs the control again, from inside its Perform: the inner action
+    // hands out its handler, optionally cancels first, and returns the job
+    // or null.
+    void RunInner(bool cancelFirst, bool withJob) {
+      CallableAction action([this, cancelFirst, withJob](Async::ActionHandler& handler) {
+        reportTo = &handler;
+        if (cancelFirst) control.Cancel();
+        return withJob ? std::shared_ptr<Async::Job>(job) : nullptr;
+      });
+      control.Run(action, &inner, nullptr);
+    }
+    // The job's Cancel stops on another thread until released; with
+    // `completeFirst` the job reports before it stops.
+    void HoldTheJobsCancel(bool completeFirst) {
+      job->onCancel = [this, completeFirst] {
+        if (completeFirst) reportTo->Completed(Common::Error());
+        inCancel.store(true, std::memory_order_release);
+        while (!release.load(std::memory_order_acquire)) {
+        }
+      };
+    }
+    void WaitForTheJobsCancel() {
+      while (!inCancel.load(std::memory_order_acquire)) {
+      }
+    }
+    void Release() {
+      release.store(true, std::memory_order_release);
+      if (other.joinable()) other.join();
+    }
+  };
+  enum class End { kReturns, kThrows };
+  const auto end = [](End how) -> std::shared_ptr<Async::Job> {
+    if (how == End::kThrows) throw Common::Error(0x12340001, AsyncTest::kTestTag);
+    return nullptr;
+  };
+
+  const struct {
+    const char* name;
+    // The outer Perform, with the handler it was given (the control).
+    std::function<std::shared_ptr<Async::Job>(World&, Async::ActionHandler&)> perform;
+    // Completes what is left, given a cancellation to report.
+    std::function<void(World&, const Common::Error&)> after;
+    std::string expression;
+    int line;
+  } kCases[] = {
+      {"returns while the inner run waits for Completed (1)",
+       [&](World& w, Async::ActionHandler&) { w.RunInner(false, true); return end(End::kReturns); },
+       [](World& w, const Common::Error&) { w.reportTo->Completed(Common::Error()); }, kSecondPerform, 220},
+      {"returns while the inner run's cancel was delivered (4)",
+       [&](World& w, Async::ActionHandler&) { w.RunInner(true, false); return end(End::kReturns); },
+       [](World& w, const Common::Error& cancelled) { w.reportTo->Completed(cancelled); }, kSecondPerform, 259},
+      {"returns while another thread cancels the inner job (8)",
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(false, true);
+         w.HoldTheJobsCancel(false);
+         w.other = std::thread([&w] { w.control.Cancel(); });
+         w.WaitForTheJobsCancel();
+         return end(End::kReturns);
+       },
+       [](World& w, const Common::Error& cancelled) {
+         w.Release();
+         w.reportTo->Completed(cancelled);
+       },
+       kSecondPerform, 302},
+      {"returns while the inner job completes during its cancel (9)",
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(false, true);
+         w.HoldTheJobsCancel(true);
+         w.other = std::thread([&w] { w.control.Cancel(); });
+         w.WaitForTheJobsCancel();
+         return end(End::kReturns);
+       },
+       [](World& w, const Common::Error&) { w.Release(); }, kSecondPerform, 309},
+      {"throws while the inner run waits for Completed (1)",
+       [&](World& w, Async::ActionHandler&) { w.RunInner(false, true); return end(End::kThrows); },
+       [](World& w, const Common::Error&) { w.reportTo->Completed(Common::Error()); }, kSecondPerform, 342},
+      {"throws while the inner run's cancel was delivered (4)",
+       [&](World& w, Async::ActionHandler&) { w.RunInner(true, false); return end(End::kThrows); },
+       [](World& w, const Common::Error& cancelled) { w.reportTo->Completed(cancelled); }, kSecondPerform, 370},
+      {"throws while another thread's run cancels its job after Perform (6)",
+       [&](World& w, Async::ActionHandler&) {
+         w.HoldTheJobsCancel(false);
+         w.other = std::thread([&w] { w.RunInner(true, true); });
+         w.WaitForTheJobsCancel();
+         return end(End::kThrows);
+       },
+       [](World& w, const Common::Error& cancelled) {
+         w.Release();
+         w.reportTo->Completed(cancelled);
+       },
+       kSecondPerformMaybe, 390},
+      {"throws while another thread cancels the inner job (8)",
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(false, true);
+         w.HoldTheJobsCancel(false);
+         w.other = std::thread([&w] { w.control.Cancel(); });
+         w.WaitForTheJobsCancel();
+         return end(End::kThrows);
+       },
+       [](World& w, const Common::Error& cancelled) {
+         w.Release();
+         w.reportTo->Completed(cancelled);
+       },
+       kSecondPerform, 410},
+      {"throws while the inner job completes during its cancel (9)",
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(false, true);
+         w.HoldTheJobsCancel(true);
+         w.other = std::thread([&w] { w.control.Cancel(); });
+         w.WaitForTheJobsCancel();
+         return end(End::kThrows);
+       },
+       [](World& w, const Common::Error&) { w.Release(); }, kSecondPerform, 417},
+      {"the finish finds the state moved on by a cancel and a run started while the result goes (0)",
+       [&](World& w, Async::ActionHandler& self) {
+         // A report during Perform (2); the failed Perform then releases
+         // that result, whose last reference calls back with a cancel
+         // (10 -> 3) and a Run, cancelled before it performs (3 -> 10 ->
+         // 0), which the finish of the first run then finds.
+         self.Completed(CallbackError([&w] {
+           w.control.Cancel();
+           CallableAction never([](Async::ActionHandler&) -> std::shared_ptr<Async::Job> {
+             ADD_FAILURE() << "a cancelled run performed its action";
+             return nullptr;
+           });
+           w.control.Run(never, &w.inner, nullptr);
+         }));
+         return end(End::kThrows);
+       },
+       [](World&, const Common::Error&) {}, kFinishBroken, 661},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Common::TraceRecorder recorder;
+    World w;
+    CallableAction perform([&](Async::ActionHandler& self) { return c.perform(w, self); });
+    w.control.Run(perform, &w.outer, nullptr);
+    c.after(w, kCancelled);
+
+    const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+    const std::string expected = AsyncTest::AssertionText(c.expression, "common/async/job_control", c.line);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1);
+    EXPECT_EQ(texts.size(), 1u) << "only the scenario's own assertion";
+    EXPECT_EQ(w.outer.Calls() + w.inner.Calls(), 1) << "the run that is left delivers its result once";
+    w.Release();
   }
 }
 

@@ -58,7 +58,9 @@
 
 namespace Async {
 
-class JobPool : public JobRegistry<std::shared_ptr<ActionHandler>>::CompletionHandler {
+// The pool is its registry's completion handler, and nobody else's: it
+// derives privately and hands itself only to its registry.
+class JobPool : private JobRegistry<std::shared_ptr<ActionHandler>>::CompletionHandler {
  public:
   // A pool named `name` (zero-terminated UTF-8; null gives an empty name),
   // described by `tag` (the creator's location) and the name. Throws
@@ -84,11 +86,6 @@ class JobPool : public JobRegistry<std::shared_ptr<ActionHandler>>::CompletionHa
   // returns only once every recorded job has completed, whatever fails.
   void SoftShutdown() noexcept;
 
-  // Routes one result: to `client`, else to the default handler, else traces
-  // a failure that is not cancellation-like as 0x00F90015 (message 11468)
-  // caused by it, at level 3. Called by the pool's records.
-  void Completed(const Common::Error& result, std::shared_ptr<ActionHandler>& client) override;
-
   // Sets the handler for results whose client handler is null. Not owned.
   // Call before the first Perform; null (the initial value) removes it.
   void SetDefaultHandler(ActionHandler* handler) noexcept { defaultHandler = handler; }
@@ -98,6 +95,12 @@ class JobPool : public JobRegistry<std::shared_ptr<ActionHandler>>::CompletionHa
   const DescriptiveEntity& GetEntity() const noexcept { return entity; }
 
  private:
+  // Routes one result: to `client`, else to the default handler, else traces
+  // a failure that is not cancellation-like as 0x00F90015 (message 11468)
+  // caused by it, at level 3. Called by the pool's records, on the thread
+  // that completes the job.
+  void Completed(const Common::Error& result, std::shared_ptr<ActionHandler>& client) override;
+
   const std::string name;
   CommonDescriptiveEntity entity;
   JobRegistry<std::shared_ptr<ActionHandler>> registry;

@@ -32,8 +32,8 @@ class WaitingHandler : public ActionHandler {
  public:
   WaitingHandler() noexcept : event(/*manualReset=*/false, /*signaled=*/false) {}
 
-  // Stores `result`, then wakes the waiting thread.
-  void Completed(const Common::Error& result) override;
+  // Stores `completed` as the result, then wakes the waiting thread.
+  void Completed(const Common::Error& completed) override;
 
   // Notifies the synchronization callbacks with `value`, blocks until
   // Completed has been called, and returns a copy of the result. Never

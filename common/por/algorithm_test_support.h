@@ -25,14 +25,14 @@
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 
-namespace PorAlgorithmTest {
+namespace Por::Testing {
 
-using Por::Testing::HostFactory;
+// HostFactory: host_factory_test_support.h.
 
 // Forwards each creation to the add-on's and the host's factory in turn, so
 // that a tree built with it holds units, properties and traits of both at
 // every level, as the add-on's trees do once host units are put into them.
-class AlternatingFactory final : public PorTest::ForwardingFactory {
+class AlternatingFactory final : public Por::Testing::ForwardingFactory {
  public:
  private:
   Por::Construction::UnitFactory& Next() override {
@@ -177,7 +177,7 @@ inline Por::UnitPtr WithTrait(Por::UnitPtr unit, const char* name, Por::UnitPtr 
 
 // One unit of each of the 17 types, in type-index order; all distinct from
 // the defaults of their type.
-inline std::vector<Por::UnitPtr> OneOfEachType() { return PorTest::MakeUnitOfEveryType(Factory()); }
+inline std::vector<Por::UnitPtr> OneOfEachType() { return Por::Testing::MakeUnitOfEveryType(Factory()); }
 
 // What an action threw: the error, whether it was thrown as Por::ModuleError,
 // and whether anything was thrown at all.
@@ -207,6 +207,6 @@ inline bool HasTag(const Common::Error& error, const char* file, const char* fun
          node->tag.code == Common::MakeLineTag(file, function, line).code;
 }
 
-}  // namespace PorAlgorithmTest
+}  // namespace Por::Testing
 
 #endif  // COMMON_POR_ALGORITHM_TEST_SUPPORT_H_

@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using Por::Util::AssignUnit;
 
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Factories, AssignTest, ::testing::ValuesIn(kFactoryKind
                          [](const auto& info) { return NameOf(info.param); });
 
 // Counts the calls that reach the factory it forwards to.
-class CountingFactory final : public PorTest::ForwardingFactory {
+class CountingFactory final : public Por::Testing::ForwardingFactory {
  public:
   explicit CountingFactory(Por::Construction::UnitFactory& next) : next_(next) {}
   int calls = 0;

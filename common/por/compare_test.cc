@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using Por::Util::AreUnitsEqual;
 using Por::Util::AreValuesEqual;

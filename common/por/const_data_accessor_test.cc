@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 namespace Util = Por::Util;
 

@@ -15,12 +15,12 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 
 // Forwards to the in-memory factory and throws at the call numbered
 // `failAt` (1-based; 0 never fails), as a host factory out of memory would.
-class FailingFactory final : public PorTest::ForwardingFactory {
+class FailingFactory final : public Por::Testing::ForwardingFactory {
  public:
   explicit FailingFactory(int failAt) : failAt_(failAt) {}
   int calls = 0;

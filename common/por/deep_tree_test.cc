@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 
 constexpr size_t kLevels = 100000;

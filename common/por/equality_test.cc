@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using Por::Util::AreTraitsIncluded;
 using Por::Util::AreUnitsEqual;

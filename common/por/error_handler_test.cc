@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 
 TEST(ThrowingErrorHandlerTest, PropertyNotFoundThrowsWithTheName) {
   Caught caught = CatchError([] { Por::GetThrowingErrorHandler().PropertyNotFound("Key"); });

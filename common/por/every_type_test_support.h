@@ -1,7 +1,7 @@
 // For tests: one unit of each of the seventeen value types, made by any
 // unit factory (the in-memory one, the host's) through its interface only.
 //
-//   std::vector<Por::UnitPtr> units = PorTest::MakeUnitOfEveryType(factory);
+//   std::vector<Por::UnitPtr> units = Por::Testing::MakeUnitOfEveryType(factory);
 //   // units[i] holds a value of type index i, 0 "nil" ... 16 "composite"
 //
 // The values are small and fixed: booleans true, unsigned numbers 5, signed
@@ -19,7 +19,7 @@
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 
-namespace PorTest {
+namespace Por::Testing {
 
 // A unit of value type `index` made by `factory`; std::logic_error above 16.
 inline Por::UnitPtr MakeUnitOfType(Por::Construction::UnitFactory& factory, Por::ValueTypeIndex index) {
@@ -64,6 +64,6 @@ inline std::vector<Por::UnitPtr> MakeUnitOfEveryType(Por::Construction::UnitFact
   return units;
 }
 
-}  // namespace PorTest
+}  // namespace Por::Testing
 
 #endif  // COMMON_POR_EVERY_TYPE_TEST_SUPPORT_H_

@@ -24,11 +24,11 @@
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
 
-namespace PorFactoryTest {
+namespace Por::Testing {
 
 inline Por::Construction::UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 
-using Por::Testing::HostFactory;
+// HostFactory: host_factory_test_support.h.
 
 class Maker {
  public:
@@ -167,6 +167,6 @@ inline std::vector<FactoryPair> FactoryPairs() {
           {"host and in-memory units", &HostFactory(), &AddonFactory()}};
 }
 
-}  // namespace PorFactoryTest
+}  // namespace Por::Testing
 
 #endif  // COMMON_POR_FACTORY_UNITS_TEST_SUPPORT_H_

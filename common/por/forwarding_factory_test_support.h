@@ -2,7 +2,7 @@
 // Next() returns. A test derives from it to count creations, to fail the
 // N-th one, or to spread a tree over several factories:
 //
-//   class CountingFactory final : public PorTest::ForwardingFactory {
+//   class CountingFactory final : public Por::Testing::ForwardingFactory {
 //    public:
 //     int calls = 0;
 //    private:
@@ -23,7 +23,7 @@
 #include "common/error.h"
 #include "common/por/unit_factory.h"
 
-namespace PorTest {
+namespace Por::Testing {
 
 class ForwardingFactory : public Por::Construction::UnitFactory {
  public:
@@ -56,6 +56,6 @@ class ForwardingFactory : public Por::Construction::UnitFactory {
   virtual Por::Construction::UnitFactory& Next() = 0;
 };
 
-}  // namespace PorTest
+}  // namespace Por::Testing
 
 #endif  // COMMON_POR_FORWARDING_FACTORY_TEST_SUPPORT_H_

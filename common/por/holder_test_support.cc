@@ -10,7 +10,7 @@
 #include "common/por/types_mismatch.h"
 #include "common/runtime/text_bundle.h"
 
-namespace PorTest {
+namespace Por::Testing {
 namespace {
 
 template <class V>
@@ -99,4 +99,4 @@ void ExpectRefusal(const std::function<void()>& action, const ExpectedRefusal& e
   EXPECT_TRUE(threw) << "the call was not refused";
 }
 
-}  // namespace PorTest
+}  // namespace Por::Testing

@@ -12,7 +12,7 @@
 #include "common/por/traits_holder.h"
 #include "common/por/value_holders.h"
 
-namespace PorTest {
+namespace Por::Testing {
 
 // The type index of `unit`, learnt by visiting it.
 Por::ValueTypeIndex IndexOf(const Por::View::Unit& unit);
@@ -65,6 +65,6 @@ struct ExpectedRefusal {
 // `expected` (code, line tag, localized message, thrown type).
 void ExpectRefusal(const std::function<void()>& action, const ExpectedRefusal& expected);
 
-}  // namespace PorTest
+}  // namespace Por::Testing
 
 #endif  // COMMON_POR_HOLDER_TEST_SUPPORT_H_

@@ -25,12 +25,12 @@
 
 namespace {
 
-using PorTest::AsArray;
-using PorTest::AsComposite;
-using PorTest::IntOf;
-using PorTest::IntsOf;
-using PorTest::PropertyNames;
-using PorTest::StringOf;
+using Por::Testing::AsArray;
+using Por::Testing::AsComposite;
+using Por::Testing::IntOf;
+using Por::Testing::IntsOf;
+using Por::Testing::PropertyNames;
+using Por::Testing::StringOf;
 using Strings = std::vector<std::string>;
 using Ints = std::vector<int>;
 
@@ -40,7 +40,7 @@ Por::UnitPtr Int(int value) { return factory.CreateSDWord(value); }
 Por::UnitPtr Text(const char16_t* text) {
   return factory.CreateString(text, std::char_traits<char16_t>::length(text));
 }
-Por::UnitPtr Tracked(bool* destroyed) { return std::make_unique<PorTest::TrackedUnit>(destroyed); }
+Por::UnitPtr Tracked(bool* destroyed) { return std::make_unique<Por::Testing::TrackedUnit>(destroyed); }
 
 Por::UnitPtr ArrayOf(const Ints& values) {
   Por::UnitPtr unit = factory.CreateArray();
@@ -575,7 +575,7 @@ TEST(SafeUnitHolderTest, CopiesShareTheUnitAndTheLastOneDestroysIt) {
 struct RefusalCase {
   const char* what;
   std::function<void()> action;
-  PorTest::ExpectedRefusal expected;
+  Por::Testing::ExpectedRefusal expected;
 };
 
 constexpr uint32_t kEmptyPart = 0x00FA000B;
@@ -594,11 +594,11 @@ TEST(HolderRefusalTest, EveryRefusalCarriesItsCodeLineTagAndMessage) {
   auto ignoreModification = Por::MakeItemProcessor<Por::Modification::Unit>([](Por::Modification::Unit&) {});
   auto ignoreConstruction = Por::MakeItemProcessor<Por::Construction::Unit>([](Por::Construction::Unit&) {});
 
-  const PorTest::ExpectedRefusal outOfRange{kOutOfRange, "common/por/array_value_holder", "CheckOutOfRange", 53,
+  const Por::Testing::ExpectedRefusal outOfRange{kOutOfRange, "common/por/array_value_holder", "CheckOutOfRange", 53,
                                             Catalogue::kArrayIndexOutOfRange, true};
-  const PorTest::ExpectedRefusal propertyEmpty{kEmptyPart, "common/por/property_holder", "PropertyHolder", 36,
+  const Por::Testing::ExpectedRefusal propertyEmpty{kEmptyPart, "common/por/property_holder", "PropertyHolder", 36,
                                                Catalogue::kPropertyWithoutUnit, true};
-  const PorTest::ExpectedRefusal traitEmpty{kEmptyPart, "common/por/trait_holder", "TraitHolder", 37,
+  const Por::Testing::ExpectedRefusal traitEmpty{kEmptyPart, "common/por/trait_holder", "TraitHolder", 37,
                                             Catalogue::kTraitWithoutUnit, true};
   const RefusalCase cases[] = {
       {"PropertyHolder with an empty unit", [] { Por::PropertyHolder("p", nullptr); }, propertyEmpty},
@@ -632,7 +632,7 @@ TEST(HolderRefusalTest, EveryRefusalCarriesItsCodeLineTagAndMessage) {
 
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
-    PorTest::ExpectRefusal(c.action, c.expected);
+    Por::Testing::ExpectRefusal(c.action, c.expected);
   }
   // Refused calls changed nothing.
   EXPECT_EQ(IntsOf(array), (Ints{1, 2}));

@@ -21,13 +21,13 @@
 
 namespace {
 
-using PorFactoryTest::Maker;
+using Por::Testing::Maker;
 using Por::UnitPtr;
 
 Por::Construction::UnitFactory& Namesake() { return *GetNamesakeUnitFactory(); }
 
 // Hands the creations to the add-on's and the namesake factory in turn.
-class AlternatingFactory final : public PorTest::ForwardingFactory {
+class AlternatingFactory final : public Por::Testing::ForwardingFactory {
  public:
   explicit AlternatingFactory(bool namesakeFirst) : namesakeNext_(namesakeFirst) {}
 
@@ -35,7 +35,7 @@ class AlternatingFactory final : public PorTest::ForwardingFactory {
   Por::Construction::UnitFactory& Next() override {
     const bool namesake = namesakeNext_;
     namesakeNext_ = !namesakeNext_;
-    return namesake ? Namesake() : PorFactoryTest::AddonFactory();
+    return namesake ? Namesake() : Por::Testing::AddonFactory();
   }
   bool namesakeNext_;
 };
@@ -67,20 +67,20 @@ constexpr Build kBuilds[] = {
 };
 
 UnitPtr BuildTree(const Build& build, unsigned long long qword = 5, bool extra = false) {
-  if (!build.mixed) return Tree(build.namesakeFirst ? Namesake() : PorFactoryTest::AddonFactory(), qword, extra);
+  if (!build.mixed) return Tree(build.namesakeFirst ? Namesake() : Por::Testing::AddonFactory(), qword, extra);
   AlternatingFactory factory(build.namesakeFirst);
   return Tree(factory, qword, extra);
 }
 
 TEST(InMemoryFastPathTest, RecognisesOnlyTheAddonsOwnUnits) {
-  EXPECT_EQ(Por::Detail::InMemoryIndex(*PorFactoryTest::AddonFactory().CreateQWord(1)), Por::kQWordIndex);
-  EXPECT_EQ(Por::Detail::InMemoryIndex(*PorFactoryTest::AddonFactory().CreateComposite()), Por::kCompositeIndex);
-  for (Por::Construction::UnitFactory* foreign : {&Namesake(), &PorFactoryTest::HostFactory()}) {
+  EXPECT_EQ(Por::Detail::InMemoryIndex(*Por::Testing::AddonFactory().CreateQWord(1)), Por::kQWordIndex);
+  EXPECT_EQ(Por::Detail::InMemoryIndex(*Por::Testing::AddonFactory().CreateComposite()), Por::kCompositeIndex);
+  for (Por::Construction::UnitFactory* foreign : {&Namesake(), &Por::Testing::HostFactory()}) {
     EXPECT_EQ(Por::Detail::InMemoryIndex(*foreign->CreateQWord(1)), Por::Detail::kForeignUnit);
     EXPECT_EQ(Por::Detail::InMemoryIndex(*foreign->CreateComposite()), Por::Detail::kForeignUnit);
     EXPECT_FALSE(Por::Detail::IsInMemoryFactory(*foreign));
   }
-  EXPECT_TRUE(Por::Detail::IsInMemoryFactory(PorFactoryTest::AddonFactory()));
+  EXPECT_TRUE(Por::Detail::IsInMemoryFactory(Por::Testing::AddonFactory()));
 }
 
 TEST(InMemoryFastPathTest, ComparesAndEqualsEveryPairOfBuildsAsTheInterfacesSay) {
@@ -104,11 +104,11 @@ TEST(InMemoryFastPathTest, ComparesAndEqualsEveryPairOfBuildsAsTheInterfacesSay)
 }
 
 TEST(InMemoryFastPathTest, CopiesEveryBuildWithTheValuesItsInterfacesGive) {
-  const UnitPtr expected = Tree(PorFactoryTest::AddonFactory());
+  const UnitPtr expected = Tree(Por::Testing::AddonFactory());
   for (const Build& build : kBuilds) {
     SCOPED_TRACE(build.description);
     const UnitPtr source = BuildTree(build);
-    const UnitPtr copy = Por::Util::CopyUnit(*source, PorFactoryTest::AddonFactory());
+    const UnitPtr copy = Por::Util::CopyUnit(*source, Por::Testing::AddonFactory());
     EXPECT_TRUE(Por::Util::AreUnitsEqual(*copy, *expected));
     EXPECT_TRUE(Por::Util::AreUnitsEqual(*copy, *source));
     EXPECT_EQ(Por::Util::GetValueTypeIndex(*copy), Por::kCompositeIndex);

@@ -18,9 +18,9 @@
 
 namespace {
 
-using PorTest::AsArray;
-using PorTest::AsComposite;
-using PorTest::IndexOf;
+using Por::Testing::AsArray;
+using Por::Testing::AsComposite;
+using Por::Testing::IndexOf;
 
 Por::Construction::InMemoryUnitFactory factory;
 
@@ -138,7 +138,7 @@ TEST(InMemoryUnitFactoryTest, CreatedContainersAreEmpty) {
 
   EXPECT_TRUE(AsArray(*array).IsEmpty());
   EXPECT_EQ(AsArray(*array).GetSize(), 0u);
-  EXPECT_TRUE(PorTest::PropertyNames(AsComposite(*composite)).empty());
+  EXPECT_TRUE(Por::Testing::PropertyNames(AsComposite(*composite)).empty());
   EXPECT_FALSE(AsComposite(*composite).GetCursor().IsValid());
 }
 

@@ -15,7 +15,7 @@
 
 #include "common/por/interface_slots_test_support.h"
 
-namespace PorSlotsTest {
+namespace Por::Testing::Slots {
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -527,4 +527,4 @@ TEST(InterfaceSlotsTest, TraitSetSlotsFollowTheListedOrderWithAddAndRemoveInTheC
 }
 
 }  // namespace
-}  // namespace PorSlotsTest
+}  // namespace Por::Testing::Slots

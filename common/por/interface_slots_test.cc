@@ -35,7 +35,7 @@
 
 #include "common/por/interface_slots_test_support.h"
 
-namespace PorSlotsTest {
+namespace Por::Testing::Slots {
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -629,4 +629,4 @@ TEST(InterfaceSlotsTest, ItemProcessorsProcessAtSlotThreeForEveryItemType) {
 }
 
 }  // namespace
-}  // namespace PorSlotsTest
+}  // namespace Por::Testing::Slots

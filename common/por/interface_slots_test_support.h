@@ -42,7 +42,7 @@
 #include "common/runtime/host_libraries.h"
 #include "tests/support/vtable_slot_test_support.h"
 
-namespace PorSlotsTest {
+namespace Por::Testing::Slots {
 
 namespace V = Por::View;
 namespace M = Por::Modification;
@@ -53,8 +53,8 @@ using Por::PropertyName;
 using Por::PropertyPtr;
 using Por::TraitPtr;
 using Por::UnitPtr;
-using Testing::CallMemoryResultSlot;
-using Testing::CallSlot;
+using ::Testing::CallMemoryResultSlot;
+using ::Testing::CallSlot;
 
 // ---------------------------------------------------------------------------
 // Slot arithmetic from the declarations.
@@ -180,8 +180,8 @@ inline Common::Error MakeFailure(uint32_t code, const char* message) {
   return Common::Error(code, message, Common::MakeLineTag("test", "MakeFailure", 1));
 }
 
-// One unit of a given type: PorTest::MakeUnitOfType (every_type_test_support.h).
-using PorTest::MakeUnitOfType;
+// One unit of a given type: Por::Testing::MakeUnitOfType (every_type_test_support.h).
+using Por::Testing::MakeUnitOfType;
 
 // What a recording visitor saw: the handler's type index, the address of the
 // value it was given and how many handlers ran.
@@ -252,6 +252,6 @@ inline void RunRows(const std::vector<SlotRow>& rows) {
   }
 }
 
-}  // namespace PorSlotsTest
+}  // namespace Por::Testing::Slots
 
 #endif  // COMMON_POR_INTERFACE_SLOTS_TEST_SUPPORT_H_

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 
 constexpr char kFile[] = "common/por/path_utils";

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 
 class RecordingHandler final : public Por::ErrorHandler {
  public:

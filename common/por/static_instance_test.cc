@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 
 std::atomic<int> creations{0};
 

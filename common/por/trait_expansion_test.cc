@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 
 // "name=value" for each trait a walk shows, value being the sdword held or

@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using TestSupport::AllocationFailureLoop;
 using TestSupport::Outcome;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::Util::GetValueTypeName;
 
 const char16_t* const kNames[17] = {u"nil",    u"boolean", u"byte",   u"sbyte",  u"word",  u"sword",

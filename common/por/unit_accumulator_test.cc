@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using Por::Util::UnitBuilderRef;
 
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Factories, UnitAccumulatorTest, ::testing::ValuesIn(kFa
                          [](const auto& info) { return NameOf(info.param); });
 
 // Counts the calls that reach the shared in-memory factory.
-class CountingFactory final : public PorTest::ForwardingFactory {
+class CountingFactory final : public Por::Testing::ForwardingFactory {
  public:
   int calls = 0;
 

@@ -16,13 +16,13 @@
 
 namespace {
 
-using PorAlgorithmTest::CatchError;
-using PorAlgorithmTest::Caught;
-using PorAlgorithmTest::HasTag;
-using PorFactoryTest::AddonFactory;
-using PorFactoryTest::FactoryPairs;
-using PorFactoryTest::HostFactory;
-using PorFactoryTest::Maker;
+using Por::Testing::CatchError;
+using Por::Testing::Caught;
+using Por::Testing::HasTag;
+using Por::Testing::AddonFactory;
+using Por::Testing::FactoryPairs;
+using Por::Testing::HostFactory;
+using Por::Testing::Maker;
 using Por::UnitPtr;
 
 struct OperatorCase {
@@ -150,7 +150,7 @@ std::vector<OperatorCase> OperatorCases(const Maker& s, const Maker& p) {
 }
 
 TEST(PatternTest, EveryOperatorOnUnitsOfEitherFactory) {
-  for (const PorFactoryTest::FactoryPair& pair : FactoryPairs()) {
+  for (const Por::Testing::FactoryPair& pair : FactoryPairs()) {
     SCOPED_TRACE(pair.description);
     for (const OperatorCase& row : OperatorCases(Maker(*pair.first), Maker(*pair.second))) {
       SCOPED_TRACE(row.description);
@@ -243,7 +243,7 @@ std::vector<MatchCase> MatchCases(const Maker& s, const Maker& p) {
 }
 
 TEST(PatternTest, MatchPatternFollowsThePatternsStructure) {
-  for (const PorFactoryTest::FactoryPair& pair : FactoryPairs()) {
+  for (const Por::Testing::FactoryPair& pair : FactoryPairs()) {
     SCOPED_TRACE(pair.description);
     for (const MatchCase& row : MatchCases(Maker(*pair.first), Maker(*pair.second))) {
       SCOPED_TRACE(row.description);
@@ -406,10 +406,10 @@ TEST(PatternTest, DeepPatternsMatchOnAOneMebibyteStack) {
     }
     notNot = Por::Util::MatchPattern(*s.SDWord(5), *negations);
 
-    PorFactoryTest::DismantleChain(std::move(source));
-    PorFactoryTest::DismantleChain(std::move(pattern));
-    PorFactoryTest::DismantleChain(std::move(failing));
-    PorFactoryTest::DismantleChain(std::move(negations));
+    Por::Testing::DismantleChain(std::move(source));
+    Por::Testing::DismantleChain(std::move(pattern));
+    Por::Testing::DismantleChain(std::move(failing));
+    Por::Testing::DismantleChain(std::move(negations));
   });
   EXPECT_TRUE(nested);
   EXPECT_FALSE(deepFailure);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 
 UnitPtr Pair(UnitPtr first, UnitPtr second) { return Obj("first", std::move(first), "second", std::move(second)); }

@@ -21,10 +21,10 @@
 
 namespace {
 
-using PorFactoryTest::AddonFactory;
-using PorFactoryTest::FactoryPairs;
-using PorFactoryTest::HostFactory;
-using PorFactoryTest::Maker;
+using Por::Testing::AddonFactory;
+using Por::Testing::FactoryPairs;
+using Por::Testing::HostFactory;
+using Por::Testing::Maker;
 using Por::UnitPtr;
 
 constexpr char kFile[] = "common/por/unit_printer_test";
@@ -44,7 +44,7 @@ UnitPtr ExampleTree(const Maker& top, const Maker& members) {
 }
 
 TEST(UnitPrinterTest, TheExampleTreePrintsByteForByteWithUnitsOfEitherFactory) {
-  for (const PorFactoryTest::FactoryPair& pair : FactoryPairs()) {
+  for (const Por::Testing::FactoryPair& pair : FactoryPairs()) {
     SCOPED_TRACE(pair.description);
     const UnitPtr tree = ExampleTree(Maker(*pair.first), Maker(*pair.second));
     EXPECT_EQ(Print(*tree),
@@ -396,7 +396,7 @@ void PrintDeepTree(void* raw) {
   }
   result->expectedTail = std::string(" ") + (kDeepLevels % 2 == 1 ? "p" : "0") + " (NIL)\n";
 
-  PorFactoryTest::DismantleChain(std::move(tree));
+  Por::Testing::DismantleChain(std::move(tree));
 }
 
 TEST(UnitPrinterTest, ATreeOneHundredThousandLevelsDeepPrintsOnAOneMebibyteStack) {

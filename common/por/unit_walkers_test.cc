@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using Calls = std::vector<std::string>;
 

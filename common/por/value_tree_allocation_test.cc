@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace PorAlgorithmTest;
+using namespace Por::Testing;
 using Por::UnitPtr;
 using TestSupport::AllocationFailureLoop;
 using TestSupport::Outcome;

@@ -31,7 +31,7 @@
 #include "core/plugins/component_sink.h"
 #include "core/plugins/plugin_lifecycle.h"
 #include "dml/object_registry.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace {
 

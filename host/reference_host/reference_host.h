@@ -39,7 +39,7 @@
 #include "core/plugins/component_sink.h"
 #include "core/plugins/plugin_lifecycle.h"
 #include "host/logging/logging_control.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace ReferenceHost {
 

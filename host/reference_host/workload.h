@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace ReferenceHost {
 

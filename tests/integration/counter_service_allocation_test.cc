@@ -64,6 +64,14 @@ class CounterServiceAllocationTest : public Integration::CounterServiceTest {
     ReferenceHost::Host::TakeTraceRecords();
   }
 
+  // For the loops below, which drive the fixture from outside.
+  using AddonHostTest::host_;
+  using CounterServiceTest::component_;
+  using CounterServiceTest::plugin_;
+  using CounterServiceTest::service_;
+  using CounterServiceTest::services_;
+  using CounterServiceTest::StartAndSettle;
+
   Por::UnitPtr key_ = Key();
 };
 
@@ -148,6 +156,113 @@ TEST_F(CounterServiceAllocationTest, SetCountersWritesItsPatchOrNothingAndNeverT
   Drain();
   RunCounterCallLoop(*this, "SetCounters through the .so", "b",
                      [&](uint64_t before) { service_->SetCounters(names, before + 1); });
+}
+
+// Ends a started host with `end` (Stop, a Start that replaces it, FreePlugin;
+// it answers whether the host went, and a failed Start throws) while one
+// write of it is in flight on the registry's worker, which reads the key and
+// the patch only when it performs the write, 20 ms later. The host's soft
+// shutdown must wait for that write whatever allocation fails: `end` throws
+// nothing but Start's documented error, and once the old host is gone the
+// counter holds the write, or the registry failed it and it was traced as a
+// failed update. An early return would leave the write to read freed units
+// (which the sanitizer presets report).
+// `restore` brings back a component if `end` removed it.
+template <class End, class Restore>
+void RunEndWithAWriteInFlight(CounterServiceAllocationTest& test, const char* name, End end, Restore restore) {
+  const Statistics::CounterIdentifiers names{"w"};
+  const auto startWithAWriteInFlight = [&](uint64_t& before) {
+    test.StartAndSettle();
+    before = test.Counter("w");
+    test.services_->Writes().SetPlanner(
+        [](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(20ms); });
+    test.service_->IncrementCounters(names, 1);
+  };
+  // What a traced registration and update failure make on first use, the
+  // counter and what its first write makes exist before the loop counts.
+  test.WarmUpTheFailurePath([&](uint64_t) {
+    test.StartAndSettle();
+    test.service_->IncrementCounters(names, 1);
+  });
+  test.component_->Stop();
+  uint64_t before = 0;
+  startWithAWriteInFlight(before);
+  test.component_->Stop();
+  test.Drain();
+  ReferenceHost::Host::TakeTraceRecords();
+  AllocationFailureLoop(name)
+      .SetUp([&] { startWithAWriteInFlight(before); })
+      .TearDown([&] {
+        restore();
+        test.component_->Stop();
+        test.Drain();
+        test.services_->Writes().SetPlanner({});
+        ReferenceHost::Host::TakeTraceRecords();
+      })
+      .Run([&] {
+        bool oldHostGone = true;
+        try {
+          oldHostGone = end();
+        } catch (const Common::Error& error) {
+          EXPECT_EQ(error.GetCode(), Common::kOutOfMemoryCode);
+          oldHostGone = false;  // a failed Start keeps the started host
+        }
+        if (!oldHostGone) return Outcome::kFailedAsDocumented;
+        // Read before anything waits for the registry: the write must be in
+        // by now.
+        const uint64_t after = test.Counter("w");
+        if (after == before + 1) return Outcome::kCompleted;
+        EXPECT_EQ(after, before) << "the old host went before its write completed";
+        size_t failedUpdates = 0;
+        for (const LoggingControl::Record& error : Integration::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
+          failedUpdates += error.chain.at(0).code == 0x024F0003u ? 1 : 0;
+        }
+        EXPECT_EQ(failedUpdates, 1u) << "a write that changed nothing is traced as a failed update";
+        return Outcome::kFailedAsDocumented;
+      });
+}
+
+TEST_F(CounterServiceAllocationTest, StopWaitsForTheWriteInFlightWhateverAllocationFails) {
+  RunEndWithAWriteInFlight(
+      *this, "Stop with a write in flight, through the .so",
+      [&] {
+        component_->Stop();
+        return true;
+      },
+      [] {});
+}
+
+TEST_F(CounterServiceAllocationTest, AStartThatReplacesTheHostWaitsForTheOldHostsWriteInFlight) {
+  RunEndWithAWriteInFlight(
+      *this, "Start replacing a host with a write in flight, through the .so",
+      [&] {
+        component_->Start(&services_->Directory());
+        return true;
+      },
+      [] {});
+}
+
+TEST_F(CounterServiceAllocationTest, FreePluginWithoutStopWaitsForTheWriteInFlight) {
+  bool freed = false;
+  RunEndWithAWriteInFlight(
+      *this, "FreePlugin without Stop with a write in flight, through the .so",
+      [&] {
+        // A FreePlugin that fails keeps the component and its host.
+        freed = host_->FreePlugin(*plugin_, host_->Records().back().id).IsSuccess();
+        return freed;
+      },
+      [&] {
+        if (!freed) return;
+        freed = false;
+        ASSERT_TRUE(host_->LoadComponents(*plugin_).IsSuccess());
+        component_ = host_->Records().back().component;
+        service_ = &ReferenceHost::Host::CastToCounterService(*component_);
+      });
+  // The fixture frees the component it made, by its number.
+  component_->Stop();
+  Drain();
+  EXPECT_TRUE(host_->FreePlugin(*plugin_, host_->Records().back().id).IsSuccess());
+  component_ = nullptr;
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(CounterServiceConcurrencyTest, CallsRacingStopLandOrAreTracedAsNotStarted
 // A unit factory that holds the creations of armed calls until released,
 // so that calls stay inside the host object while the test replaces,
 // stops or deletes it.
-class GateFactory final : public PorTest::ForwardingFactory {
+class GateFactory final : public Por::Testing::ForwardingFactory {
  public:
   void Arm() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -11,7 +11,7 @@
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_NAMES_TEXT_H_
 
 #include "common/string.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace Statistics {
 

@@ -44,7 +44,7 @@
 #include "common/line_tag.h"
 #include "core/plugins/component_model.h"
 #include "core/plugins/simple_component_base.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 #include "statistics/counter_service/impl/host_hand_over.h"
 
 namespace Statistics {

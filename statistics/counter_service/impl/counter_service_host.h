@@ -48,10 +48,10 @@
 #include "common/line_tag.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
-#include "common/por/unit_holder.h"
 #include "common/por/unit_fwd.h"
+#include "common/por/unit_holder.h"
 #include "dml/object_registry.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace Statistics {
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using DmlTest::ScriptedRegistry;
+using Dml::Testing::ScriptedRegistry;
 
 constexpr Common::Guid kMachine{0x7E57C0DE, 0x0014, 0x4000, {0x80, 1, 2, 3, 4, 5, 6, 7}};
 constexpr char kHostFile[] = "statistics/counter_service/impl/counter_service_host";

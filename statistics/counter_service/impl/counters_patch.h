@@ -29,7 +29,7 @@
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
 #include "common/por/unit_fwd.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace Statistics {
 

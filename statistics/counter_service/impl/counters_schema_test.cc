@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(BothFactories, CountersSchemaTest, testing::Values("in-
 
 // The in-memory factory, failing with std::bad_alloc from its `failAt`-th
 // creation on (counted from 0).
-class FailingFactory final : public PorTest::ForwardingFactory {
+class FailingFactory final : public Por::Testing::ForwardingFactory {
  public:
   explicit FailingFactory(int failAt) : failAt_(failAt) {}
   int Calls() const { return calls_; }

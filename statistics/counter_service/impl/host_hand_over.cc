@@ -48,9 +48,9 @@ std::unique_ptr<CounterService> HostHandOver::Exchange(std::unique_ptr<CounterSe
   return old;
 }
 
-void HostHandOver::WaitOut(unsigned which) const noexcept {
+void HostHandOver::WaitOut(unsigned phase) const noexcept {
   for (const Slot& slot : slots) {
-    for (unsigned spins = 0; slot.readers[which].load(std::memory_order_seq_cst) != 0; ++spins) {
+    for (unsigned spins = 0; slot.readers[phase].load(std::memory_order_seq_cst) != 0; ++spins) {
       // A reader holds its count while its call builds and starts a write:
       // microseconds. Yield first, then sleep a little between looks.
       if (spins < 64) {

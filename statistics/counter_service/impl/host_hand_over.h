@@ -32,7 +32,7 @@
 #include <memory>
 
 #include "common/non_copyable.h"
-#include "statistics/counter_service/impl/counter_service.h"
+#include "statistics/counter_service/counter_service.h"
 
 namespace Statistics {
 
@@ -71,6 +71,7 @@ class HostHandOver : private Common::NonCopyable {
     std::atomic<uint64_t> readers[2] = {0, 0};
   };
 
+  // Returns once every reader count of `phase` is zero.
   void WaitOut(unsigned phase) const noexcept;
 
   std::atomic<CounterService*> current{nullptr};

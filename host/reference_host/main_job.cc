@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/por/unit_printer.h"
+#include "common/utf.h"
 #include "host/logging/logging_control.h"
 #include "host/por/host_unit_factory.h"
 #include "host/reference_host/prometheus_text.h"
@@ -57,37 +58,11 @@ void Check(bool ok, const std::string& what) {
   if (!ok) ++gFailures;
 }
 
-std::string ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string Describe(const Common::Error& error) {
   if (error.IsSuccess()) return "Success";
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", error.GetCode());
-  return std::string(code) + " \"" + ToUtf8(error.GetMessage()) + "\"";
+  return std::string(code) + " \"" + Common::ToUtf8(error.GetMessage()) + "\"";
 }
 
 const char* Plural(uint64_t count, const char* one, const char* many) { return count == 1 ? one : many; }
