@@ -20,8 +20,8 @@ namespace {
 
 using Common::Error;
 using Common::String;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 constexpr Common::LineTag kTag = Common::MakeLineTag("common/error_allocation_test", "Test", 20);
 constexpr uint32_t kCode = 0x024F0003;

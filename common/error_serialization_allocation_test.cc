@@ -10,8 +10,8 @@
 namespace {
 
 using Common::Error;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 constexpr Common::LineTag kOuterTag = Common::MakeLineTag("common/error_serialization_allocation_test",
                                                           "Outer", 17);

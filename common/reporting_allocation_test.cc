@@ -26,8 +26,8 @@
 namespace {
 
 using Common::Error;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 constexpr Common::LineTag kTag = Common::MakeLineTag("common/reporting_allocation_test", "Test", 31);
 

@@ -99,7 +99,7 @@ class SafeAssertTest : public ::testing::Test {
 void DefaultModeScenario() {
   SetMode(nullptr);
   Problems problems;
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
   bool result = false;
 
   const std::string log = Capture(2, [&] { result = SafeAssert(kExpression, kFile, kLine); });
@@ -110,7 +110,7 @@ void DefaultModeScenario() {
   const auto records = recorder.Records();
   problems.Expect(records.size() == 2, "expected the message and the stack traced");
   for (const auto& record : records) {
-    problems.Expect(record.kind == TraceRecord::kText && record.level == 5 &&
+    problems.Expect(record.kind == Testing::TraceRecord::kText && record.level == 5 &&
                         record.module == 0 && record.case_ == 27,
                     "a record was not level 5, module 0, case 27");
   }
@@ -144,7 +144,7 @@ bool CollectLine(uint32_t, const char* line, void* context) {
 void LogStackToStdoutScenario() {
   SetMode("log stack", "stdout");
   Problems problems;
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
   std::vector<std::string> direct;
   std::string errors;
 
@@ -172,7 +172,7 @@ TEST_F(SafeAssertTest, LogAndStackToStdoutWriteTheMessageAndFramesFromTwoOnAndTr
 // The abort scenario checks, in its SIGABRT handler, that nothing was logged
 // or traced before the abort, and exits with kAbortedCleanly if so.
 constexpr int kAbortedCleanly = 3;
-TraceRecorder* abortRecorder = nullptr;
+Testing::TraceRecorder* abortRecorder = nullptr;
 int abortLogDescriptor = -1;
 
 void OnAbort(int) {
@@ -184,7 +184,7 @@ void OnAbort(int) {
 
 void AbortScenario(const char* mode) {
   SetMode(mode);
-  abortRecorder = new TraceRecorder;
+  abortRecorder = new Testing::TraceRecorder;
   FILE* log = std::tmpfile();
   abortLogDescriptor = fileno(log);
   dup2(abortLogDescriptor, 2);
@@ -225,7 +225,7 @@ void OutputScenario(const char* mode, bool expectedResult, int expectedLogLines,
                     size_t expectedRecords) {
   SetMode(mode);
   Problems problems;
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
   bool result = !expectedResult;
 
   const std::string log = Capture(2, [&] { result = SafeAssert(kExpression, kFile, kLine); });
@@ -307,7 +307,7 @@ TEST_F(SafeAssertTest, ALogFileIsAppendedToAndAnUnopenableOneLeavesStandardError
 void MessageScenario(const char* expression, const String& expected) {
   SetMode("event");
   Problems problems;
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
 
   SafeAssert(expression, "f", 3);
 
@@ -330,7 +330,7 @@ TEST_F(SafeAssertTest, ANullExpressionAndAnOverlongMessageAreReportedSafely) {
 void ThreadsScenario() {
   SetMode("event");
   Problems problems;
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
   constexpr int kThreads = 4;
 
   std::vector<std::thread> threads;

@@ -137,7 +137,7 @@ TEST(StackDumpTest, EveryFrameLineHasTheColumnLayout) {
 }
 
 TEST(StackDumpTest, LogStackTracesTheNameAndEveryFrameAtLevelTwo) {
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
 
   LogStack("caf\xC3\xA9");
 

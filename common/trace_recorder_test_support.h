@@ -1,7 +1,7 @@
 // A trace logic for tests: registers itself for its lifetime and keeps every
 // record it receives. Safe for records from several threads.
 //
-//   Common::TraceRecorder recorder;             // registered
+//   Common::Testing::TraceRecorder recorder;             // registered
 //   Common::TraceText(5, 0, 27, u"text");
 //   ASSERT_EQ(recorder.Records().size(), 1u);
 #ifndef COMMON_TRACE_RECORDER_TEST_SUPPORT_H_
@@ -15,7 +15,7 @@
 #include "common/string.h"
 #include "common/trace.h"
 
-namespace Common {
+namespace Common::Testing {
 
 struct TraceRecord {
   enum Kind { kText, kExtendedText, kError } kind;
@@ -68,6 +68,6 @@ class TraceRecorder : public TraceLogic {
   std::vector<TraceRecord> records_;  // guarded by mutex_
 };
 
-}  // namespace Common
+}  // namespace Common::Testing
 
 #endif  // COMMON_TRACE_RECORDER_TEST_SUPPORT_H_

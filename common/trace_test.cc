@@ -56,7 +56,7 @@ TEST(TraceTest, TraceErrorBeforeAnyRegistrationDoesNothingAndMakesNoDispatcher) 
 }
 
 TEST(TraceTest, RegisteringTwiceKeepsOneEntryAndUnregisteringDeletesTheDispatcher) {
-  TraceRecorder recorder;  // registers once
+  Testing::TraceRecorder recorder;  // registers once
   RegisterTraceLogic(&recorder);
 
   TraceText(3, 1, 2, u"once");
@@ -72,7 +72,7 @@ TEST(TraceTest, RegisteringTwiceKeepsOneEntryAndUnregisteringDeletesTheDispatche
 TEST(TraceTest, UnregisteringAnUnknownLogicKeepsTheOthers) {
   DefaultLevelsLogic stranger;
   UnregisterTraceLogic(&stranger);  // no dispatcher: nothing happens
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
 
   UnregisterTraceLogic(&stranger);
   TraceText(4, 0, 0, u"still here");
@@ -84,7 +84,7 @@ TEST(TraceTest, UnregisteringAnUnknownLogicKeepsTheOthers) {
 TEST(TraceTest, RecordsBelowTheThresholdReachOnlyLogicsThatWantAllLevels) {
   DefaultLevelsLogic defaultLogic;
   RegisterTraceLogic(&defaultLogic);
-  TraceRecorder allLevels(/*wantsAllLevels=*/true);
+  Testing::TraceRecorder allLevels(/*wantsAllLevels=*/true);
   const Error error(0x00F90004, kTag);
 
   for (int32_t level = -1; level <= 5; ++level) {
@@ -164,7 +164,7 @@ TEST(TraceTest, LogicsAreCalledInAddressOrderWhateverTheRegistrationOrder) {
 }
 
 TEST(TraceTest, TextAndErrorRecordsArriveWithTheirFieldsAndANullContext) {
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
   const Error error(0x024F0003, u"failed", kTag);
 
   TraceText(5, 0xFFFF, 27, u"assertion text");
@@ -172,20 +172,20 @@ TEST(TraceTest, TextAndErrorRecordsArriveWithTheirFieldsAndANullContext) {
 
   const auto records = recorder.Records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].kind, TraceRecord::kText);
+  EXPECT_EQ(records[0].kind, Testing::TraceRecord::kText);
   EXPECT_EQ(records[0].context, nullptr);
   EXPECT_EQ(records[0].level, 5);
   EXPECT_EQ(records[0].module, 0xFFFF);
   EXPECT_EQ(records[0].case_, 27);
   EXPECT_EQ(records[0].text, u"assertion text");
-  EXPECT_EQ(records[1].kind, TraceRecord::kError);
+  EXPECT_EQ(records[1].kind, Testing::TraceRecord::kError);
   EXPECT_EQ(records[1].context, nullptr);
   EXPECT_EQ(records[1].level, 4);
   EXPECT_EQ(records[1].error.GetNode(), error.GetNode()) << "the error was not passed through";
 }
 
 TEST(TraceTest, ContextFreeOperationsForwardWithANullContext) {
-  TraceRecorder recorder;  // also registered; called directly here
+  Testing::TraceRecorder recorder;  // also registered; called directly here
   const Error error(0x024F0002, kTag);
 
   recorder.TextRecord(1, 2, 3, u"text");
@@ -194,21 +194,21 @@ TEST(TraceTest, ContextFreeOperationsForwardWithANullContext) {
 
   const auto records = recorder.Records();
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].kind, TraceRecord::kText);
-  EXPECT_EQ(records[1].kind, TraceRecord::kExtendedText);
+  EXPECT_EQ(records[0].kind, Testing::TraceRecord::kText);
+  EXPECT_EQ(records[1].kind, Testing::TraceRecord::kExtendedText);
   EXPECT_EQ(records[1].level, 4);
   EXPECT_EQ(records[1].module, 5);
   EXPECT_EQ(records[1].case_, 6);
   EXPECT_EQ(records[1].text, u"extended");
   EXPECT_EQ(records[1].value64, 0x1122334455667788ull);
   EXPECT_EQ(records[1].value32, 0x99AABBCCu);
-  EXPECT_EQ(records[2].kind, TraceRecord::kError);
+  EXPECT_EQ(records[2].kind, Testing::TraceRecord::kError);
   EXPECT_EQ(records[2].level, 7);
   for (const auto& record : records) EXPECT_EQ(record.context, nullptr);
 }
 
 TEST(TraceTest, RecordsTracedFromSeveralThreadsAllArrive) {
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
   constexpr int kThreads = 4;
   constexpr int kRecords = 100;
   const Error error(0x00F90004, kTag);

@@ -57,7 +57,8 @@ std::shared_ptr<Async::Job> Update::Perform(Async::ActionHandler& handler) {
     throw Common::OutOfMemoryError();
   }
   Async::Job* const job = binding->job.get();
-  return std::shared_ptr<Async::Job>(binding, job);
+  // This action is performed once: its share of the binding moves on.
+  return std::shared_ptr<Async::Job>(std::move(binding), job);
 }
 
 std::shared_ptr<Async::Job> RegisterIfAbsent::Perform(Async::ActionHandler& handler) {

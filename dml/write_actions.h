@@ -19,9 +19,11 @@
 // called (Async::PreparedBinding, bind_to_job.h), so that once the registry
 // has the units nothing can fail to keep them: a failed allocation throws
 // the out-of-memory Common::Error (0xFFF2) out of Perform, as the job
-// machinery takes failures, and the registry is never called. (Binding after the call would have to give up on a failed
-// allocation while the registry still reads the units.) A std::bad_alloc out
-// of the registry's own call is thrown on the same way.
+// machinery takes failures, and the registry is never called. (Binding
+// after the call would have to give up on a failed allocation while the
+// registry still reads the units.) A std::bad_alloc out of the registry's
+// own call is thrown on the same way. An Update given a binding record of
+// its user's allocates nothing.
 //
 // Failures of the registry reach the handler unchanged (RegisterIfAbsent
 // filters the one code). Perform runs on the thread that starts the job; the

@@ -22,10 +22,10 @@ Por::View::SafeUnitHolder Holder() {
 
 template <class MakeAction>
 void RunLoop(const char* name, MakeAction makeAction) {
-  TestSupport::AllocationFailureLoop loop(name);
+  Testing::AllocationFailureLoop loop(name);
   loop.BadAllocIsDocumented().Run([&] {
     Dml::Testing::ScriptedRegistry registry;
-    AsyncTest::RecordingHandler handler;
+    Async::Testing::RecordingHandler handler;
     std::shared_ptr<Async::Job> job;
     {
       auto action = makeAction(&registry);  // the test's own set-up may throw std::bad_alloc
@@ -35,13 +35,13 @@ void RunLoop(const char* name, MakeAction makeAction) {
         EXPECT_EQ(error.GetCode(), Common::kOutOfMemoryCode);
         EXPECT_TRUE(registry.Calls().empty()) << "the registry was not left with the units";
         EXPECT_EQ(handler.Calls(), 0);
-        return TestSupport::Outcome::kFailedAsDocumented;
+        return Testing::Outcome::kFailedAsDocumented;
       }
     }
     EXPECT_EQ(registry.Calls().size(), 1u);
     registry.Complete(0, Common::Error());
     EXPECT_EQ(handler.Calls(), 1);
-    return TestSupport::Outcome::kCompleted;
+    return Testing::Outcome::kCompleted;
   });
 }
 

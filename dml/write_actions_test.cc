@@ -44,7 +44,7 @@ Por::View::SafeUnitHolder Holder() { return Por::View::SafeUnitHolder(Por::Const
 
 TEST(WriteActionsTest, RegisterAndUpdateHandTheirUnitsAndTheHandlerToTheRegistry) {
   ScriptedRegistry registry;
-  AsyncTest::RecordingHandler handler;
+  Async::Testing::RecordingHandler handler;
   const Por::View::SafeUnitHolder object = Holder();
   const Por::View::SafeUnitHolder key = Holder();
   const Por::View::SafeUnitHolder patch = Holder();
@@ -82,7 +82,7 @@ TEST(WriteActionsTest, UnitsLiveUntilTheJobPointerGoesEvenWhenTheActionIsGone) {
     std::vector<std::string> log;
     ScriptedRegistry registry;
     registry.ReturnNullJobs(c.nullJob);
-    AsyncTest::RecordingHandler handler;
+    Async::Testing::RecordingHandler handler;
     std::shared_ptr<Async::Job> job;
     {
       const Por::View::SafeUnitHolder key(Tracked("key", log));
@@ -136,7 +136,7 @@ TEST(WriteActionsTest, RegisterIfAbsentTurnsObjectExistsAnywhereInTheChainIntoSu
     for (bool inlineCompletion : {false, true}) {
       ScriptedRegistry registry;
       if (inlineCompletion) registry.CompleteInline(c.result);
-      AsyncTest::RecordingHandler handler;
+      Async::Testing::RecordingHandler handler;
       std::shared_ptr<Async::Job> job;
       {
         Dml::Actions::RegisterIfAbsent action(&registry, Holder());
@@ -161,7 +161,7 @@ TEST(WriteActionsTest, RegisterIfAbsentTurnsObjectExistsAnywhereInTheChainIntoSu
 
 TEST(WriteActionsTest, PerformIsTheThirdSlot) {
   ScriptedRegistry registry;
-  AsyncTest::RecordingHandler handler;
+  Async::Testing::RecordingHandler handler;
   Dml::Actions::Update update(&registry, Holder(), Holder());
   Async::Action* action = &update;
 

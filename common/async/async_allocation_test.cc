@@ -39,11 +39,11 @@
 
 namespace {
 
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
-const Common::LineTag kPoolTag = Common::MakeLineTag(AsyncTest::kTestFile, "MakePool", 21);
-const Common::LineTag kJobTag = Common::MakeLineTag(AsyncTest::kTestFile, "Job", 30);
+const Common::LineTag kPoolTag = Common::MakeLineTag(Async::Testing::kTestFile, "MakePool", 21);
+const Common::LineTag kJobTag = Common::MakeLineTag(Async::Testing::kTestFile, "Job", 30);
 constexpr uint32_t kJobFailure = 0x00F9FF01;
 constexpr uint32_t kClientFailure = 0x00F9FF02;
 constexpr int kJobs = 3;
@@ -198,13 +198,13 @@ TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessIts
           // Counted, not expected, here: a failed expectation allocates.
           std::atomic<Async::ActionHandler*> slot{nullptr};
           HandOverAction action(slot);
-          const uint64_t before = TestSupport::AllocationCount();
+          const uint64_t before = Testing::AllocationCount();
           try {
             pool->Perform(action, client);
           } catch (const std::bad_alloc&) {
             // The record is the first allocation; the one allowed after it
             // is the exception object being thrown.
-            if (TestSupport::AllocationCount() - before > 1 || client->calls.load() != 0) ++thrownAfterTheRecord;
+            if (Testing::AllocationCount() - before > 1 || client->calls.load() != 0) ++thrownAfterTheRecord;
             throw;
           }
           if (slot.load() != nullptr) ++performed;
@@ -236,12 +236,12 @@ TEST(AsyncAllocationTest, BindToJobRetriesItsAllocationEightTimesThenCancelsTheJ
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.failedAttempts) + " failed attempts");
     const uint64_t failures = c.failedAttempts == 0 ? 0 : 2 * static_cast<uint64_t>(c.failedAttempts) - 1;
-    const auto job = std::make_shared<AsyncTest::CountingJob>();
+    const auto job = std::make_shared<Async::Testing::CountingJob>();
     const auto value = std::make_shared<int>(7);
 
-    TestSupport::FailAllocations(failures == 0 ? 0 : 1, failures);
+    Testing::FailAllocations(failures == 0 ? 0 : 1, failures);
     std::shared_ptr<Async::Job> result = Async::BindToJob(job, value);
-    TestSupport::StopFailingAllocations();
+    Testing::StopFailingAllocations();
 
     EXPECT_EQ(result.get(), job.get());
     EXPECT_EQ(job->cancels.load(), c.bound ? 0 : 1);
@@ -255,8 +255,8 @@ TEST(AsyncAllocationTest, BindToJobRetriesItsAllocationEightTimesThenCancelsTheJ
 // job can report to it after its maker let go; or nothing is started.
 TEST(AsyncAllocationTest, PerformWithHandlerKeepsTheHandlerForTheJobOrStartsNothing) {
   std::shared_ptr<Async::DelegatingActionHandler> filter;
-  std::optional<AsyncTest::CapturingAction> action;
-  std::optional<AsyncTest::RecordingHandler> final;
+  std::optional<Async::Testing::CapturingAction> action;
+  std::optional<Async::Testing::RecordingHandler> final;
   int performedUnbound = 0;
   int lostHandlers = 0;
   int lostResults = 0;
@@ -266,7 +266,7 @@ TEST(AsyncAllocationTest, PerformWithHandlerKeepsTheHandlerForTheJobOrStartsNoth
       .BadAllocIsDocumented()
       .SetUp([&] {
         filter = std::make_shared<Async::DelegatingActionHandler>();
-        action.emplace(std::make_shared<AsyncTest::CountingJob>());
+        action.emplace(std::make_shared<Async::Testing::CountingJob>());
         final.emplace();
       })
       .TearDown([&] {

@@ -29,7 +29,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using AsyncTest::kTestTag;
+using Async::Testing::kTestTag;
 
 uint64_t FirstSeed() {
   const char* text = std::getenv("CSA_STRESS_SEED");
@@ -234,7 +234,7 @@ struct Started {
   uint64_t returnedAt;  // the logical time at which Perform returned
 };
 
-const Common::LineTag kPoolTag = Common::MakeLineTag(AsyncTest::kTestFile, "StressPool", 30);
+const Common::LineTag kPoolTag = Common::MakeLineTag(Async::Testing::kTestFile, "StressPool", 30);
 
 // One round: starters, a canceller and completers race a soft shutdown. With
 // `startersFinishFirst`, every job is started before the shutdown and the

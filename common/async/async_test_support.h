@@ -18,7 +18,7 @@
 #include "common/trace_recorder_test_support.h"
 #include "common/utf.h"
 
-namespace AsyncTest {
+namespace Async::Testing {
 
 inline constexpr char kTestFile[] = "common/async/async_test";
 inline constexpr Common::LineTag kTestTag = Common::MakeLineTag(kTestFile, "Test", 1);
@@ -84,10 +84,10 @@ class InlineAction : public Async::Action {
 
 // The texts of the safe assertions traced while `recorder` was registered
 // (empty when this environment does not trace assertions).
-inline std::vector<std::string> AssertionTexts(const Common::TraceRecorder& recorder) {
+inline std::vector<std::string> AssertionTexts(const Common::Testing::TraceRecorder& recorder) {
   std::vector<std::string> texts;
-  for (const Common::TraceRecord& record : recorder.Records()) {
-    if (record.kind != Common::TraceRecord::kText || record.level != 5) continue;
+  for (const Common::Testing::TraceRecord& record : recorder.Records()) {
+    if (record.kind != Common::Testing::TraceRecord::kText || record.level != 5) continue;
     const std::string text = Common::ToUtf8(record.text);
     if (text.rfind("Assertion failed: ", 0) == 0) texts.push_back(text);
   }
@@ -106,10 +106,10 @@ inline std::string AssertionText(const std::string& expression, const std::strin
 }
 
 // The error records traced while `recorder` was registered.
-inline std::vector<Common::TraceRecord> ErrorRecords(const Common::TraceRecorder& recorder) {
-  std::vector<Common::TraceRecord> errors;
-  for (const Common::TraceRecord& record : recorder.Records()) {
-    if (record.kind == Common::TraceRecord::kError) errors.push_back(record);
+inline std::vector<Common::Testing::TraceRecord> ErrorRecords(const Common::Testing::TraceRecorder& recorder) {
+  std::vector<Common::Testing::TraceRecord> errors;
+  for (const Common::Testing::TraceRecord& record : recorder.Records()) {
+    if (record.kind == Common::Testing::TraceRecord::kError) errors.push_back(record);
   }
   return errors;
 }
@@ -117,6 +117,6 @@ inline std::vector<Common::TraceRecord> ErrorRecords(const Common::TraceRecorder
 // The code of the cause of `error` (0 when it has none).
 inline uint32_t CauseCode(const Common::Error& error) { return error.GetCause().GetCode(); }
 
-}  // namespace AsyncTest
+}  // namespace Async::Testing
 
 #endif  // COMMON_ASYNC_ASYNC_TEST_SUPPORT_H_

@@ -14,7 +14,7 @@
 
 namespace {
 
-using AsyncTest::kTestTag;
+using Async::Testing::kTestTag;
 
 // Counts how many of its copies are alive, and logs its destruction.
 class Tracked {
@@ -84,9 +84,9 @@ TEST(BindToJobTest, ANullJobPointerStillKeepsTheValue) {
 }
 
 TEST(PerformWithHandlerTest, TheResultPassesThroughTheHandlerWhichLivesAsLongAsTheJob) {
-  const auto job = std::make_shared<AsyncTest::CountingJob>();
-  AsyncTest::CapturingAction action(job);
-  AsyncTest::RecordingHandler final;
+  const auto job = std::make_shared<Async::Testing::CountingJob>();
+  Async::Testing::CapturingAction action(job);
+  Async::Testing::RecordingHandler final;
   std::shared_ptr<Async::DelegatingActionHandler> filter = Async::MakeResultProcessingHandler(
       [](uint32_t code, const Common::Error& result) { return result.GetCode() == code ? Common::Error() : result; },
       0x12340001);
@@ -105,7 +105,7 @@ TEST(PerformWithHandlerTest, TheResultPassesThroughTheHandlerWhichLivesAsLongAsT
 }
 
 TEST(PerformWithHandlerTest, HandledActionsNestOneHandlerInFrontOfTheOther) {
-  AsyncTest::CapturingAction inner;
+  Async::Testing::CapturingAction inner;
   auto wrapIn = [](uint32_t code) {
     return Async::MakeResultProcessingHandler(
         [](uint32_t wrapper, const Common::Error& result) {
@@ -117,7 +117,7 @@ TEST(PerformWithHandlerTest, HandledActionsNestOneHandlerInFrontOfTheOther) {
   };
   Async::HandledAction innerHandled(inner, wrapIn(0x12340002));
   Async::HandledAction outerHandled(innerHandled, wrapIn(0x12340003));
-  AsyncTest::RecordingHandler final;
+  Async::Testing::RecordingHandler final;
 
   std::shared_ptr<Async::Job> job = outerHandled.Perform(final);
   inner.handler->Completed(Common::Error(0x12340001, kTestTag));
@@ -129,8 +129,8 @@ TEST(PerformWithHandlerTest, HandledActionsNestOneHandlerInFrontOfTheOther) {
 }
 
 TEST(PerformWithHandlerTest, WithoutHandlerTheFinalHandlerIsUsedDirectly) {
-  AsyncTest::CapturingAction action;
-  AsyncTest::RecordingHandler final;
+  Async::Testing::CapturingAction action;
+  Async::Testing::RecordingHandler final;
 
   Async::PerformWithHandler(action, nullptr, final);
 

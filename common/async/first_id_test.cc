@@ -16,7 +16,7 @@ class PlainJob : public Async::BaseJob {
 
 TEST(FirstIdTest, TheFirstEntityAndTheFirstControlOfAProcessGetOne) {
   const Async::JobControl control;  // made first: takes no entity identifier
-  const Async::CommonDescriptiveEntity entity(AsyncTest::kTestTag, u"first");
+  const Async::CommonDescriptiveEntity entity(Async::Testing::kTestTag, u"first");
   const PlainJob job;
 
   EXPECT_EQ(control.GetId(), 1u);

@@ -25,8 +25,8 @@
 
 namespace {
 
-using AsyncTest::kTestTag;
-using AsyncTest::RecordingHandler;
+using Async::Testing::kTestTag;
+using Async::Testing::RecordingHandler;
 
 constexpr uint32_t kSomeFailure = 0x12340001;
 constexpr uint32_t kOtherFailure = 0x12340002;
@@ -75,15 +75,15 @@ TEST(DelegatingActionHandlerTest, AThrownProcessingErrorIsForwardedWithTheResult
 }
 
 TEST(DelegatingActionHandlerTest, WithoutDelegateTheResultIsDroppedWithAnAssertion) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   Async::DelegatingActionHandler handler;
 
   handler.Completed(Common::Error(kSomeFailure, kTestTag));
 
-  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
-  const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+  if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], AsyncTest::AssertionText("Handler && \"Invalid Delegating Action Handler state.\"",
+  EXPECT_EQ(texts[0], Async::Testing::AssertionText("Handler && \"Invalid Delegating Action Handler state.\"",
                                                "common/async/delegating_action_handler", 61));
 }
 
@@ -122,7 +122,7 @@ TEST(ResultProcessingHandlerTest, AppliesTheBoundFunctionToTheResult) {
 
     ASSERT_EQ(final.Calls(), 1);
     EXPECT_EQ(final.last.GetCode(), c.expectedCode);
-    EXPECT_EQ(AsyncTest::CauseCode(final.last), c.expectedCauseCode);
+    EXPECT_EQ(Async::Testing::CauseCode(final.last), c.expectedCauseCode);
   }
 }
 
@@ -147,12 +147,12 @@ TEST(ErrorTracingHandlerTest, TracesOnlyFailuresThatAreNotCancellationLike) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     Async::ErrorTracingHandler handler;
 
     handler.Completed(c.result);
 
-    const auto errors = AsyncTest::ErrorRecords(recorder);
+    const auto errors = Async::Testing::ErrorRecords(recorder);
     ASSERT_EQ(errors.size(), c.traced ? 1u : 0u);
     if (c.traced) {
       EXPECT_EQ(errors[0].level, 4);
@@ -162,7 +162,7 @@ TEST(ErrorTracingHandlerTest, TracesOnlyFailuresThatAreNotCancellationLike) {
 }
 
 TEST(ErrorTracingHandlerTest, TracesTheDecoratedFailure) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   Async::ErrorTracingHandler handler([](const Common::Error& failure) {
     Common::Error wrapped(0x024F0003, kTestTag);
     wrapped.SetCause(failure);
@@ -171,10 +171,10 @@ TEST(ErrorTracingHandlerTest, TracesTheDecoratedFailure) {
 
   handler.Completed(Chain({kSomeFailure}));
 
-  const auto errors = AsyncTest::ErrorRecords(recorder);
+  const auto errors = Async::Testing::ErrorRecords(recorder);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].error.GetCode(), 0x024F0003u);
-  EXPECT_EQ(AsyncTest::CauseCode(errors[0].error), kSomeFailure);
+  EXPECT_EQ(Async::Testing::CauseCode(errors[0].error), kSomeFailure);
 }
 
 TEST(ErrorTracingHandlerTest, ADecoratorIsNotCalledForCancellations) {

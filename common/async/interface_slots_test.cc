@@ -20,17 +20,17 @@
 
 namespace {
 
-using AsyncTest::kTestTag;
+using Async::Testing::kTestTag;
 
 TEST(AsyncInterfaceSlotsTest, HandlersAndActionsAnswerAtTheirSlots) {
-  AsyncTest::RecordingHandler handler;
+  Async::Testing::RecordingHandler handler;
   const Common::Error failure(0x12340001, kTestTag);
   Async::ActionHandler* asHandler = &handler;
   Testing::CallSlot<void>(asHandler, 3, &failure);
   EXPECT_EQ(handler.Calls(), 1);
 
-  const auto job = std::make_shared<AsyncTest::CountingJob>();
-  AsyncTest::CapturingAction action(job);
+  const auto job = std::make_shared<Async::Testing::CountingJob>();
+  Async::Testing::CapturingAction action(job);
   Async::Action* asAction = &action;
   const auto performed = Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(asAction, 3, asHandler);
   EXPECT_EQ(performed, job);
@@ -42,7 +42,7 @@ TEST(AsyncInterfaceSlotsTest, HandlersAndActionsAnswerAtTheirSlots) {
 }
 
 TEST(AsyncInterfaceSlotsTest, JobsDescribeThemselvesAndCancelAtTheirSlots) {
-  AsyncTest::CountingJob job;
+  Async::Testing::CountingJob job;
   Async::Job* asJob = &job;
 
   const auto description = Testing::CallMemoryResultSlot<Async::Description>(asJob, 3);
@@ -96,7 +96,7 @@ TEST(AsyncInterfaceSlotsTest, ResultAccumulatorsAndCompletionHandlersAcceptAtSlo
     Async::ActionHandler* seenClient = nullptr;
   } completing;
   const Common::Error failure(0x12340001, kTestTag);
-  std::shared_ptr<Async::ActionHandler> client = std::make_shared<AsyncTest::RecordingHandler>();
+  std::shared_ptr<Async::ActionHandler> client = std::make_shared<Async::Testing::RecordingHandler>();
   Async::ResultAccumulator* asAccumulator = &accumulating;
   Registry::CompletionHandler* asCompletion = &completing;
 
@@ -150,7 +150,7 @@ class Storage : public Async::SynchronizationCallbackStorage {
 
 TEST(AsyncInterfaceSlotsTest, TheStorageAnswersAtSlotsThreeToSixAndTheServiceAtThirteen) {
   Storage hostStorage;
-  AsyncTest::ServiceWithStorage service(&hostStorage);
+  Async::Testing::ServiceWithStorage service(&hostStorage);
   Callback callback;
   Async::AsyncService* asService = &service;
   auto* storage = Testing::CallSlot<Async::SynchronizationCallbackStorage*>(asService, 13);

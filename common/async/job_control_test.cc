@@ -93,9 +93,9 @@ class ChoiceWalker {
   size_t position_ = 0;
 };
 
-const Common::LineTag kContextTag = Common::MakeLineTag(AsyncTest::kTestFile, "Context", 7);
-const Common::LineTag kThrowTag = Common::MakeLineTag(AsyncTest::kTestFile, "Perform", 8);
-const Common::LineTag kReportTag = Common::MakeLineTag(AsyncTest::kTestFile, "Report", 9);
+const Common::LineTag kContextTag = Common::MakeLineTag(Async::Testing::kTestFile, "Context", 7);
+const Common::LineTag kThrowTag = Common::MakeLineTag(Async::Testing::kTestFile, "Perform", 8);
+const Common::LineTag kReportTag = Common::MakeLineTag(Async::Testing::kTestFile, "Report", 9);
 
 class Execution {
  public:
@@ -373,7 +373,7 @@ void CheckDelivered(const Execution& execution, const Scenario& scenario, Delive
 }
 
 TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndState) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   std::set<const Expectation*> used;
   size_t orderings = 0;
   for (const Scenario& scenario : AllScenarios()) {
@@ -406,7 +406,7 @@ TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndSt
   }
   EXPECT_EQ(used.size(), std::size(kExpectations)) << "a row of the table no ordering reaches";
   EXPECT_GT(orderings, 100u);
-  EXPECT_TRUE(AsyncTest::AssertionTexts(recorder).empty()) << "an ordering raised a safe assertion";
+  EXPECT_TRUE(Async::Testing::AssertionTexts(recorder).empty()) << "an ordering raised a safe assertion";
 }
 
 // ---------------------------------------------------------------------------
@@ -442,8 +442,8 @@ TEST(JobControlTest, ControlsMadeOnThreadsStartedTogetherHaveDistinctIdentifiers
 
 TEST(JobControlTest, ACancelOnAnIdleControlCancelsTheNextRunWithoutPerforming) {
   JobControl control;
-  AsyncTest::RecordingHandler handler;
-  AsyncTest::CapturingAction action;
+  Async::Testing::RecordingHandler handler;
+  Async::Testing::CapturingAction action;
 
   control.Cancel();
   EXPECT_EQ(control.GetState(), State::STATE_CANCEL_SCHEDULED_WAIT_ALL);
@@ -463,19 +463,19 @@ TEST(JobControlTest, AJobCompletingNormallyAfterItsCancelLeavesTheCancelSchedule
     State ends;
   } kCases[] = {
       {"success", Common::Error(), State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
-      {"a failure", Common::Error(0x12340001, AsyncTest::kTestTag), State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
-      {"a cancellation", Common::Error(Async::kJobCancelled, AsyncTest::kTestTag), State::STATE_BEGIN},
+      {"a failure", Common::Error(0x12340001, Async::Testing::kTestTag), State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
+      {"a cancellation", Common::Error(Async::kJobCancelled, Async::Testing::kTestTag), State::STATE_BEGIN},
       {"a cancellation as cause", [] {
-         Common::Error e(0x12340001, AsyncTest::kTestTag);
-         e.SetCause(Common::Error(Async::kJobCancelled, AsyncTest::kTestTag));
+         Common::Error e(0x12340001, Async::Testing::kTestTag);
+         e.SetCause(Common::Error(Async::kJobCancelled, Async::Testing::kTestTag));
          return e;
        }(), State::STATE_BEGIN},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto job = std::make_shared<AsyncTest::CountingJob>();
-    AsyncTest::CapturingAction action(job);
-    AsyncTest::RecordingHandler handler;
+    const auto job = std::make_shared<Async::Testing::CountingJob>();
+    Async::Testing::CapturingAction action(job);
+    Async::Testing::RecordingHandler handler;
     JobControl control;
     control.Run(action, &handler, nullptr);
 
@@ -492,7 +492,7 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
   class Throwing : public Async::Action {
    public:
     std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override {
-      throw Common::Error(0x12340001, AsyncTest::kTestTag);
+      throw Common::Error(0x12340001, Async::Testing::kTestTag);
     }
   };
   class CancelsThenThrows : public Async::Action {
@@ -500,7 +500,7 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
     explicit CancelsThenThrows(JobControl& control) : control_(control) {}
     std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override {
       control_.Cancel();
-      throw Common::Error(0x12340001, AsyncTest::kTestTag);
+      throw Common::Error(0x12340001, Async::Testing::kTestTag);
     }
 
    private:
@@ -508,9 +508,9 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
   };
   for (bool cancelFirst : {false, true}) {
     SCOPED_TRACE(cancelFirst ? "cancelled during Perform" : "not cancelled");
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     JobControl control;
-    AsyncTest::RecordingHandler handler;
+    Async::Testing::RecordingHandler handler;
     Throwing throwing;
     CancelsThenThrows cancelling(control);
 
@@ -518,9 +518,9 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
 
     ASSERT_EQ(handler.Calls(), 1);
     EXPECT_EQ(handler.last.GetCode(), Async::kOperationError);
-    EXPECT_EQ(AsyncTest::CauseCode(handler.last), 0x12340001u);
+    EXPECT_EQ(Async::Testing::CauseCode(handler.last), 0x12340001u);
     EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
-    const auto errors = AsyncTest::ErrorRecords(recorder);
+    const auto errors = Async::Testing::ErrorRecords(recorder);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].level, 4);
     EXPECT_EQ(errors[0].error.GetNode(), handler.last.GetNode());
@@ -552,25 +552,25 @@ TEST(JobControlTest, AThrowingPerformRacingItsJobsCompletionFinishesOnceAndEndsI
     std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
       meeting_.handler.store(&handler, std::memory_order_release);
       meeting_.Meet();
-      throw Common::Error(0x12340001, AsyncTest::kTestTag);
+      throw Common::Error(0x12340001, Async::Testing::kTestTag);
     }
 
    private:
     Meeting& meeting_;
   };
 
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   std::vector<std::unique_ptr<Meeting>> meetings;
   for (int i = 0; i < kRuns; ++i) meetings.push_back(std::make_unique<Meeting>());
   std::vector<JobControl> controls(kRuns);
-  std::vector<AsyncTest::RecordingHandler> handlers(kRuns);
+  std::vector<Async::Testing::RecordingHandler> handlers(kRuns);
   std::thread job([&] {
     for (auto& meeting : meetings) {
       Async::ActionHandler* handler = nullptr;
       while ((handler = meeting->handler.load(std::memory_order_acquire)) == nullptr) {
       }
       meeting->Meet();
-      handler->Completed(Common::Error(0x12340002, AsyncTest::kTestTag));
+      handler->Completed(Common::Error(0x12340002, Async::Testing::kTestTag));
       meeting->completed.store(true, std::memory_order_release);
     }
   });
@@ -588,9 +588,9 @@ TEST(JobControlTest, AThrowingPerformRacingItsJobsCompletionFinishesOnceAndEndsI
     EXPECT_EQ(handlers[i].last.GetCode(), Async::kOperationError) << "the failed Perform's outcome";
     ASSERT_EQ(controls[i].GetState(), State::STATE_BEGIN);
   }
-  const std::string kLate = AsyncTest::AssertionText("!\"State logic broken. Second Completed() called.\"",
+  const std::string kLate = Async::Testing::AssertionText("!\"State logic broken. Second Completed() called.\"",
                                                      "common/async/job_control", 478);
-  for (const std::string& text : AsyncTest::AssertionTexts(recorder)) EXPECT_EQ(text, kLate);
+  for (const std::string& text : Async::Testing::AssertionTexts(recorder)) EXPECT_EQ(text, kLate);
 }
 
 TEST(JobControlTest, AStandardExceptionFromPerformReachesTheCallerOfRun) {
@@ -599,7 +599,7 @@ TEST(JobControlTest, AStandardExceptionFromPerformReachesTheCallerOfRun) {
     std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override { throw std::runtime_error("not ours"); }
   };
   JobControl control;
-  AsyncTest::RecordingHandler handler;
+  Async::Testing::RecordingHandler handler;
   Throwing action;
 
   EXPECT_THROW(control.Run(action, &handler, nullptr), std::runtime_error);
@@ -607,13 +607,13 @@ TEST(JobControlTest, AStandardExceptionFromPerformReachesTheCallerOfRun) {
 }
 
 TEST(JobControlTest, ARunWithoutHandlerTracesTheMissingHandler) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   JobControl control;
-  AsyncTest::InlineAction action;
+  Async::Testing::InlineAction action;
 
   control.Run(action, nullptr, nullptr);
 
-  const auto errors = AsyncTest::ErrorRecords(recorder);
+  const auto errors = Async::Testing::ErrorRecords(recorder);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 4);
   EXPECT_EQ(errors[0].error.GetCode(), Async::kNoResultHandler);
@@ -626,21 +626,21 @@ TEST(JobControlTest, ARunWithoutHandlerTracesTheMissingHandler) {
 TEST(JobControlTest, AThrowingFinishingHandlerIsTracedAndTheControlIsIdle) {
   class Throwing : public Async::ActionHandler {
    public:
-    void Completed(const Common::Error&) override { throw Common::Error(0x12340001, AsyncTest::kTestTag); }
+    void Completed(const Common::Error&) override { throw Common::Error(0x12340001, Async::Testing::kTestTag); }
   };
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   JobControl control;
   Throwing handler;
-  AsyncTest::InlineAction action;
+  Async::Testing::InlineAction action;
 
   control.Run(action, &handler, nullptr);
 
-  const auto errors = AsyncTest::ErrorRecords(recorder);
+  const auto errors = Async::Testing::ErrorRecords(recorder);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 4);
   EXPECT_EQ(errors[0].error.GetCode(), Async::kOperationError);
   EXPECT_EQ(errors[0].error.GetNode()->tag.line, 69u);
-  EXPECT_EQ(AsyncTest::CauseCode(errors[0].error), 0x12340001u);
+  EXPECT_EQ(Async::Testing::CauseCode(errors[0].error), 0x12340001u);
   EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
 }
 
@@ -658,7 +658,7 @@ TEST(JobControlTest, TheFinishingHandlerMayStartTheNextRun) {
     Async::Action& action_;
   };
   JobControl control;
-  AsyncTest::InlineAction action;
+  Async::Testing::InlineAction action;
   Chaining handler(control, action);
 
   control.Run(action, &handler, nullptr);
@@ -668,19 +668,19 @@ TEST(JobControlTest, TheFinishingHandlerMayStartTheNextRun) {
 }
 
 TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
-  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
   const std::string kSecondCompleted = "!\"State logic broken. Second Completed() called.\"";
   const std::string kSecondCompletedMaybe = "!\"State logic broken. Second Completed() called?\"";
   const struct {
     const char* name;
     // Brings the control into the state under test and makes the violation.
-    std::function<void(JobControl&, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler&)> violate;
+    std::function<void(JobControl&, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler&)> violate;
     std::string expression;
     int line;
     State ends;
   } kCases[] = {
       {"second Completed during Perform (2)",
-       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
          class Twice : public Async::Action {
           public:
            std::shared_ptr<Async::Job> Perform(Async::ActionHandler& h) override {
@@ -693,7 +693,7 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
        },
        kSecondCompleted, 478, State::STATE_BEGIN},
       {"second Completed after a cancel during Perform (5)",
-       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
          class Twice : public Async::Action {
           public:
            explicit Twice(JobControl& c) : c_(c) {}
@@ -709,7 +709,7 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
        },
        kSecondCompleted, 506, State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
       {"second Completed inside the job's Cancel after Perform (7)",
-       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
          struct Job : Async::BaseJob {
            Async::ActionHandler* h = nullptr;
            void Cancel() override {
@@ -732,7 +732,7 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
        },
        kSecondCompleted, 523, State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
       {"second Completed inside the job's Cancel (9)",
-       [](JobControl& control, AsyncTest::CapturingAction&, AsyncTest::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
          struct Job : Async::BaseJob {
            Async::ActionHandler* h = nullptr;
            void Cancel() override {
@@ -741,7 +741,7 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
            }
          };
          auto job = std::make_shared<Job>();
-         AsyncTest::CapturingAction action(job);
+         Async::Testing::CapturingAction action(job);
          control.Run(action, &handler, nullptr);
          job->h = action.handler;
          control.Cancel();
@@ -750,16 +750,16 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     JobControl control;
-    AsyncTest::CapturingAction unused;
-    AsyncTest::RecordingHandler handler;
+    Async::Testing::CapturingAction unused;
+    Async::Testing::RecordingHandler handler;
 
     c.violate(control, unused, handler);
 
-    const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+    const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], AsyncTest::AssertionText(c.expression, "common/async/job_control", c.line));
+    EXPECT_EQ(texts[0], Async::Testing::AssertionText(c.expression, "common/async/job_control", c.line));
     EXPECT_EQ(handler.Calls(), 1);
     EXPECT_EQ(control.GetState(), c.ends);
   }
@@ -813,7 +813,7 @@ Common::Error CallbackError(std::function<void()> onDestroy) {
   node->header.count = 1;
   node->header.code = 0x12340009;
   node->header.ops = &kCallbackOps;
-  node->header.tag = AsyncTest::kTestTag;
+  node->header.tag = Async::Testing::kTestTag;
   node->header.size = sizeof(Common::ErrorNode);
   node->onDestroy = std::move(onDestroy);
   return Common::Error::Adopt(&node->header);
@@ -825,18 +825,18 @@ Common::Error CallbackError(std::function<void()> onDestroy) {
 // "Second Perform() called", then completes what it started, so that only
 // its own assertion is raised.
 TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLine) {
-  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
   const std::string kSecondPerform = "!\"State logic broken. Second Perform() called.\"";
   const std::string kSecondPerformMaybe = "!\"State logic broken. Second Perform() called?\"";
   const std::string kFinishBroken = "State() == STATE_CANCEL_SCHEDULED_WAIT_ALL && \"State logic broken.\"";
-  const Common::Error kCancelled(Async::kJobCancelled, AsyncTest::kTestTag);
+  const Common::Error kCancelled(Async::kJobCancelled, Async::Testing::kTestTag);
 
   // What every scenario shares: the control, the inner run's handler and
   // job, the handler the job reports to, and a gate for another thread.
   struct World {
     JobControl control;
-    AsyncTest::RecordingHandler outer;
-    AsyncTest::RecordingHandler inner;
+    Async::Testing::RecordingHandler outer;
+    Async::Testing::RecordingHandler inner;
     std::shared_ptr<CallableJob> job = std::make_shared<CallableJob>();
     Async::ActionHandler* reportTo = nullptr;
     std::atomic<bool> inCancel{false};
@@ -875,7 +875,7 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
   };
   enum class End { kReturns, kThrows };
   const auto end = [](End how) -> std::shared_ptr<Async::Job> {
-    if (how == End::kThrows) throw Common::Error(0x12340001, AsyncTest::kTestTag);
+    if (how == End::kThrows) throw Common::Error(0x12340001, Async::Testing::kTestTag);
     return nullptr;
   };
 
@@ -976,14 +976,14 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     World w;
     CallableAction perform([&](Async::ActionHandler& self) { return c.perform(w, self); });
     w.control.Run(perform, &w.outer, nullptr);
     c.after(w, kCancelled);
 
-    const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
-    const std::string expected = AsyncTest::AssertionText(c.expression, "common/async/job_control", c.line);
+    const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
+    const std::string expected = Async::Testing::AssertionText(c.expression, "common/async/job_control", c.line);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1);
     EXPECT_EQ(texts.size(), 1u) << "only the scenario's own assertion";
     EXPECT_EQ(w.outer.Calls() + w.inner.Calls(), 1) << "the run that is left delivers its result once";
@@ -992,8 +992,8 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
 }
 
 TEST(JobControlTest, DestroyingAControlInTheMiddleOfARunIsReported) {
-  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
-  const std::string kExpected = AsyncTest::AssertionText(
+  if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  const std::string kExpected = Async::Testing::AssertionText(
       "(state == STATE_BEGIN || state == STATE_CANCEL_SCHEDULED_WAIT_ALL) && \"Premature JobControl destruction.\"",
       "common/async/job_control", 140);
   const struct {
@@ -1006,29 +1006,29 @@ TEST(JobControlTest, DestroyingAControlInTheMiddleOfARunIsReported) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
-    AsyncTest::RecordingHandler handler;
-    AsyncTest::CapturingAction action(std::make_shared<AsyncTest::CountingJob>());
+    Common::Testing::TraceRecorder recorder;
+    Async::Testing::RecordingHandler handler;
+    Async::Testing::CapturingAction action(std::make_shared<Async::Testing::CountingJob>());
     {
       JobControl control;
       control.Run(action, &handler, nullptr);
       if (c.cancel) control.Cancel();
       EXPECT_EQ(control.GetState(), c.state);
     }
-    const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+    const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], kExpected);
   }
 }
 
 TEST(JobControlTest, DestroyingAnIdleOrCancelScheduledControlIsQuiet) {
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
   {
     JobControl idle;
     JobControl scheduled;
     scheduled.Cancel();
   }
-  EXPECT_TRUE(AsyncTest::AssertionTexts(recorder).empty());
+  EXPECT_TRUE(Async::Testing::AssertionTexts(recorder).empty());
 }
 
 }  // namespace

@@ -23,10 +23,10 @@
 
 namespace {
 
-using AsyncTest::kTestTag;
-using AsyncTest::RecordingHandler;
+using Async::Testing::kTestTag;
+using Async::Testing::RecordingHandler;
 
-const Common::LineTag kPoolTag = Common::MakeLineTag(AsyncTest::kTestFile, "MakePool", 21);
+const Common::LineTag kPoolTag = Common::MakeLineTag(Async::Testing::kTestFile, "MakePool", 21);
 constexpr char kPoolName[] = "TestJobPool";
 
 // A pool that is shut down softly when the test ends, so that every test
@@ -54,16 +54,16 @@ class DeferredAction : public Async::Action {
  public:
   std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
     handlers.push_back(&handler);
-    auto job = std::make_shared<AsyncTest::CountingJob>();
+    auto job = std::make_shared<Async::Testing::CountingJob>();
     jobs.push_back(job);
     return job;
   }
   std::vector<Async::ActionHandler*> handlers;
-  std::vector<std::shared_ptr<AsyncTest::CountingJob>> jobs;
+  std::vector<std::shared_ptr<Async::Testing::CountingJob>> jobs;
 };
 
 TEST_F(JobPoolTest, AnInlineJobIsUnregisteredBeforePerformReturnsAndItsPointerKeepsTheRecord) {
-  AsyncTest::InlineAction action;
+  Async::Testing::InlineAction action;
   auto client = std::make_shared<RecordingHandler>();
 
   std::shared_ptr<Async::Job> job = pool().Perform(action, client);
@@ -79,7 +79,7 @@ TEST_F(JobPoolTest, AnInlineJobIsUnregisteredBeforePerformReturnsAndItsPointerKe
 
 TEST_F(JobPoolTest, AFailureReportedDuringPerformIsWrappedInThePoolsDescription) {
   const Common::Error failure(0x12340001, kTestTag);
-  AsyncTest::InlineAction action(failure);
+  Async::Testing::InlineAction action(failure);
   auto client = std::make_shared<RecordingHandler>();
 
   pool().Perform(action, client);
@@ -108,14 +108,14 @@ TEST_F(JobPoolTest, AnActionOutOfMemoryFailsItsJobAndShutdownDoesNotWaitForIt) {
 }
 
 TEST_F(JobPoolTest, APoolWithoutJobsShutsDownAtOnce) {
-  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+  Common::Testing::TraceRecorder recorder(/*wantsAllLevels=*/true);
   SoftShutdown();
-  EXPECT_TRUE(AsyncTest::ErrorRecords(recorder).empty());
+  EXPECT_TRUE(Async::Testing::ErrorRecords(recorder).empty());
 }
 
 TEST_F(JobPoolTest, AfterSoftShutdownAJobIsRefusedThroughItsHandlerBeforePerformReturns) {
   SoftShutdown();
-  AsyncTest::CapturingAction action;
+  Async::Testing::CapturingAction action;
   auto client = std::make_shared<RecordingHandler>();
 
   std::shared_ptr<Async::Job> job = pool().Perform(action, client);
@@ -161,11 +161,11 @@ TEST_F(JobPoolTest, SoftShutdownReturnsOnlyAfterTheLastRunningJobHasReportedToIt
 
 TEST_F(JobPoolTest, ASecondSoftShutdownTracesTheFailedShutdown) {
   SoftShutdown();
-  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+  Common::Testing::TraceRecorder recorder(/*wantsAllLevels=*/true);
 
   pool().SoftShutdown();
 
-  const auto errors = AsyncTest::ErrorRecords(recorder);
+  const auto errors = Async::Testing::ErrorRecords(recorder);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 1);
   const Common::Error& traced = errors[0].error;
@@ -186,22 +186,22 @@ TEST_F(JobPoolTest, AThrowingClientHandlerIsTracedAndTheJobStillUnregistered) {
    public:
     void Completed(const Common::Error&) override { throw Common::Error(0x12340001, kTestTag); }
   };
-  Common::TraceRecorder recorder;
-  AsyncTest::InlineAction action;
+  Common::Testing::TraceRecorder recorder;
+  Async::Testing::InlineAction action;
 
   std::shared_ptr<Async::Job> job = pool().Perform(action, std::make_shared<Throwing>());
   std::weak_ptr<Async::Job> watch = job;
   job.reset();
 
   EXPECT_TRUE(watch.expired()) << "the job was not unregistered";
-  const auto errors = AsyncTest::ErrorRecords(recorder);
+  const auto errors = Async::Testing::ErrorRecords(recorder);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 4);
   EXPECT_EQ(errors[0].error.GetCode(), Async::kResultDeliveryFailed);
   EXPECT_EQ(errors[0].error.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobResultNotDelivered)));
   EXPECT_STREQ(errors[0].error.GetNode()->tag.function, "Completed");
   EXPECT_EQ(errors[0].error.GetNode()->tag.line, 59u);
-  EXPECT_EQ(AsyncTest::CauseCode(errors[0].error), 0x12340001u);
+  EXPECT_EQ(Async::Testing::CauseCode(errors[0].error), 0x12340001u);
 }
 
 TEST_F(JobPoolTest, AResultWithoutClientGoesToTheDefaultHandlerOrIsTracedUnlessExpected) {
@@ -222,16 +222,16 @@ TEST_F(JobPoolTest, AResultWithoutClientGoesToTheDefaultHandlerOrIsTracedUnlessE
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Common::TraceRecorder recorder;
+    Common::Testing::TraceRecorder recorder;
     RecordingHandler defaultHandler;
     pool().SetDefaultHandler(c.withDefault ? &defaultHandler : nullptr);
-    AsyncTest::CapturingAction action;
+    Async::Testing::CapturingAction action;
 
     pool().Perform(action, nullptr);
     action.handler->Completed(c.result);  // after Perform: reported as is
 
     EXPECT_EQ(defaultHandler.Calls(), c.withDefault ? 1 : 0);
-    const auto errors = AsyncTest::ErrorRecords(recorder);
+    const auto errors = Async::Testing::ErrorRecords(recorder);
     ASSERT_EQ(errors.size(), c.traced ? 1u : 0u);
     if (c.traced) {
       EXPECT_EQ(errors[0].level, 3);
@@ -258,7 +258,7 @@ TEST_F(JobPoolTest, CancellingAJobReachesItsWork) {
   // Reported while the control waited for it after the cancel: wrapped in
   // the pool's description.
   EXPECT_EQ(client->last.GetCode(), Async::kFailureInContext);
-  EXPECT_EQ(AsyncTest::CauseCode(client->last), Async::kJobCancelled);
+  EXPECT_EQ(Async::Testing::CauseCode(client->last), Async::kJobCancelled);
 }
 
 TEST_F(JobPoolTest, SoftShutdownNotifiesTheHostServiceBeforeBlocking) {
@@ -272,12 +272,12 @@ TEST_F(JobPoolTest, SoftShutdownNotifiesTheHostServiceBeforeBlocking) {
 }
 
 TEST(JobPoolDestructionTest, DestroyingAPoolThatWasNotShutDownIsReported) {
-  if (!AsyncTest::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
-  Common::TraceRecorder recorder;
+  if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
+  Common::Testing::TraceRecorder recorder;
   { Async::JobPool pool(kPoolTag, nullptr); }
-  const std::vector<std::string> texts = AsyncTest::AssertionTexts(recorder);
+  const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], AsyncTest::AssertionText("assertValue || !\"~JobRegistryBase without Shutdown\"",
+  EXPECT_EQ(texts[0], Async::Testing::AssertionText("assertValue || !\"~JobRegistryBase without Shutdown\"",
                                                "common/async/job_registry", 134));
 }
 
@@ -336,7 +336,7 @@ TEST(JobRegistryTest, ShutdownKeepsTheRecordsUntilTheShutdownJobGoesAndCancelsTh
     Registry registry(owner);
     for (int i = 0; i < 3; ++i) {
       auto job = std::make_shared<OrderedJob>(cancelled, i);
-      AsyncTest::CapturingAction action(job);
+      Async::Testing::CapturingAction action(job);
       records.push_back(registry.Perform(action, std::make_shared<RecordingHandler>(), forwarding));
       handlers.push_back(action.handler);
     }
@@ -376,13 +376,13 @@ TEST(JobRegistryTest, JobsStartedOneAfterAnotherOnDifferentThreadsAndProcessorsA
       CPU_ZERO(&set);
       CPU_SET(static_cast<unsigned>(i * 7) % processors, &set);
       pthread_setaffinity_np(pthread_self(), sizeof(set), &set);  // best effort
-      AsyncTest::CapturingAction action(std::make_shared<OrderedJob>(cancelled, i));
+      Async::Testing::CapturingAction action(std::make_shared<OrderedJob>(cancelled, i));
       registry.Perform(action, std::make_shared<RecordingHandler>(), forwarding);
       handlers.push_back(action.handler);
     }).join();
   }
   // And the main thread's, last.
-  AsyncTest::CapturingAction last(std::make_shared<OrderedJob>(cancelled, kJobs));
+  Async::Testing::CapturingAction last(std::make_shared<OrderedJob>(cancelled, kJobs));
   registry.Perform(last, std::make_shared<RecordingHandler>(), forwarding);
   handlers.push_back(last.handler);
   EXPECT_EQ(registry.GetCount(), static_cast<uint64_t>(kJobs + 1));

@@ -19,7 +19,7 @@
 
 namespace {
 
-using AsyncTest::kTestTag;
+using Async::Testing::kTestTag;
 
 // --- Waiting handler ------------------------------------------------------------
 
@@ -36,7 +36,7 @@ TEST(WaitingHandlerTest, WakesTheWaiterWhenAnotherThreadCompletes) {
   for (int round = 0; round < 50; ++round) {
     Async::JobControl control;
     Async::WaitingHandler waiting;
-    AsyncTest::CapturingAction action;
+    Async::Testing::CapturingAction action;
     control.Run(action, &waiting, nullptr);
     const Common::Error failure(0x12340001, kTestTag);
     std::thread completer([&] { action.handler->Completed(failure); });
@@ -181,7 +181,7 @@ class CountingStorage : public Async::SynchronizationCallbackStorage {
   uint32_t lastValue = ~0u;
 };
 
-using Service = AsyncTest::ServiceWithStorage;
+using Service = Async::Testing::ServiceWithStorage;
 
 class ServiceScope {
  public:
@@ -240,12 +240,12 @@ TEST(SynchronizationStorageTest, AWaitWithoutServiceNotifiesTheThreadsOwnCallbac
 // --- Result accumulator ----------------------------------------------------------
 
 TEST(BarrierDebugTracerTest, TracesFailuresAtLevelOne) {
-  Common::TraceRecorder recorder(/*wantsAllLevels=*/true);
+  Common::Testing::TraceRecorder recorder(/*wantsAllLevels=*/true);
 
   Async::BarrierDebugTracer::Instance().Accumulate(Common::Error());
   Async::BarrierDebugTracer::Instance().Accumulate(Common::Error(0x12340001, kTestTag));
 
-  const auto errors = AsyncTest::ErrorRecords(recorder);
+  const auto errors = Async::Testing::ErrorRecords(recorder);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 1);
   EXPECT_EQ(errors[0].error.GetCode(), 0x12340001u);

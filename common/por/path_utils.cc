@@ -409,7 +409,8 @@ UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string
                           Construction::UnitFactory& factory) {
   // A malformed path is refused before the tree is touched.
   CheckWalkablePath(path);
-  if (root != nullptr && GetValueTypeIndex(*root) == kNilIndex) {
+  const ValueTypeIndex type = root == nullptr ? kNilIndex : GetValueTypeIndex(*root);
+  if (root != nullptr && type == kNilIndex) {
     // A nil root gives way to the new tree, traits and all, as a merge
     // replaces it: the tree is built without it, so that a failure on the
     // way leaves it with the caller as it was.
@@ -418,7 +419,7 @@ UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string
     root.reset();
     return placed;
   }
-  if (root != nullptr && !path.empty() && GetValueTypeIndex(*root) == kArrayIndex) {
+  if (type == kArrayIndex && !path.empty()) {
     // Whatever sits at the path is replaced; on a root array the lookup
     // reads the first segment as an element index, and an element cannot
     // be replaced by a property. Refused as removing it would be: the type
@@ -430,12 +431,11 @@ UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string
       if (parentType != kCompositeIndex) ThrowTypeMismatch(kCompositeIndex, parentType);
     }
   }
-  if (root != nullptr && path.empty()) {
-    const ValueTypeIndex type = GetValueTypeIndex(*root);
+  if (path.empty() && (type == kCompositeIndex || type == kArrayIndex)) {
     // The merge into a composite or an array can be refused part-way, after
     // earlier parts were assigned: it is tried on a copy first, so that a
     // refusal leaves the root as it was.
-    if (type == kCompositeIndex || type == kArrayIndex) Place(CopyUnit(*root, factory), unit, path, factory);
+    Place(CopyUnit(*root, factory), unit, path, factory);
   }
   return Place(std::move(root), unit, path, factory);
 }

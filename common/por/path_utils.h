@@ -53,6 +53,9 @@
 //
 // Cost: every operation is one pass over the path text, with one composite
 // or array lookup per segment; none recurses, whatever the depth.
+// PutUnitInLocation copies the unit, and on a root array looks the path up
+// once more; at the empty path over a composite or array root it merges
+// twice, into a copy of the root first.
 //
 // Thread safety: paths are plain strings; the operations take no locks and
 // work on the caller's tree, which needs exclusive access while it changes.

@@ -29,7 +29,8 @@
 // the factory pass through.
 //
 // Cost per record: one walk of the path and one copy of the value and the
-// delta; no tree is copied as a whole.
+// delta; no tree is copied as a whole, except by a record at the empty
+// path, whose merge into the records is tried on a copy of them first.
 //
 // Thread safety: none; one thread at a time.
 #ifndef COMMON_POR_STATE_DIFF_BUILDER_H_

@@ -27,8 +27,8 @@ namespace {
 
 using namespace Por::Testing;
 using Por::UnitPtr;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 bool Equal(const UnitPtr& left, const UnitPtr& right) { return Por::Util::AreUnitsEqual(*left, *right); }
 

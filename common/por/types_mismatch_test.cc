@@ -36,7 +36,7 @@ TEST(TypesMismatchTest, TypeNamesFollowTheTableAndShowLargerIndexesInDecimal) {
 }
 
 // The stack log of one error: the heading, then at least one frame line.
-void ExpectStackLog(const std::vector<Common::TraceRecord>& records, const char16_t* heading) {
+void ExpectStackLog(const std::vector<Common::Testing::TraceRecord>& records, const char16_t* heading) {
   ASSERT_GE(records.size(), 2u) << "no stack was logged";
   EXPECT_EQ(records[0].level, 2);
   EXPECT_EQ(records[0].text, heading);
@@ -49,7 +49,7 @@ void ExpectStackLog(const std::vector<Common::TraceRecord>& records, const char1
 }
 
 TEST(TypesMismatchTest, MakeTypeMismatchErrorLogsTheStackAndNamesBothTypes) {
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
   Common::Error error = Por::Util::Detail::MakeTypeMismatchError(Por::kCompositeIndex, Por::kArrayIndex);
 
   EXPECT_EQ(error.GetCode(), 0x00FA000Au);
@@ -59,7 +59,7 @@ TEST(TypesMismatchTest, MakeTypeMismatchErrorLogsTheStackAndNamesBothTypes) {
 }
 
 TEST(TypesMismatchTest, MakePropertyTypeMismatchErrorNamesTheMemberAndBothTypes) {
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
   Common::Error error =
       Por::Util::Detail::MakePropertyTypeMismatchError(Por::PropertyName("Patch"), Por::kStringIndex, 40);
 

@@ -21,8 +21,8 @@ namespace {
 
 using namespace Por::Testing;
 using Por::UnitPtr;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 constexpr Common::LineTag kTag = Common::MakeLineTag("common/por/value_tree_allocation_test", "Test", 26);
 

@@ -76,7 +76,7 @@ TEST(MutexTest, UnlockFromANonOwnerIsReportedAndLeavesTheOwnersHold) {
   if ((Detail::SafeAssertMode() & Detail::kAssertEvent) == 0) {
     GTEST_SKIP() << "safe assertions are not traced in this environment";
   }
-  TraceRecorder recorder;
+  Testing::TraceRecorder recorder;
   Mutex mutex;
   mutex.Lock();
 

@@ -69,7 +69,7 @@ TEST(TlsTest, UsingNoKeyIsReportedAndFails) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    TraceRecorder recorder;
+    Testing::TraceRecorder recorder;
 
     EXPECT_TRUE(c.call());
 

@@ -23,8 +23,8 @@ namespace {
 using Common::Event;
 using Common::Mutex;
 using Common::MutexLock;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadSanitizer = true;

@@ -14,9 +14,9 @@
 
 namespace {
 
-using Integration::AddonHostTest;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AddonHostTest;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 constexpr uint32_t kUnknownId = 999;
 constexpr uint32_t kUnknownComponentCode = 0x01BB0001;  // FreePlugin of an unknown identifier

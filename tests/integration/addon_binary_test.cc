@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string AddonPath() { return Integration::LibraryFolder() + "/" + ReferenceHost::kAddonFileName; }
+std::string AddonPath() { return Testing::LibraryFolder() + "/" + ReferenceHost::kAddonFileName; }
 
 // Runs `command` and returns its standard output; fails the test when it
 // cannot run or exits non-zero.

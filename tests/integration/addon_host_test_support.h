@@ -16,7 +16,7 @@
 #include "host/reference_host/reference_host.h"
 #include "host/text_bundle/text_bundle_control.h"
 
-namespace Integration {
+namespace Testing {
 
 inline std::string LibraryFolder() {
   const char* fromEnvironment = std::getenv("CSA_BUILD_LIB_DIR");
@@ -67,6 +67,6 @@ class AddonHostTest : public testing::Test {
   std::unique_ptr<ReferenceHost::Host> host_;
 };
 
-}  // namespace Integration
+}  // namespace Testing
 
 #endif  // TESTS_INTEGRATION_ADDON_HOST_TEST_SUPPORT_H_

@@ -49,7 +49,7 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block
 
 namespace {
 
-using Integration::AddonHostTest;
+using Testing::AddonHostTest;
 
 // Runs LoadAddons a few times with the add-on left in place, so that the
 // library's process-wide objects exist and the host's offer list has its

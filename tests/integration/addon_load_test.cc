@@ -11,7 +11,7 @@
 
 namespace {
 
-using Integration::AddonHostTest;
+using Testing::AddonHostTest;
 using ReferenceHost::Host;
 
 TEST_F(AddonHostTest, LoadAddonsOffersOneCounterServiceAddonOfRevisionOne) {
@@ -58,7 +58,7 @@ TEST_F(AddonHostTest, FreePluginSucceedsOnceThenNamesTheUnknownIdentifier) {
   EXPECT_TRUE(first.IsSuccess());
   EXPECT_EQ(second.GetCode(), 0x01BB0001u);
   const std::u16string expected =
-      Integration::Substitute(Integration::EnglishTemplate(Catalogue::kUnknownComponentIdentifier), 0, u"1");
+      Testing::Substitute(Testing::EnglishTemplate(Catalogue::kUnknownComponentIdentifier), 0, u"1");
   EXPECT_EQ(second.GetMessage(), expected);
   EXPECT_EQ(second.GetMessage(), u"No component with the identifier 1 was loaded by this plugin.");
   EXPECT_TRUE(host_->FreePlugin(plugin, 2).IsSuccess()) << "the other component is unaffected";
@@ -86,8 +86,8 @@ TEST_F(AddonHostTest, UnknownIdentifiersAreNamedInDecimal) {
     SCOPED_TRACE(c.id);
     const Common::Error error = host_->FreePlugin(plugin, c.id);
     EXPECT_EQ(error.GetCode(), 0x01BB0001u);
-    EXPECT_EQ(error.GetMessage(), Integration::Substitute(
-                                      Integration::EnglishTemplate(Catalogue::kUnknownComponentIdentifier), 0,
+    EXPECT_EQ(error.GetMessage(), Testing::Substitute(
+                                      Testing::EnglishTemplate(Catalogue::kUnknownComponentIdentifier), 0,
                                       c.digits));
   }
 }
@@ -128,7 +128,7 @@ TEST_F(AddonHostTest, StartWithoutARegistryThrowsTheDereferenceErrorAcrossTheBou
     ADD_FAILURE() << "Start without a registry must throw";
   } catch (const Common::Error& error) {
     EXPECT_EQ(error.GetCode(), 0x017E0013u);
-    EXPECT_EQ(error.GetMessage(), Integration::EnglishTemplate(Catalogue::kComponentRegistryMissing));
+    EXPECT_EQ(error.GetMessage(), Testing::EnglishTemplate(Catalogue::kComponentRegistryMissing));
   }
 }
 
@@ -166,7 +166,7 @@ TEST_F(AddonHostTest, CounterCallsBeforeStartArriveAtTheLoggingLibraryAsErrors) 
     ASSERT_EQ(records[0].chain.size(), 1u);
     EXPECT_EQ(records[0].chain[0].code, 0x024F0004u);
     EXPECT_EQ(records[0].chain[0].message,
-              Integration::Substitute(Integration::EnglishTemplate(Catalogue::kCounterServiceNotStarted), 0,
+              Testing::Substitute(Testing::EnglishTemplate(Catalogue::kCounterServiceNotStarted), 0,
                                       c.namesText));
   }
 }

@@ -25,10 +25,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
-class CounterServiceAllocationTest : public Integration::CounterServiceTest {
+class CounterServiceAllocationTest : public Testing::CounterServiceTest {
  public:
   void SetUp() override {
     CounterServiceTest::SetUp();
@@ -132,7 +132,7 @@ void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name, co
         // Traced once as a failed update (the job machinery may trace the
         // failure of its own step beside it).
         size_t failedUpdates = 0;
-        for (const LoggingControl::Record& error : Integration::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
+        for (const LoggingControl::Record& error : Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
           failedUpdates += error.chain.at(0).code == 0x024F0003u ? 1 : 0;
         }
         EXPECT_EQ(failedUpdates, 1u) << "a call that changed nothing is traced once as a failed update";
@@ -214,7 +214,7 @@ void RunEndWithAWriteInFlight(CounterServiceAllocationTest& test, const char* na
         if (after == before + 1) return Outcome::kCompleted;
         EXPECT_EQ(after, before) << "the old host went before its write completed";
         size_t failedUpdates = 0;
-        for (const LoggingControl::Record& error : Integration::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
+        for (const LoggingControl::Record& error : Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
           failedUpdates += error.chain.at(0).code == 0x024F0003u ? 1 : 0;
         }
         EXPECT_EQ(failedUpdates, 1u) << "a write that changed nothing is traced as a failed update";

@@ -27,14 +27,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Integration::CounterServiceTest;
+using Testing::CounterServiceTest;
 
 // The number of error records among `records` with `code` first, and the
 // number of others.
 std::pair<size_t, size_t> CountErrors(const std::vector<LoggingControl::Record>& records, uint32_t code) {
   size_t with = 0;
   size_t others = 0;
-  for (const LoggingControl::Record& error : Integration::ErrorRecords(records)) {
+  for (const LoggingControl::Record& error : Testing::ErrorRecords(records)) {
     (error.chain.at(0).code == code ? with : others) += 1;
   }
   return {with, others};
@@ -79,7 +79,7 @@ TEST_F(CounterServiceConcurrencyTest, EightThreadsLoseNothingAndStopWaitsForEver
     expected["set." + std::to_string(t)] = 7;
   }
   EXPECT_EQ(Stored(), expected);
-  EXPECT_TRUE(Integration::ErrorRecords(ReferenceHost::Host::TakeTraceRecords()).empty());
+  EXPECT_TRUE(Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords()).empty());
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ TEST_F(CounterServiceConcurrencyTest, StartReplacingTheHostObjectUnderCallsLoses
   services_->Writes().Drain();
 
   EXPECT_EQ(Stored().at("c"), calls);
-  EXPECT_TRUE(Integration::ErrorRecords(ReferenceHost::Host::TakeTraceRecords()).empty());
+  EXPECT_TRUE(Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords()).empty());
 }
 
 TEST_F(CounterServiceConcurrencyTest, CallsRacingStopLandOrAreTracedAsNotStarted) {
@@ -236,7 +236,7 @@ TEST_F(CounterServiceConcurrencyTest, ReplacingTheHostObjectWaitsForTheCallsInIt
     PorControl::SetUnitFactory(nullptr);
 
     EXPECT_EQ(Stored().at("c"), uint64_t{kInside});
-    EXPECT_TRUE(Integration::ErrorRecords(ReferenceHost::Host::TakeTraceRecords()).empty());
+    EXPECT_TRUE(Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords()).empty());
   }
 }
 

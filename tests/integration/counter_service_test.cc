@@ -25,10 +25,10 @@ namespace {
 using Counters = std::map<std::string, uint64_t>;
 using HostServices::JobPlan;
 using HostServices::WriteTicket;
-using Integration::CounterServiceTest;
-using Integration::EnglishTemplate;
-using Integration::ErrorRecords;
-using Integration::Substitute;
+using Testing::CounterServiceTest;
+using Testing::EnglishTemplate;
+using Testing::ErrorRecords;
+using Testing::Substitute;
 using ReferenceHost::Host;
 
 constexpr char kHostFile[] = "tests/integration/counter_service_test";
@@ -134,7 +134,7 @@ TEST_F(CounterServiceTest, RegisteredObjectIsTheCountersObjectOfTheMachine) {
   StartAndSettle();
 
   HostServices::Testing::Units u(PorHost::GetHostUnitFactory());
-  const Por::UnitPtr expected = u.CountersObject(Integration::kTestMachine, u.Comp());
+  const Por::UnitPtr expected = u.CountersObject(Testing::kTestMachine, u.Comp());
   bool equal = false;
   ASSERT_TRUE(services_->Objects().Read(*Key(), [&](const Por::View::Unit& object) {
     equal = PorHost::AreUnitsEqual(object, *expected);
@@ -147,7 +147,7 @@ TEST_F(CounterServiceTest, RegisteredObjectIsTheCountersObjectOfTheMachine) {
 TEST_F(CounterServiceTest, RegistrationOfAnExistingObjectIsSilentAndKeepsIt) {
   HostServices::Testing::Units u(PorHost::GetHostUnitFactory());
   ASSERT_TRUE(services_->Objects()
-                  .Register(*u.CountersObject(Integration::kTestMachine, u.Comp("kept", u.QWord(41))))
+                  .Register(*u.CountersObject(Testing::kTestMachine, u.Comp("kept", u.QWord(41))))
                   .IsSuccess());
 
   StartAndSettle();
@@ -391,7 +391,7 @@ TEST_F(CounterServiceTest, TheCountersObjectOutlivesTheAddon) {
   EXPECT_EQ(Stored(), (Counters{{"errors", 3}, {"queue.length", 17}, {"requests", 3}}));
   HostServices::Testing::Units u(PorHost::GetHostUnitFactory());
   const Por::UnitPtr expected = u.CountersObject(
-      Integration::kTestMachine, u.Comp("errors", u.QWord(3), "queue.length", u.QWord(17), "requests", u.QWord(3)));
+      Testing::kTestMachine, u.Comp("errors", u.QWord(3), "queue.length", u.QWord(17), "requests", u.QWord(3)));
   bool equal = false;
   services_->Objects().Read(*Key(), [&](const Por::View::Unit& object) {
     equal = PorHost::AreUnitsEqual(object, *expected);

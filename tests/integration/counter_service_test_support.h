@@ -19,7 +19,7 @@
 #include "host/services/service_set.h"
 #include "tests/integration/addon_host_test_support.h"
 
-namespace Integration {
+namespace Testing {
 
 inline constexpr Common::Guid kTestMachine{0x7E57C0DE, 0x0010, 0x4000, {0x80, 1, 2, 3, 4, 5, 6, 7}};
 
@@ -95,6 +95,6 @@ inline std::vector<LoggingControl::Record> ErrorRecords(const std::vector<Loggin
   return errors;
 }
 
-}  // namespace Integration
+}  // namespace Testing
 
 #endif  // TESTS_INTEGRATION_COUNTER_SERVICE_TEST_SUPPORT_H_

@@ -15,9 +15,9 @@
 
 namespace {
 
-using Integration::EnglishTemplate;
-using Integration::LibraryFolder;
-using Integration::Substitute;
+using Testing::EnglishTemplate;
+using Testing::LibraryFolder;
+using Testing::Substitute;
 
 constexpr uint32_t kUnknownId = 999;
 constexpr uint32_t kUnknownComponentCode = 0x01BB0001;  // FreePlugin of an unknown identifier

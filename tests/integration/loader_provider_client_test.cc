@@ -13,7 +13,7 @@
 
 namespace {
 
-using Integration::AddonHostTest;
+using Testing::AddonHostTest;
 using ReferenceHost::Host;
 
 constexpr char kAssertionLine[] =
@@ -68,7 +68,7 @@ TEST_F(AddonHostTest, SettingTheLoaderProviderAssertsOnlyWhenAnotherOneReplacesI
     SCOPED_TRACE(c.name);
     // A fresh load for each row: the slot is process-wide state of the
     // add-on, emptied when the library is unloaded.
-    host_ = std::make_unique<Host>(Integration::LibraryFolder());
+    host_ = std::make_unique<Host>(Testing::LibraryFolder());
     host_->LoadAddons();
     ASSERT_EQ(host_->Addons().size(), 1u);
     Core::Addon& addon = *host_->Addons().front();

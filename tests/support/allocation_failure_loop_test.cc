@@ -13,8 +13,8 @@ namespace {
 // removing both, which it may do for the replaceable heap functions.
 void Escape(const void* block) { asm volatile("" : : "r"(block) : "memory"); }
 
-using TestSupport::AllocationFailureLoop;
-using TestSupport::Outcome;
+using Testing::AllocationFailureLoop;
+using Testing::Outcome;
 
 // Three allocations; each failure leaves the operation with std::bad_alloc.
 Outcome ThreeAllocations() {
@@ -31,7 +31,7 @@ TEST(AllocationFailureLoopTest, FailsEveryAllocationPointOnceAndEndsWithAComplet
   AllocationFailureLoop loop("three allocations");
   loop.BadAllocIsDocumented();
 
-  const TestSupport::AllocationFailureLoopResult result = loop.Run(ThreeAllocations);
+  const Testing::AllocationFailureLoopResult result = loop.Run(ThreeAllocations);
 
   EXPECT_EQ(result.failedAllocationPoints, 3u);
   EXPECT_EQ(result.allocationsOfACompleteRun, 3u);

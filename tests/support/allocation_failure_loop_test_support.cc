@@ -9,7 +9,7 @@
 
 #include "tests/support/failing_allocator_test_support.h"
 
-namespace TestSupport {
+namespace Testing {
 namespace {
 
 uint64_t totalFailedPoints = 0;
@@ -141,4 +141,4 @@ AllocationFailureLoopResult AllocationFailureLoop::Run(const std::function<Outco
 
 uint64_t TotalFailedAllocationPoints() { return totalFailedPoints; }
 
-}  // namespace TestSupport
+}  // namespace Testing

@@ -4,13 +4,13 @@
 // N-th allocation and the k - 1 after it fail in each run.
 //
 //   TEST(ErrorAllocationTest, SetCauseOnASharedError) {
-//     TestSupport::AllocationFailureLoop loop("SetCause on a shared error");
+//     Testing::AllocationFailureLoop loop("SetCause on a shared error");
 //     loop.Run([] {
 //       Common::Error shared(0x024F0003, u"text", kTag);
 //       Common::Error wrapping = shared;
 //       wrapping.SetCause(Common::Error(0x00F90001, kTag));
-//       if (wrapping.GetCause().IsSuccess()) return TestSupport::Outcome::kFailedAsDocumented;
-//       return TestSupport::Outcome::kCompleted;
+//       if (wrapping.GetCause().IsSuccess()) return Testing::Outcome::kFailedAsDocumented;
+//       return Testing::Outcome::kCompleted;
 //     });
 //   }
 //
@@ -48,7 +48,7 @@
 #include <functional>
 #include <string>
 
-namespace TestSupport {
+namespace Testing {
 
 // What a run of the operation came to.
 enum class Outcome {
@@ -103,6 +103,6 @@ class AllocationFailureLoop {
 // The allocation points failed by every loop of this program so far.
 uint64_t TotalFailedAllocationPoints();
 
-}  // namespace TestSupport
+}  // namespace Testing
 
 #endif  // TESTS_SUPPORT_ALLOCATION_FAILURE_LOOP_TEST_SUPPORT_H_

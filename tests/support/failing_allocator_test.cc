@@ -15,7 +15,7 @@ namespace {
 void Escape(const void* block) { asm volatile("" : : "r"(block) : "memory"); }
 
 TEST(FailingAllocatorTest, CountsLiveBlocksOfBothHeaps) {
-  const int64_t before = TestSupport::LiveAllocations();
+  const int64_t before = Testing::LiveAllocations();
 
   auto* object = new int(5);
   void* block = std::malloc(10);
@@ -23,26 +23,26 @@ TEST(FailingAllocatorTest, CountsLiveBlocksOfBothHeaps) {
   Escape(object);
   Escape(block);
   Escape(zeroed);
-  EXPECT_EQ(TestSupport::LiveAllocations() - before, 3);
+  EXPECT_EQ(Testing::LiveAllocations() - before, 3);
   block = std::realloc(block, 1000);
   Escape(block);
-  EXPECT_EQ(TestSupport::LiveAllocations() - before, 3) << "a moved block is still one block";
+  EXPECT_EQ(Testing::LiveAllocations() - before, 3) << "a moved block is still one block";
 
   delete object;
   std::free(block);
   std::free(zeroed);
-  EXPECT_EQ(TestSupport::LiveAllocations(), before);
+  EXPECT_EQ(Testing::LiveAllocations(), before);
 }
 
 TEST(FailingAllocatorTest, TheNthAllocationFromNowFailsAndOnlyIt) {
   std::unique_ptr<int> first;
   std::unique_ptr<int> second;
 
-  TestSupport::FailAllocation(2);
+  Testing::FailAllocation(2);
   first = std::make_unique<int>(1);
   EXPECT_THROW(second = std::make_unique<int>(2), std::bad_alloc);
   auto third = std::make_unique<int>(3);
-  const bool struck = TestSupport::StopFailingAllocations();
+  const bool struck = Testing::StopFailingAllocations();
 
   EXPECT_TRUE(struck);
   EXPECT_NE(first, nullptr);
@@ -63,16 +63,16 @@ TEST(FailingAllocatorTest, ARunOfFailuresStartsAtTheNthAllocationAndEndsAfterIts
   };
   failed.reserve(16);
 
-  TestSupport::FailAllocations(2, 3);
+  Testing::FailAllocations(2, 3);
   allocate(6);
-  const bool struck = TestSupport::StopFailingAllocations();
+  const bool struck = Testing::StopFailingAllocations();
   EXPECT_TRUE(struck);
   EXPECT_EQ(failed, (std::vector<bool>{false, true, true, true, false, false}));
 
   failed.clear();
-  TestSupport::FailAllocations(1, 100);
+  Testing::FailAllocations(1, 100);
   allocate(2);
-  TestSupport::StopFailingAllocations();
+  Testing::StopFailingAllocations();
   allocate(1);
   EXPECT_EQ(failed, (std::vector<bool>{true, true, false})) << "stopping ends the run";
 }
@@ -84,16 +84,16 @@ TEST(FailingAllocatorTest, CHeapFunctionsAnswerNullAndKeepTheirBlock) {
   // Called through a pointer: the compiler takes a block passed to realloc
   // for gone, which is not so when realloc fails.
   void* (*volatile reallocate)(void*, size_t) = &std::realloc;
-  TestSupport::FailAllocation(1);
+  Testing::FailAllocation(1);
   void* grown = reallocate(block, 4096);
-  EXPECT_TRUE(TestSupport::StopFailingAllocations());
-  TestSupport::FailAllocation(1);
+  EXPECT_TRUE(Testing::StopFailingAllocations());
+  Testing::FailAllocation(1);
   void* other = std::malloc(8);
-  EXPECT_TRUE(TestSupport::StopFailingAllocations());
+  EXPECT_TRUE(Testing::StopFailingAllocations());
   void* nothrow = nullptr;
-  TestSupport::FailAllocation(1);
+  Testing::FailAllocation(1);
   nothrow = ::operator new(8, std::nothrow);
-  EXPECT_TRUE(TestSupport::StopFailingAllocations());
+  EXPECT_TRUE(Testing::StopFailingAllocations());
 
   EXPECT_EQ(grown, nullptr);
   EXPECT_EQ(other, nullptr);
@@ -102,9 +102,9 @@ TEST(FailingAllocatorTest, CHeapFunctionsAnswerNullAndKeepTheirBlock) {
 }
 
 TEST(FailingAllocatorTest, AnArmedFailureThatDidNotStrikeIsReportedAsSuch) {
-  TestSupport::FailAllocation(1000);
+  Testing::FailAllocation(1000);
   const std::string small = "short";  // no allocation
-  EXPECT_FALSE(TestSupport::StopFailingAllocations());
+  EXPECT_FALSE(Testing::StopFailingAllocations());
 }
 
 }  // namespace

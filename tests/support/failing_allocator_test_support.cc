@@ -34,7 +34,7 @@ void* __libc_memalign(size_t alignment, size_t size);
 
 }  // extern "C"
 
-namespace TestSupport {
+namespace Testing {
 namespace {
 
 // The failure: 0 disarmed, else how many allocations from now the failing
@@ -154,86 +154,86 @@ int64_t LiveAllocations() { return live.load(std::memory_order_relaxed); }
 
 uint64_t InjectedFailureCount() { return injected.load(std::memory_order_relaxed); }
 
-}  // namespace TestSupport
+}  // namespace Testing
 
 // ---------------------------------------------------------------------------
 // The C heap. noexcept, as the C library declares these functions for C++.
 
 extern "C" {
 
-void* malloc(size_t size) noexcept { return TestSupport::Allocate(size); }
+void* malloc(size_t size) noexcept { return Testing::Allocate(size); }
 
 void* calloc(size_t count, size_t size) noexcept {
-  if (TestSupport::ShouldFail()) return nullptr;
-  return TestSupport::Counted(TestSupport::RealCalloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
+  if (Testing::ShouldFail()) return nullptr;
+  return Testing::Counted(Testing::RealCalloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
 }
 
 void* realloc(void* block, size_t size) noexcept {
-  if (block == nullptr) return TestSupport::Allocate(size);
+  if (block == nullptr) return Testing::Allocate(size);
   if (size == 0) {
     // As the C library does: the block is freed and there is no new one.
-    TestSupport::Free(block);
+    Testing::Free(block);
     return nullptr;
   }
   // A failed growth leaves the block as it was, as a real failure does.
-  if (TestSupport::ShouldFail()) return nullptr;
-  void* moved = TestSupport::RealRealloc(block, size);
-  if (moved != nullptr) TestSupport::allocations.fetch_add(1, std::memory_order_relaxed);
+  if (Testing::ShouldFail()) return nullptr;
+  void* moved = Testing::RealRealloc(block, size);
+  if (moved != nullptr) Testing::allocations.fetch_add(1, std::memory_order_relaxed);
   return moved;
 }
 
-void free(void* block) noexcept { TestSupport::Free(block); }
+void free(void* block) noexcept { Testing::Free(block); }
 
-void* memalign(size_t alignment, size_t size) noexcept { return TestSupport::AllocateAligned(alignment, size); }
+void* memalign(size_t alignment, size_t size) noexcept { return Testing::AllocateAligned(alignment, size); }
 
-void* aligned_alloc(size_t alignment, size_t size) noexcept { return TestSupport::AllocateAligned(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size) noexcept { return Testing::AllocateAligned(alignment, size); }
 
 int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
-  if (!TestSupport::IsPowerOfTwo(alignment) || alignment % sizeof(void*) != 0) return EINVAL;
-  void* block = TestSupport::AllocateAligned(alignment, size);
+  if (!Testing::IsPowerOfTwo(alignment) || alignment % sizeof(void*) != 0) return EINVAL;
+  void* block = Testing::AllocateAligned(alignment, size);
   if (block == nullptr) return ENOMEM;
   *result = block;
   return 0;
 }
 
-void* valloc(size_t size) noexcept { return TestSupport::AllocateAligned(4096, size); }
+void* valloc(size_t size) noexcept { return Testing::AllocateAligned(4096, size); }
 
-void* pvalloc(size_t size) noexcept { return TestSupport::AllocateAligned(4096, (size + 4095) / 4096 * 4096); }
+void* pvalloc(size_t size) noexcept { return Testing::AllocateAligned(4096, (size + 4095) / 4096 * 4096); }
 
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
 // The C++ heap.
 
-void* operator new(std::size_t size) { return TestSupport::AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return TestSupport::AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return TestSupport::Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return TestSupport::Allocate(size); }
+void* operator new(std::size_t size) { return Testing::AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return Testing::AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Testing::Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Testing::Allocate(size); }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-  return TestSupport::AllocateAlignedOrThrow(size, alignment);
+  return Testing::AllocateAlignedOrThrow(size, alignment);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return TestSupport::AllocateAlignedOrThrow(size, alignment);
+  return Testing::AllocateAlignedOrThrow(size, alignment);
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return TestSupport::AllocateAligned(static_cast<size_t>(alignment), size);
+  return Testing::AllocateAligned(static_cast<size_t>(alignment), size);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return TestSupport::AllocateAligned(static_cast<size_t>(alignment), size);
+  return Testing::AllocateAligned(static_cast<size_t>(alignment), size);
 }
 
-void operator delete(void* block) noexcept { TestSupport::Free(block); }
-void operator delete[](void* block) noexcept { TestSupport::Free(block); }
-void operator delete(void* block, std::size_t) noexcept { TestSupport::Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { TestSupport::Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { TestSupport::Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { TestSupport::Free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { TestSupport::Free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { TestSupport::Free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { TestSupport::Free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { TestSupport::Free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { TestSupport::Free(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { TestSupport::Free(block); }
+void operator delete(void* block) noexcept { Testing::Free(block); }
+void operator delete[](void* block) noexcept { Testing::Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Testing::Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Testing::Free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Testing::Free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Testing::Free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Testing::Free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Testing::Free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Testing::Free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Testing::Free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Testing::Free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { Testing::Free(block); }
 
 // ---------------------------------------------------------------------------
 // LeakSanitizer: the dynamic linker's own blocks (a library opened with

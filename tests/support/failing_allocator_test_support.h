@@ -11,10 +11,10 @@
 // come from the real heap, or from the sanitizer's heap in sanitizer builds,
 // so AddressSanitizer and LeakSanitizer keep watching them.
 //
-//   TestSupport::FailAllocation(3);          // the third allocation from now fails
+//   Testing::FailAllocation(3);          // the third allocation from now fails
 //   RunTheOperation();                       // operator new throws std::bad_alloc,
 //                                            // malloc returns null
-//   bool hit = TestSupport::StopFailingAllocations();   // whether it happened
+//   bool hit = Testing::StopFailingAllocations();   // whether it happened
 //
 // Only one allocation fails per FailAllocation: the ones after it succeed
 // again (FailAllocations fails a run of them). Never link this into the add-on or a library: it is for test
@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-namespace TestSupport {
+namespace Testing {
 
 // Makes the `n`-th allocation from now fail (1: the next one); 0 disarms. An
 // armed failure that has not struck yet is replaced.
@@ -55,6 +55,6 @@ int64_t LiveAllocations();
 // Allocations refused on purpose since the program started.
 uint64_t InjectedFailureCount();
 
-}  // namespace TestSupport
+}  // namespace Testing
 
 #endif  // TESTS_SUPPORT_FAILING_ALLOCATOR_TEST_SUPPORT_H_

@@ -14,10 +14,10 @@ constexpr char16_t kAssertionText[] = u"global instance is being set more than o
 
 // The client's safe assertions among the records of `recorder`, and the text
 // of the last one.
-int CountAssertions(const Common::TraceRecorder& recorder, std::u16string* lastText = nullptr) {
+int CountAssertions(const Common::Testing::TraceRecorder& recorder, std::u16string* lastText = nullptr) {
   int count = 0;
-  for (const Common::TraceRecord& record : recorder.Records()) {
-    if (record.kind != Common::TraceRecord::kText || record.level != 5) continue;
+  for (const Common::Testing::TraceRecord& record : recorder.Records()) {
+    if (record.kind != Common::Testing::TraceRecord::kText || record.level != 5) continue;
     if (record.text.find(kAssertionText) == std::u16string::npos) continue;
     ++count;
     if (lastText != nullptr) *lastText = record.text;
@@ -55,7 +55,7 @@ TEST(LoaderProviderClientTest, SettingSequencesRaiseTheAssertionOnlyForAnotherPr
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetSlot();
-    Common::TraceRecorder recorder(true);
+    Common::Testing::TraceRecorder recorder(true);
 
     for (Core::AddonLoaderProvider* provider : c.sets) Core::SetAddonLoaderProvider(provider);
 
@@ -74,7 +74,7 @@ TEST(LoaderProviderClientTest, SettingSequencesRaiseTheAssertionOnlyForAnotherPr
 TEST(LoaderProviderClientTest, AssertionNamesTheClientAndItsLocation) {
   ResetSlot();
   Core::SetAddonLoaderProvider(&gA);
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
 
   Core::SetAddonLoaderProvider(&gB);
 

@@ -41,7 +41,7 @@ TEST(CounterServiceComponentTest, CastKeyIsThePlatformTypeName) {
 
 TEST(CounterServiceComponentTest, StopOnAComponentThatWasNeverStartedDoesNothing) {
   CounterServiceComponent component;
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
 
   component.Stop();
   component.Stop();
@@ -63,7 +63,7 @@ TEST(CounterServiceComponentTest, StartWithoutARegistryThrowsTheDereferenceError
     ASSERT_NE(error.GetNode(), nullptr);
     EXPECT_STREQ(error.GetNode()->tag.function, "Dereference");
   }
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
   component.IncrementCounters({"x"}, 1);
   EXPECT_EQ(recorder.Records().size(), 1u) << "still not started";
 }
@@ -85,7 +85,7 @@ TEST(CounterServiceComponentTest, CounterCallsWithoutHostTraceTheNotStartedError
     SCOPED_TRACE(c.name);
     CounterServiceComponent component;
     Statistics::CounterService& service = component;
-    Common::TraceRecorder recorder(true);
+    Common::Testing::TraceRecorder recorder(true);
 
     if (c.increment) {
       service.IncrementCounters(c.names, 5);
@@ -95,7 +95,7 @@ TEST(CounterServiceComponentTest, CounterCallsWithoutHostTraceTheNotStartedError
 
     const auto records = recorder.Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].kind, Common::TraceRecord::kError);
+    EXPECT_EQ(records[0].kind, Common::Testing::TraceRecord::kError);
     EXPECT_EQ(records[0].level, 4);
     EXPECT_EQ(records[0].error.GetCode(), 0x024F0004u);
     EXPECT_EQ(records[0].error.GetMessage(),
@@ -107,7 +107,7 @@ TEST(CounterServiceComponentTest, CounterCallsWithoutHostTraceTheNotStartedError
 
 TEST(CounterServiceComponentTest, NotStartedMessageReadsInEnglish) {
   CounterServiceComponent component;
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
 
   component.IncrementCounters({"b", "a"}, -3);
 
@@ -120,7 +120,7 @@ TEST(CounterServiceComponentTest, NotStartedMessageReadsInEnglish) {
 TEST(CounterServiceComponentTest, ComponentOperationsSitInTheDescribedSlots) {
   CounterServiceComponent component;
   ComponentManagement::Component* asComponent = &component;
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
 
   EXPECT_EQ(Testing::CallSlot<void*>(asComponent, 3, Statistics::kCounterServiceKey),
             static_cast<Statistics::CounterService*>(&component));
@@ -137,7 +137,7 @@ TEST(CounterServiceComponentTest, ComponentOperationsSitInTheDescribedSlots) {
 TEST(CounterServiceComponentTest, ServiceOperationsSitInTheDescribedSlots) {
   CounterServiceComponent component;
   Statistics::CounterService* service = &component;
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
   const Statistics::CounterIdentifiers names{"x"};
 
   Testing::CallSlot<void>(service, 3, &names, int64_t{1});
@@ -151,7 +151,7 @@ TEST(CounterServiceComponentTest, ServiceOperationsSitInTheDescribedSlots) {
 
 TEST(CounterServiceComponentTest, PrimaryTableContinuesWithTheServiceOperations) {
   CounterServiceComponent component;
-  Common::TraceRecorder recorder(true);
+  Common::Testing::TraceRecorder recorder(true);
   const Statistics::CounterIdentifiers names{"x"};
 
   // The table at the start of the object: the component operations 1 to 11,

@@ -179,7 +179,7 @@ void CounterServiceHost::UpdateCounters(Por::UnitPtr patch) {
       return;
     }
   }
-  StartUpdate(record);
+  StartUpdate(std::move(record));
 }
 
 void CounterServiceHost::ReleaseHeld() noexcept {
@@ -214,15 +214,16 @@ void CounterServiceHost::ReleaseHeld() noexcept {
   }
 }
 
-void CounterServiceHost::StartUpdate(const std::shared_ptr<UpdateRecord>& record) {
+void CounterServiceHost::StartUpdate(std::shared_ptr<UpdateRecord> record) {
   // The binding in the record keeps the record, and with it the patch, for
   // as long as the job pointer lives; the holders in it own nothing, so
   // they neither make a cycle nor touch a reference count. The key outlives
   // every job: the destructor waits for them before it goes.
-  const Por::View::SafeUnitHolder patchHolder(Unowned(record->patch.get()));
+  UpdateRecord& kept = *record;
+  const Por::View::SafeUnitHolder patchHolder(Unowned(kept.patch.get()));
   Dml::Actions::Update update(registry, *keyView, patchHolder,
-                              std::shared_ptr<Dml::Actions::UpdateBinding>(record, &record->binding));
-  jobPool.Perform(update, std::shared_ptr<Async::ActionHandler>(record, &record->handler));
+                              std::shared_ptr<Dml::Actions::UpdateBinding>(record, &kept.binding));
+  jobPool.Perform(update, std::shared_ptr<Async::ActionHandler>(std::move(record), &kept.handler));
 }
 
 }  // namespace Statistics

@@ -91,7 +91,7 @@ class CounterServiceHost final : public CounterService {
   // registration has not completed; throws when it cannot.
   void UpdateCounters(Por::UnitPtr patch);
   // Starts the update of `record`; throws when it cannot start.
-  void StartUpdate(const std::shared_ptr<UpdateRecord>& record);
+  void StartUpdate(std::shared_ptr<UpdateRecord> record);
   // Called once, when the registration has completed: starts the held
   // updates in the order they were held (tracing those that cannot start),
   // then lets calls start theirs themselves.

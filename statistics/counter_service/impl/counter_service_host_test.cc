@@ -25,10 +25,10 @@ void ExpectTag(const Common::Error& error, const char* file, const char* functio
   EXPECT_EQ(error.GetNode()->tag.line, line);
 }
 
-std::vector<Common::Error> TracedErrors(const Common::TraceRecorder& recorder) {
+std::vector<Common::Error> TracedErrors(const Common::Testing::TraceRecorder& recorder) {
   std::vector<Common::Error> errors;
-  for (const Common::TraceRecord& record : recorder.Records()) {
-    if (record.kind == Common::TraceRecord::kError) {
+  for (const Common::Testing::TraceRecord& record : recorder.Records()) {
+    if (record.kind == Common::Testing::TraceRecord::kError) {
       EXPECT_EQ(record.level, 4);
       errors.push_back(record.error);
     }
@@ -41,7 +41,7 @@ class CounterServiceHostTest : public testing::Test {
   Common::Error Failure(uint32_t line) const { return Common::Error(0x00FC0777, Common::MakeLineTag("test", "Fail", line)); }
 
   ScriptedRegistry registry;
-  Common::TraceRecorder recorder;
+  Common::Testing::TraceRecorder recorder;
 };
 
 // A failed registration is traced under the "InitCounters" tag, a failed
