@@ -283,7 +283,13 @@ void JobControl::PerformFailed(const Common::Error& outcome) {
   // which may be writing it on the job's thread right now (a Perform that
   // threw after handing its work on). A result Completed has published (2,
   // 5, 7) is dropped: the failed Perform's outcome is the run's result.
-  Common::TraceError(Common::kTraceLevelFailure, outcome);
+  // A trace logic that fails here must not cost the handler its outcome.
+  try {
+    Common::TraceError(Common::kTraceLevelFailure, outcome);
+  } catch (const std::bad_alloc&) {
+    // A trace logic that failed: the outcome is delivered all the same.
+  } catch (const Common::Error&) {
+  }
   uint64_t observed = state.load(std::memory_order_acquire);
   for (;;) {
     switch (StateOf(observed)) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -524,6 +525,48 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].level, 4);
     EXPECT_EQ(errors[0].error.GetNode(), handler.last.GetNode());
+  }
+}
+
+// A trace logic that fails while the failed Perform's outcome is traced
+// (for want of memory, or with an error of its own) does not cost the
+// handler that outcome: it is delivered exactly once all the same.
+TEST(JobControlTest, AThrowingTraceLogicDoesNotKeepAFailedPerformsOutcomeFromTheHandler) {
+  class ThrowingTraceLogic : public Common::TraceLogic {
+   public:
+    explicit ThrowingTraceLogic(bool throwsError) : throwsError_(throwsError) { Common::RegisterTraceLogic(this); }
+    ~ThrowingTraceLogic() override { Common::UnregisterTraceLogic(this); }
+    void TextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*) override {}
+    void ExtendedTextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*, uint64_t,
+                                       uint32_t) override {}
+    void ErrorRecordWithContext(void*, int32_t, const Common::Error&) override {
+      if (throwsError_) throw Common::Error(0x12340009, Async::Testing::kTestTag);
+      throw std::bad_alloc();
+    }
+    bool WantsAllLevels() const override { return true; }
+
+   private:
+    const bool throwsError_;
+  };
+  class Throwing : public Async::Action {
+   public:
+    std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override {
+      throw Common::Error(0x12340001, Async::Testing::kTestTag);
+    }
+  };
+  for (bool throwsError : {false, true}) {
+    SCOPED_TRACE(throwsError ? "trace throws an error" : "trace throws bad_alloc");
+    ThrowingTraceLogic logic(throwsError);
+    JobControl control;
+    Async::Testing::RecordingHandler handler;
+    Throwing throwing;
+
+    EXPECT_NO_THROW(control.Run(throwing, &handler, nullptr));
+
+    ASSERT_EQ(handler.Calls(), 1);
+    EXPECT_EQ(handler.last.GetCode(), Async::kOperationError);
+    EXPECT_EQ(Async::Testing::CauseCode(handler.last), 0x12340001u);
+    EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
   }
 }
 
