@@ -204,6 +204,7 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
   std::printf("  %llu %s pending when the last call returned; last call to last completion %.3f s\n",
               static_cast<unsigned long long>(pending), Plural(pending, "write", "writes"),
               Since(report.end, lastCompletion));
+  std::printf("  peak pending writes %llu\n", static_cast<unsigned long long>(services.Writes().PeakPending()));
   std::printf("  peak resident memory %.1f MiB\n", static_cast<double>(PeakResidentBytes()) / (1024.0 * 1024.0));
   const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
   Check(records.empty(), "no write failed (" + std::to_string(records.size()) + " records traced)");

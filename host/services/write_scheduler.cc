@@ -89,6 +89,7 @@ void WriteScheduler::Submit(WriteKind kind, const std::shared_ptr<PendingWrite>&
     if (!inline_) {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.emplace(std::make_pair(Clock::now() + plan.delay, ticket.sequence), write);
+      NotePending();
       wake = WakeIdleWorker();
     }
   } catch (...) {
@@ -103,6 +104,14 @@ void WriteScheduler::Submit(WriteKind kind, const std::shared_ptr<PendingWrite>&
   } else if (wake) {
     wake_.notify_one();
   }
+}
+
+void WriteScheduler::NotePending() {
+  // Done is read before the last number, so the difference never goes below
+  // zero: every write counted done was numbered by then.
+  const uint64_t done = done_.Sum();
+  const uint64_t pending = lastSequence_.load() - done;
+  if (pending > peakPending_.load(std::memory_order_relaxed)) peakPending_.store(pending, std::memory_order_relaxed);
 }
 
 bool WriteScheduler::AllDone() const {

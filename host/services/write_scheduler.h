@@ -177,6 +177,10 @@ class WriteScheduler {
   uint64_t CompletionsBegun() const { return completionsBegun_.Sum(); }
   uint64_t CompletionsEnded() const { return completionsEnded_.Sum(); }
   uint64_t CompletionExceptions() const { return completionExceptions_.load(); }
+  // The most writes outstanding (numbered, not yet done) seen when a write
+  // was queued for the workers. An inline write never has more than itself
+  // outstanding on its thread, so the inline path leaves the peak alone.
+  uint64_t PeakPending() const { return peakPending_.load(std::memory_order_relaxed); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -190,6 +194,8 @@ class WriteScheduler {
   bool WakeIdleWorker();
   // Counts one numbered write done and wakes the drainers.
   void CountDone();
+  // Under mutex_: raises the peak of outstanding writes to the current count.
+  void NotePending();
   // Whether every write numbered so far has been counted done.
   bool AllDone() const;
 
@@ -218,6 +224,8 @@ class WriteScheduler {
   SpreadCounter completionsBegun_;
   SpreadCounter completionsEnded_;
   std::atomic<uint64_t> completionExceptions_{0};
+  // Written under mutex_ only; relaxed: a lone figure for reports.
+  std::atomic<uint64_t> peakPending_{0};
   std::vector<std::thread> workers_;
 };
 

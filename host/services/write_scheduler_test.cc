@@ -259,6 +259,33 @@ TEST(WriteSchedulerTest, PausedWorkersTakeNoWriteUntilResumedNorHoldUpInlineWrit
   EXPECT_EQ(atDestruction.completed.load(), 1);
 }
 
+TEST(WriteSchedulerTest, PeakPendingIsTheMostWritesQueuedAtOnceAndOutlivesTheDrain) {
+  struct Case {
+    const char* name;
+    int queued;
+    int inlineAfter;  // inline writes submitted after the queued ones drained
+    uint64_t peak;
+  };
+  const Case cases[] = {
+      {"nothing queued", 0, 2, 0},
+      {"one queued", 1, 0, 1},
+      {"five queued, then inline writes", 5, 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteScheduler scheduler(2);
+    std::vector<Trace> traces(static_cast<size_t>(c.queued + c.inlineAfter));
+    scheduler.Pause();
+    for (int i = 0; i < c.queued; ++i) Submit(scheduler, traces[static_cast<size_t>(i)]);
+    EXPECT_EQ(scheduler.PeakPending(), c.peak);
+    scheduler.Resume();
+    scheduler.Drain();
+    scheduler.SetPlanner([](const WriteTicket&) { return JobPlan().Inline(); });
+    for (int i = 0; i < c.inlineAfter; ++i) Submit(scheduler, traces[static_cast<size_t>(c.queued + i)]);
+    EXPECT_EQ(scheduler.PeakPending(), c.peak);
+  }
+}
+
 TEST(WriteSchedulerTest, DestructionCompletesWritesStillWaiting) {
   Trace trace;
   {
