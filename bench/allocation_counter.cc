@@ -77,8 +77,12 @@ AllocationDelta operator-(const AllocationSnapshot& after, const AllocationSnaps
 
 void* operator new(std::size_t size) { return Bench::AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return Bench::AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Bench::Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Bench::Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Bench::Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Bench::Allocate(size);
+}
 
 void operator delete(void* memory) noexcept { Bench::Free(memory); }
 void operator delete[](void* memory) noexcept { Bench::Free(memory); }

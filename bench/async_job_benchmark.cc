@@ -195,7 +195,13 @@ void BM_PoolThroughput(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sharedPool->Perform(action, client));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PoolThroughput)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Apply(Bench::Stable);
+BENCHMARK(BM_PoolThroughput)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Apply(Bench::Stable);
 
 }  // namespace
 

@@ -135,9 +135,12 @@ Bench::JsonCounterBaseline& Baseline(int64_t registry) {
   static Bench::JsonCounterBaseline applying(Bench::JsonCounterBaseline::kInline);
   static Bench::JsonCounterBaseline queueing(Bench::JsonCounterBaseline::kWorker);
   switch (registry) {
-    case kNullRegistry: return discarding;
-    case kStoreInline: return applying;
-    default: return queueing;
+    case kNullRegistry:
+      return discarding;
+    case kStoreInline:
+      return applying;
+    default:
+      return queueing;
   }
 }
 
@@ -166,7 +169,8 @@ void MeasureCalls(benchmark::State& state, Call call, Settle settle) {
 // The patch of IncrementCounters(names, 3) as the counter service builds a
 // patch of plain names: each unit made once by the host's factory and moved
 // into its parent, names referred to, not copied.
-Por::UnitPtr BuildIncrementPatch(const Statistics::CounterIdentifiers& names, Por::Construction::UnitFactory& factory) {
+Por::UnitPtr BuildIncrementPatch(const Statistics::CounterIdentifiers& names,
+                                 Por::Construction::UnitFactory& factory) {
   static const Por::PropertyName kValues("Values");
   static const Por::PropertyName kIncrementState("IncrementState");
   static const Por::PropertyName kPackedDiff("PackedDiff");
@@ -174,7 +178,8 @@ Por::UnitPtr BuildIncrementPatch(const Statistics::CounterIdentifiers& names, Po
   for (const std::string& name : names) {
     Por::UnitPtr entry = factory.CreateQWord(3);
     Por::Util::AddTrait(*entry, kIncrementState, factory.CreateQWord(3), factory);
-    Por::Util::AddPropertyWithUnit(*values, Por::PropertyName(std::string_view(name)), std::move(entry), factory);
+    Por::Util::AddPropertyWithUnit(*values, Por::PropertyName(std::string_view(name)),
+                                   std::move(entry), factory);
   }
   Por::UnitPtr root = factory.CreateComposite();
   Por::Util::AddPropertyWithUnit(*root, kValues, std::move(values), factory);
@@ -197,38 +202,50 @@ void BM_PatchFloor(benchmark::State& state) {
 void BM_Service_Increment(benchmark::State& state) {
   const Statistics::CounterIdentifiers names = Names(state.range(0));
   Statistics::CounterService& service = Loaded().Service(state.range(1));
-  MeasureCalls(state, [&] { service.IncrementCounters(names, 3); }, [&] { Loaded().Drain(state.range(1)); });
+  MeasureCalls(
+      state, [&] { service.IncrementCounters(names, 3); }, [&] { Loaded().Drain(state.range(1)); });
 }
 
 void BM_Service_Set(benchmark::State& state) {
   const Statistics::CounterIdentifiers names = Names(state.range(0));
   Statistics::CounterService& service = Loaded().Service(state.range(1));
-  MeasureCalls(state, [&] { service.SetCounters(names, 7); }, [&] { Loaded().Drain(state.range(1)); });
+  MeasureCalls(
+      state, [&] { service.SetCounters(names, 7); }, [&] { Loaded().Drain(state.range(1)); });
 }
 
 void BM_Baseline_Increment(benchmark::State& state) {
   const Statistics::CounterIdentifiers names = Names(state.range(0));
   Bench::JsonCounterBaseline& baseline = Baseline(state.range(1));
-  MeasureCalls(state, [&] { baseline.IncrementCounters(names, 3); }, [&] { baseline.Drain(); });
+  MeasureCalls(
+      state, [&] { baseline.IncrementCounters(names, 3); }, [&] { baseline.Drain(); });
 }
 
 void BM_Baseline_Set(benchmark::State& state) {
   const Statistics::CounterIdentifiers names = Names(state.range(0));
   Bench::JsonCounterBaseline& baseline = Baseline(state.range(1));
-  MeasureCalls(state, [&] { baseline.SetCounters(names, 7); }, [&] { baseline.Drain(); });
+  MeasureCalls(
+      state, [&] { baseline.SetCounters(names, 7); }, [&] { baseline.Drain(); });
 }
 
 void ConfigureIncrements(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgNames({"names", "registry"})->ArgsProduct({{1, 10, 100}, {kNullRegistry, kStoreInline, kStoreWorkers}});
+  benchmark->ArgNames({"names", "registry"})
+      ->ArgsProduct({{1, 10, 100}, {kNullRegistry, kStoreInline, kStoreWorkers}});
   benchmark->ThreadRange(1, 8)->UseRealTime()->Apply(Bench::Stable);
 }
 
 void ConfigureSets(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgNames({"names", "registry"})->ArgsProduct({{1, 10, 100}, {kNullRegistry, kStoreInline, kStoreWorkers}});
+  benchmark->ArgNames({"names", "registry"})
+      ->ArgsProduct({{1, 10, 100}, {kNullRegistry, kStoreInline, kStoreWorkers}});
   benchmark->Threads(1)->Threads(8)->UseRealTime()->Apply(Bench::Stable);
 }
 
-BENCHMARK(BM_PatchFloor)->ArgName("names")->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Apply(Bench::Stable);
+BENCHMARK(BM_PatchFloor)
+    ->ArgName("names")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->UseRealTime()
+    ->Apply(Bench::Stable);
 BENCHMARK(BM_Service_Increment)->Apply(ConfigureIncrements);
 BENCHMARK(BM_Baseline_Increment)->Apply(ConfigureIncrements);
 BENCHMARK(BM_Service_Set)->Apply(ConfigureSets);
@@ -261,8 +278,8 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
     std::fflush(out);
     GetOutputStream().flush();
     std::fprintf(out, "\nIncrementCounters, one thread (medians; spread is the cv of the time):\n");
-    std::fprintf(out, "%6s | %-23s | %-23s | %-17s | %-23s\n", "names", "patch floor", "library, null registry",
-                 "library's share", "baseline, discarded");
+    std::fprintf(out, "%6s | %-23s | %-23s | %-17s | %-23s\n", "names", "patch floor",
+                 "library, null registry", "library's share", "baseline, discarded");
     for (const int names : {1, 10, 100}) {
       const Figures floor = Find("BM_PatchFloor/names:" + std::to_string(names), 1);
       const Figures service = Find(ServiceCase("BM_Service_Increment", names, kNullRegistry), 1);
@@ -304,10 +321,14 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
 
   static double Scale(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kSecond: return 1e9;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kMicrosecond: return 1e3;
-      default: return 1;
+      case benchmark::kSecond:
+        return 1e9;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      default:
+        return 1;
     }
   }
   static double Counter(const Run& run, const char* name) {
@@ -315,12 +336,13 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
     return found == run.counters.end() ? 0 : found->second.value;
   }
   static std::string ServiceCase(const char* function, int names, int64_t registry) {
-    return std::string(function) + "/names:" + std::to_string(names) + "/registry:" + std::to_string(registry);
+    return std::string(function) + "/names:" + std::to_string(names) +
+           "/registry:" + std::to_string(registry);
   }
   static std::string Cell(const Figures& figures) {
     char text[64];
-    std::snprintf(text, sizeof text, "%7.0f ns %5.1f al %3.0f%%", figures.nanoseconds, figures.allocations,
-                  figures.spread * 100);
+    std::snprintf(text, sizeof text, "%7.0f ns %5.1f al %3.0f%%", figures.nanoseconds,
+                  figures.allocations, figures.spread * 100);
     return text;
   }
   Figures Find(const std::string& name, int threads) const {

@@ -55,7 +55,8 @@ std::set<std::string> CounterNames(size_t count) {
 using Por::Testing::HostFactory;
 
 // The patch of one IncrementCounters(names, kAmount), as units.
-Por::UnitPtr BuildDiff(const std::set<std::string>& names, Por::Construction::UnitFactory& factory) {
+Por::UnitPtr BuildDiff(const std::set<std::string>& names,
+                       Por::Construction::UnitFactory& factory) {
   static const Por::PropertyName kValues("Values");
   const Common::String prefix = Por::Util::MakePathSegment(kValues);
   Por::UnitPtr amount = factory.CreateQWord(kAmount);
@@ -91,7 +92,10 @@ void Measure(benchmark::State& state, Build&& build) {
   {
     const Bench::ScopedAllocationCounting counting;
     const Bench::AllocationSnapshot before = Bench::TakeAllocationSnapshot();
-    { auto patch = build(names); benchmark::DoNotOptimize(&patch); }
+    {
+      auto patch = build(names);
+      benchmark::DoNotOptimize(&patch);
+    }
     const Bench::AllocationDelta cost = Bench::TakeAllocationSnapshot() - before;
     state.counters["allocs_per_call"] = static_cast<double>(cost.allocations);
     state.counters["bytes_per_call"] = static_cast<double>(cost.requestedBytes);

@@ -9,7 +9,9 @@ namespace {
 
 // Takes the patch without reading it; kept out of line so that the patch
 // and the function that holds it are really made.
-[[gnu::noinline]] void Discard(const nlohmann::json& patch) { asm volatile("" : : "r"(&patch) : "memory"); }
+[[gnu::noinline]] void Discard(const nlohmann::json& patch) {
+  asm volatile("" : : "r"(&patch) : "memory");
+}
 
 }  // namespace
 
@@ -27,10 +29,12 @@ JsonCounterBaseline::~JsonCounterBaseline() {
   if (worker_.joinable()) worker_.join();
 }
 
-void JsonCounterBaseline::IncrementCounters(const Statistics::CounterIdentifiers& names, int64_t delta) {
+void JsonCounterBaseline::IncrementCounters(const Statistics::CounterIdentifiers& names,
+                                            int64_t delta) {
   if (delta == 0) return;
   nlohmann::json values = nlohmann::json::object();
-  const uint64_t amount = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
+  const uint64_t amount =
+      delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
   const char* state = delta < 0 ? "DecrementState" : "IncrementState";
   for (const std::string& name : names) values[name] = {{state, amount}};
   Submit({{"PackedDiff", true}, {"Values", std::move(values)}});
@@ -72,8 +76,9 @@ void JsonCounterBaseline::Apply(const nlohmann::json& patch) {
       stored = set->get<uint64_t>();
     } else if (const auto up = entry.find("IncrementState"); up != entry.end()) {
       const uint64_t amount = up->get<uint64_t>();
-      stored = amount > std::numeric_limits<uint64_t>::max() - current ? std::numeric_limits<uint64_t>::max()
-                                                                       : current + amount;
+      stored = amount > std::numeric_limits<uint64_t>::max() - current
+                   ? std::numeric_limits<uint64_t>::max()
+                   : current + amount;
     } else if (const auto down = entry.find("DecrementState"); down != entry.end()) {
       const uint64_t amount = down->get<uint64_t>();
       stored = amount > current ? 0 : current - amount;

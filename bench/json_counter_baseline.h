@@ -62,8 +62,8 @@ class JsonCounterBaseline final : public Statistics::CounterService {
   std::condition_variable queued_;
   std::condition_variable drained_;
   std::deque<std::function<void()>> queue_;  // guarded by queueMutex_
-  size_t running_ = 0;                        // guarded by queueMutex_
-  bool stopping_ = false;                     // guarded by queueMutex_
+  size_t running_ = 0;                       // guarded by queueMutex_
+  bool stopping_ = false;                    // guarded by queueMutex_
   std::thread worker_;
 };
 

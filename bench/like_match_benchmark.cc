@@ -26,14 +26,16 @@
 
 namespace {
 
-void Run(benchmark::State& state, const std::u16string& text, const std::u16string& wildcard, bool expected) {
+void Run(benchmark::State& state, const std::u16string& text, const std::u16string& wildcard,
+         bool expected) {
   size_t steps = 0;
   if (Por::Util::Detail::LikeMatchCountingSteps(text, wildcard, steps) != expected) {
     state.SkipWithError("unexpected answer");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(Por::Util::LikeMatch(text, wildcard));
-  const double cells = static_cast<double>(text.size() + 1) * static_cast<double>(wildcard.size() + 1);
+  const double cells =
+      static_cast<double>(text.size() + 1) * static_cast<double>(wildcard.size() + 1);
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["cells"] = cells;
   state.counters["steps_per_cell"] = static_cast<double>(steps) / cells;
@@ -49,14 +51,20 @@ void BM_LikeMatch_PercentPairs(benchmark::State& state) {
   wildcard += u"%b";
   Run(state, text, wildcard, false);
 }
-BENCHMARK(BM_LikeMatch_PercentPairs)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LikeMatch_PercentPairs)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LikeMatch_LongTail(benchmark::State& state) {
   const std::u16string text(static_cast<size_t>(state.range(0)), u'a');
   const std::u16string wildcard = u"%" + std::u16string(62, u'a') + u"b";
   Run(state, text, wildcard, false);
 }
-BENCHMARK(BM_LikeMatch_LongTail)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LikeMatch_LongTail)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LikeMatch_ManyStars(benchmark::State& state) {
   std::u16string text;
@@ -66,7 +74,10 @@ void BM_LikeMatch_ManyStars(benchmark::State& state) {
   wildcard += u"c";
   Run(state, text, wildcard, false);
 }
-BENCHMARK(BM_LikeMatch_ManyStars)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LikeMatch_ManyStars)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LikeMatch_Matching(benchmark::State& state) {
   std::u16string text;
@@ -79,7 +90,10 @@ void BM_LikeMatch_Matching(benchmark::State& state) {
   }
   Run(state, text, wildcard, true);
 }
-BENCHMARK(BM_LikeMatch_Matching)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LikeMatch_Matching)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,7 +8,8 @@ namespace Bench {
 
 namespace {
 
-constexpr Common::LineTag kJobTag = Common::MakeLineTag("bench/null_object_registry", "Describe", 1);
+constexpr Common::LineTag kJobTag =
+    Common::MakeLineTag("bench/null_object_registry", "Describe", 1);
 
 }  // namespace
 
@@ -21,12 +22,14 @@ Async::Description NullObjectRegistry::CompletedJob::Describe() const {
   return {kJobTag, u"null object registry: a write completed inline"};
 }
 
-std::shared_ptr<Async::Job> NullObjectRegistry::Register(const Por::View::Unit&, Async::ActionHandler& handler) {
+std::shared_ptr<Async::Job> NullObjectRegistry::Register(const Por::View::Unit&,
+                                                         Async::ActionHandler& handler) {
   handler.Completed(Common::Success);
   return handle_;
 }
 
-std::shared_ptr<Async::Job> NullObjectRegistry::Update(const Por::View::Unit&, const Por::View::Unit&,
+std::shared_ptr<Async::Job> NullObjectRegistry::Update(const Por::View::Unit&,
+                                                       const Por::View::Unit&,
                                                        Async::ActionHandler& handler) {
   handler.Completed(Common::Success);
   return handle_;

@@ -32,7 +32,8 @@ class NullObjectRegistry final : public HostServices::ServiceComponent, public D
  public:
   NullObjectRegistry();
 
-  std::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) override;
+  std::shared_ptr<Async::Job> Register(const Por::View::Unit& object,
+                                       Async::ActionHandler& handler) override;
   std::shared_ptr<Async::Job> Update(const Por::View::Unit& key, const Por::View::Unit& patch,
                                      Async::ActionHandler& handler) override;
 

@@ -51,7 +51,9 @@ class Generator {
  private:
   // Uniform in [low, high]; the modulo bias does not matter here, and unlike
   // the standard distributions it gives the same tree with every library.
-  size_t Uniform(size_t low, size_t high) { return low + static_cast<size_t>(random_() % (high - low + 1)); }
+  size_t Uniform(size_t low, size_t high) {
+    return low + static_cast<size_t>(random_() % (high - low + 1));
+  }
 
   void MaybeAddTraits(SampleNode& node) {
     if (Uniform(0, 63) != 0) return;
@@ -94,7 +96,8 @@ class Generator {
     node.kind = SampleNode::Kind::kArray;
     ++units_;
     const size_t count = Uniform(5, 20);
-    for (size_t i = 0; i < count; ++i) node.elements.push_back(Uniform(0, 1) == 0 ? MakeQWord() : MakeString());
+    for (size_t i = 0; i < count; ++i)
+      node.elements.push_back(Uniform(0, 1) == 0 ? MakeQWord() : MakeString());
     MaybeAddTraits(node);
     return node;
   }
@@ -163,7 +166,8 @@ nlohmann::json BuildJsonValue(const SampleNode& node) {
     }
     case SampleNode::Kind::kComposite: {
       nlohmann::json object = nlohmann::json::object();
-      for (const auto& [name, member] : node.members) object.emplace(FieldName(name), BuildJson(member));
+      for (const auto& [name, member] : node.members)
+        object.emplace(FieldName(name), BuildJson(member));
       return object;
     }
   }
@@ -184,7 +188,8 @@ SampleTree GenerateSampleTree(size_t targetUnits, uint64_t seed) {
   return tree;
 }
 
-Por::UnitPtr BuildUnits(const SampleNode& node, Por::Construction::UnitFactory& factory, NameMode names) {
+Por::UnitPtr BuildUnits(const SampleNode& node, Por::Construction::UnitFactory& factory,
+                        NameMode names) {
   Por::UnitPtr unit;
   switch (node.kind) {
     case SampleNode::Kind::kNil:
@@ -199,19 +204,22 @@ Por::UnitPtr BuildUnits(const SampleNode& node, Por::Construction::UnitFactory& 
     case SampleNode::Kind::kArray: {
       unit = factory.CreateArray();
       auto* array = As<Por::Construction::ArrayValue>(*unit);
-      for (const SampleNode& element : node.elements) array->PushBack(BuildUnits(element, factory, names));
+      for (const SampleNode& element : node.elements)
+        array->PushBack(BuildUnits(element, factory, names));
       break;
     }
     case SampleNode::Kind::kComposite: {
       unit = factory.CreateComposite();
       auto* composite = As<Por::Construction::CompositeValue>(*unit);
       for (const auto& [name, member] : node.members)
-        composite->Set(factory.CreateProperty(MakeName(name, names), BuildUnits(member, factory, names)));
+        composite->Set(
+            factory.CreateProperty(MakeName(name, names), BuildUnits(member, factory, names)));
       break;
     }
   }
   for (const auto& [name, value] : node.traits)
-    unit->GetTraits().Add(factory.CreateTrait(MakeTraitName(name), BuildUnits(value, factory, names)));
+    unit->GetTraits().Add(
+        factory.CreateTrait(MakeTraitName(name), BuildUnits(value, factory, names)));
   return unit;
 }
 

@@ -48,11 +48,11 @@ struct SampleNode {
 
   Kind kind = Kind::kNil;
   uint64_t qword = 0;
-  std::string text;        // UTF-8 (ASCII) for JSON
-  std::u16string text16;   // the same text in UTF-16 for units
+  std::string text;                                      // UTF-8 (ASCII) for JSON
+  std::u16string text16;                                 // the same text in UTF-16 for units
   std::vector<std::pair<uint16_t, SampleNode>> members;  // name index, unit
   std::vector<SampleNode> elements;
-  std::vector<std::pair<uint16_t, SampleNode>> traits;   // trait name index, unit
+  std::vector<std::pair<uint16_t, SampleNode>> traits;  // trait name index, unit
 };
 
 // Trait names: index 0 "Marked", 1 "Revision".

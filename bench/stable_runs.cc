@@ -11,8 +11,12 @@ namespace {
 
 void ResetHeapBeforeRun(const benchmark::State&) { ResetHeap(); }
 
-double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-double Max(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+double Min(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+double Max(const std::vector<double>& values) {
+  return *std::max_element(values.begin(), values.end());
+}
 
 }  // namespace
 

@@ -23,13 +23,14 @@ namespace {
 Por::Construction::InMemoryUnitFactory factory;
 
 // Publishes the allocations made since `before`, per iteration.
-void ReportAllocations(benchmark::State& state, const Bench::AllocationSnapshot& before, const char* prefix = "") {
+void ReportAllocations(benchmark::State& state, const Bench::AllocationSnapshot& before,
+                       const char* prefix = "") {
   const Bench::AllocationDelta delta = Bench::TakeAllocationSnapshot() - before;
   const std::string p(prefix);
-  state.counters[p + "allocs_per_unit"] =
-      benchmark::Counter(static_cast<double>(delta.allocations), benchmark::Counter::kAvgIterations);
-  state.counters[p + "bytes_per_unit"] =
-      benchmark::Counter(static_cast<double>(delta.requestedBytes), benchmark::Counter::kAvgIterations);
+  state.counters[p + "allocs_per_unit"] = benchmark::Counter(static_cast<double>(delta.allocations),
+                                                             benchmark::Counter::kAvgIterations);
+  state.counters[p + "bytes_per_unit"] = benchmark::Counter(
+      static_cast<double>(delta.requestedBytes), benchmark::Counter::kAvgIterations);
 }
 
 // Usable heap bytes of one part built by `make` (kept alive while counted).
@@ -117,7 +118,8 @@ void BM_UnitWithTraits(benchmark::State& state) {
   for (auto _ : state) {
     Por::UnitPtr unit = factory.CreateQWord(1);
     Por::TraitPtr first = factory.CreateTrait(kFirst, factory.CreateNil());
-    Por::TraitPtr second = traitCount > 1 ? factory.CreateTrait(kSecond, factory.CreateNil()) : nullptr;
+    Por::TraitPtr second =
+        traitCount > 1 ? factory.CreateTrait(kSecond, factory.CreateNil()) : nullptr;
     const Bench::AllocationSnapshot beforeAdd = Bench::TakeAllocationSnapshot();
     unit->GetTraits().Add(std::move(first));
     if (second) unit->GetTraits().Add(std::move(second));

@@ -87,10 +87,11 @@ void CollectUnitLookups(const Por::View::Unit& unit, std::vector<UnitLookup>& lo
   Por::View::Dispatch(unit, [&](const auto& value) {
     using V = std::decay_t<decltype(value)>;
     if constexpr (std::is_same_v<V, Por::View::CompositeValue>) {
-      auto collect = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-        lookups.push_back(UnitLookup{&unit, &value, property.GetName()});
-        CollectUnitLookups(property.GetUnit(), lookups);
-      });
+      auto collect = Por::MakeItemProcessor<const Por::View::Property>(
+          [&](const Por::View::Property& property) {
+            lookups.push_back(UnitLookup{&unit, &value, property.GetName()});
+            CollectUnitLookups(property.GetUnit(), lookups);
+          });
       value.ForEach(collect);
     } else if constexpr (std::is_same_v<V, Por::View::ArrayValue>) {
       auto collect = Por::MakeItemProcessor<const Por::View::Unit>(
@@ -130,7 +131,8 @@ Context& GetContext() {
     CollectUnitLookups(*made->units, made->unitLookups);
     CollectJsonLookups(made->json, made->jsonLookups);
     if (made->unitLookups.size() != made->jsonLookups.size() ||
-        !Por::Util::AreUnitsEqual(*made->units, *made->otherUnits) || made->json != made->otherJson) {
+        !Por::Util::AreUnitsEqual(*made->units, *made->otherUnits) ||
+        made->json != made->otherJson) {
       std::cerr << "the two representations of the sample disagree\n";
       std::abort();
     }
@@ -239,7 +241,8 @@ BENCHMARK(BM_Destroy_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Compare_Units(benchmark::State& state) {
   Context& context = GetContext();
-  for (auto _ : state) benchmark::DoNotOptimize(Por::Util::CompareUnits(*context.units, *context.otherUnits));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Por::Util::CompareUnits(*context.units, *context.otherUnits));
   SetUnitItems(state);
 }
 BENCHMARK(BM_Compare_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
@@ -253,7 +256,8 @@ BENCHMARK(BM_Compare_Json)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
 
 void BM_Equal_Units(benchmark::State& state) {
   Context& context = GetContext();
-  for (auto _ : state) benchmark::DoNotOptimize(Por::Util::AreUnitsEqual(*context.units, *context.otherUnits));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Por::Util::AreUnitsEqual(*context.units, *context.otherUnits));
   SetUnitItems(state);
 }
 BENCHMARK(BM_Equal_Units)->Unit(benchmark::kMillisecond)->Apply(Bench::Stable);
@@ -384,8 +388,9 @@ BENCHMARK(BM_Memory_Units)->Iterations(3)->Unit(benchmark::kMillisecond);
 // Names copied into every property, as names read at run time are.
 void BM_Memory_UnitsCopiedNames(benchmark::State& state) {
   Context& context = GetContext();
-  MeasureMemory(state,
-                [&] { return Bench::BuildUnits(context.sample.root, context.factory, Bench::NameMode::kCopied); });
+  MeasureMemory(state, [&] {
+    return Bench::BuildUnits(context.sample.root, context.factory, Bench::NameMode::kCopied);
+  });
 }
 BENCHMARK(BM_Memory_UnitsCopiedNames)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,8 @@ Por::Construction::InMemoryUnitFactory factory;
 Por::Construction::CompositeValue* CompositeOf(Por::Construction::Unit& unit) {
   Por::Construction::CompositeValue* composite = nullptr;
   Por::Construction::Dispatch(unit, [&](auto& value) {
-    if constexpr (std::is_convertible_v<decltype(&value), Por::Construction::CompositeValue*>) composite = &value;
+    if constexpr (std::is_convertible_v<decltype(&value), Por::Construction::CompositeValue*>)
+      composite = &value;
   });
   return composite;
 }
@@ -37,7 +38,8 @@ void BM_CompositeFind(benchmark::State& state) {
     CompositeOf(*unit)->Set(factory.CreateProperty(names.back(), factory.CreateQWord(i)));
   }
   const Por::View::CompositeValue& composite = *CompositeOf(*unit);
-  auto ignore = Por::MakeItemProcessor<const Por::View::Property>([](const Por::View::Property&) {});
+  auto ignore =
+      Por::MakeItemProcessor<const Por::View::Property>([](const Por::View::Property&) {});
   size_t next = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(composite.Find(names[next], ignore));
@@ -51,7 +53,8 @@ void BM_TraitAddDistinct(benchmark::State& state) {
   for (auto _ : state) {
     Por::UnitPtr unit = factory.CreateNil();
     for (long long i = 0; i < count; ++i) {
-      unit->GetTraits().Add(factory.CreateTrait("IncrementState", factory.CreateQWord(static_cast<unsigned long long>(i))));
+      unit->GetTraits().Add(factory.CreateTrait(
+          "IncrementState", factory.CreateQWord(static_cast<unsigned long long>(i))));
     }
     benchmark::DoNotOptimize(unit.get());
   }

@@ -79,10 +79,12 @@ std::vector<Message> ReadCatalogue(const char* path) {
     std::vector<std::string> fields;
     std::stringstream stream(line);
     for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
-    if (fields.size() != 2 + kLanguages) Fail("line " + std::to_string(number) + ": expected 4 tab-separated fields");
+    if (fields.size() != 2 + kLanguages)
+      Fail("line " + std::to_string(number) + ": expected 4 tab-separated fields");
     Message m;
     m.id = static_cast<uint32_t>(std::stoul(fields[0]));
-    if (m.id < 8 || m.id > 65532 || m.id % 4 != 0) Fail("line " + std::to_string(number) + ": bad identifier");
+    if (m.id < 8 || m.id > 65532 || m.id % 4 != 0)
+      Fail("line " + std::to_string(number) + ": bad identifier");
     for (const Message& other : messages) {
       if (other.id == m.id) Fail("line " + std::to_string(number) + ": identifier used twice");
       if (other.name == fields[1]) Fail("line " + std::to_string(number) + ": name used twice");
@@ -134,11 +136,13 @@ int main(int argc, char** argv) {
 
   std::ostringstream ids;
   ids << "// Generated from catalogue/messages.tsv by make_catalogue. Do not edit.\n"
-      << "#ifndef CATALOGUE_MESSAGE_IDS_H_\n#define CATALOGUE_MESSAGE_IDS_H_\n\n#include <cstdint>\n\n"
+      << "#ifndef CATALOGUE_MESSAGE_IDS_H_\n#define CATALOGUE_MESSAGE_IDS_H_\n\n#include "
+         "<cstdint>\n\n"
       << "namespace Catalogue {\n\n"
       << "// The catalogue stamp: the word at byte offset 4 of every bundle built\n"
       << "// from this catalogue. A bundle with another stamp is never used.\n"
-      << "inline constexpr uint32_t kStamp = 0x" << std::hex << kCatalogueStamp << std::dec << ";\n\n";
+      << "inline constexpr uint32_t kStamp = 0x" << std::hex << kCatalogueStamp << std::dec
+      << ";\n\n";
   for (const Message& m : messages) {
     ids << "// \"" << m.text[0] << "\"\n"
         << "inline constexpr uint32_t k" << m.name << " = " << m.id << ";\n";
@@ -147,11 +151,13 @@ int main(int argc, char** argv) {
   WriteIfChanged(dir + "message_ids.h", ids.str());
 
   std::ostringstream bundles;
-  bundles << "// Generated from catalogue/messages.tsv by make_catalogue. Do not edit.\n"
-          << "#include \"host/text_bundle/bundles.h\"\n\nnamespace ZelTextBundle {\nnamespace {\n\n";
+  bundles
+      << "// Generated from catalogue/messages.tsv by make_catalogue. Do not edit.\n"
+      << "#include \"host/text_bundle/bundles.h\"\n\nnamespace ZelTextBundle {\nnamespace {\n\n";
   for (int l = 0; l < kLanguages; ++l) {
     const std::vector<uint8_t> bytes = BuildBundle(messages, l);
-    bundles << "alignas(4) const unsigned char kBundle_" << kLanguageNames[l] << "[" << bytes.size() << "] = {";
+    bundles << "alignas(4) const unsigned char kBundle_" << kLanguageNames[l] << "[" << bytes.size()
+            << "] = {";
     for (size_t i = 0; i < bytes.size(); ++i) {
       bundles << (i % 24 == 0 ? "\n  " : "") << static_cast<unsigned>(bytes[i]) << ",";
     }
@@ -159,10 +165,11 @@ int main(int argc, char** argv) {
   }
   bundles << "}  // namespace\n\nconst BuiltInBundle kBuiltInBundles[] = {\n";
   for (int l = 0; l < kLanguages; ++l) {
-    bundles << "  {\"" << kLanguageNames[l] << "\", kBundle_" << kLanguageNames[l] << ", sizeof(kBundle_"
-            << kLanguageNames[l] << ")},\n";
+    bundles << "  {\"" << kLanguageNames[l] << "\", kBundle_" << kLanguageNames[l]
+            << ", sizeof(kBundle_" << kLanguageNames[l] << ")},\n";
   }
-  bundles << "};\nconst int kBuiltInBundleCount = " << kLanguages << ";\n\n}  // namespace ZelTextBundle\n";
+  bundles << "};\nconst int kBuiltInBundleCount = " << kLanguages
+          << ";\n\n}  // namespace ZelTextBundle\n";
   WriteIfChanged(dir + "bundles.cc", bundles.str());
   return 0;
 }

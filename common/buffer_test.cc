@@ -52,7 +52,8 @@ TEST(DynamicBufferTest, WriteAtPatchesWrittenBytesOnly) {
   EXPECT_FALSE(buffer.WriteAt(7, "X", 1));
   EXPECT_FALSE(buffer.WriteAt(SIZE_MAX, "X", 2));
 
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize()), "abXYef");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize()),
+            "abXYef");
 }
 
 TEST(DynamicBufferTest, TakeHandsOverTheBytesAndEmptiesTheBuffer) {

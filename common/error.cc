@@ -17,7 +17,9 @@ constexpr uint32_t kMessageNodeSize = sizeof(ErrorNodeWithMessage);
 constexpr uint32_t kPlainNodeSize = sizeof(ErrorNode);
 constexpr char kModuleParameter[] = "$module";
 
-std::atomic_ref<uint64_t> CountOf(ErrorNode* node) { return std::atomic_ref<uint64_t>(node->count); }
+std::atomic_ref<uint64_t> CountOf(ErrorNode* node) {
+  return std::atomic_ref<uint64_t>(node->count);
+}
 
 // Every node is one block of `size` bytes from the global operator new, and
 // is freed as such.
@@ -74,17 +76,21 @@ const char16_t* GetNoWideText(const ErrorNode*, const char*) { return nullptr; }
 
 const char* GetModuleParameterNames(const ErrorNode*) { return kModuleParameter; }
 
-constexpr ErrorNodeOps kPlainOps = {DestroyNode,  CloneNode,     GetNoMessage,           GetNoInteger,
-                                    GetModuleName, GetNoWideText, GetModuleParameterNames};
-constexpr ErrorNodeOps kNarrowOps = {DestroyNode,  CloneNode,     GetNarrowMessage,       GetNoInteger,
-                                     GetModuleName, GetNoWideText, GetModuleParameterNames};
-constexpr ErrorNodeOps kWideOps = {DestroyNode,  CloneNode,     GetWideMessage,         GetNoInteger,
-                                   GetModuleName, GetNoWideText, GetModuleParameterNames};
+constexpr ErrorNodeOps kPlainOps = {
+    DestroyNode,   CloneNode,     GetNoMessage,           GetNoInteger,
+    GetModuleName, GetNoWideText, GetModuleParameterNames};
+constexpr ErrorNodeOps kNarrowOps = {
+    DestroyNode,   CloneNode,     GetNarrowMessage,       GetNoInteger,
+    GetModuleName, GetNoWideText, GetModuleParameterNames};
+constexpr ErrorNodeOps kWideOps = {
+    DestroyNode,   CloneNode,     GetWideMessage,         GetNoInteger,
+    GetModuleName, GetNoWideText, GetModuleParameterNames};
 
 // Count 1 from the start, so that the references given out never bring it
 // to zero and the static record is never handed to Destroy.
 alignas(16) constinit ErrorNode outOfMemoryNode = {
-    1, kOutOfMemoryCode, 0, nullptr, &kPlainOps, LineTag{0, nullptr, nullptr, 0}, kPlainNodeSize, 0};
+    1, kOutOfMemoryCode, 0, nullptr, &kPlainOps, LineTag{0, nullptr, nullptr, 0}, kPlainNodeSize,
+    0};
 
 ErrorNode* ReferencedOutOfMemoryNode() noexcept {
   ErrorNode* node = Detail::OutOfMemoryNode();
@@ -173,7 +179,9 @@ void ReleaseChain(ErrorNode* node) noexcept {
     // orders the free after the accesses of all the others. (A plain
     // release decrement plus an acquire fence would do, but ThreadSanitizer
     // does not model fences.)
-    if (count.load(std::memory_order_acquire) != 1 && count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (count.load(std::memory_order_acquire) != 1 &&
+        count.fetch_sub(1, std::memory_order_acq_rel) != 1)
+      return;
     ErrorNode* next = node->next;
     node->ops->Destroy(node);
     node = next;

@@ -151,14 +151,14 @@ class [[gnu::visibility("default")]] Error {
       : Error(code, message.c_str(), tag) {}
 
   // Takes over one reference on `node` (null gives Success).
-  static Error Adopt(ErrorNode* node) noexcept {
+  static Error Adopt(ErrorNode * node) noexcept {
     Error error;
     error.node = node;
     return error;
   }
 
   Error(const Error& other) noexcept : node(other.node) { Detail::ReferenceNode(node); }
-  Error(Error&& other) noexcept : node(other.node) { other.node = nullptr; }
+  Error(Error && other) noexcept : node(other.node) { other.node = nullptr; }
   Error& operator=(const Error& other) noexcept {
     Detail::ReferenceNode(other.node);
     Detail::ReleaseChain(node);

@@ -10,9 +10,9 @@
 
 #include "common/error.h"
 #include "common/localized_error.h"
-#include "common/text_format.h"
 #include "common/runtime/text_bundle.h"
 #include "common/runtime/text_bundle_test_support.h"
+#include "common/text_format.h"
 #include "host/text_bundle/text_bundle_control.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
 
@@ -33,7 +33,8 @@ constexpr uint32_t kTemplateId = 12;
 // error. Anything else fails the test.
 Outcome ErrorOutcome(const Error& error, uint32_t code) {
   if (error.GetCode() == code) return Outcome::kCompleted;
-  EXPECT_EQ(error.GetCode(), Common::kOutOfMemoryCode) << "neither the error asked for nor out of memory";
+  EXPECT_EQ(error.GetCode(), Common::kOutOfMemoryCode)
+      << "neither the error asked for nor out of memory";
   return Outcome::kFailedAsDocumented;
 }
 
@@ -68,7 +69,8 @@ TEST_P(ErrorAllocationTest, MakingErrorsOfEveryKind) {
     const Error wide(kCode, u"a UTF-16 message copied inline", kTag);
     Outcome outcome = Outcome::kCompleted;
     for (const Error* error : {&plain, &narrow, &wide}) {
-      if (ErrorOutcome(*error, kCode) != Outcome::kCompleted) outcome = Outcome::kFailedAsDocumented;
+      if (ErrorOutcome(*error, kCode) != Outcome::kCompleted)
+        outcome = Outcome::kFailedAsDocumented;
     }
     if (narrow.GetCode() == kCode) {
       EXPECT_EQ(narrow.GetMessage(), u"a narrow message copied inline");
@@ -87,23 +89,28 @@ TEST_P(ErrorAllocationTest, MakingLocalizedErrors) {
         const Outcome first = ErrorOutcome(referenced, kCode);
         const Outcome second = ErrorOutcome(formatted, kCode);
         if (second == Outcome::kCompleted) {
-          EXPECT_EQ(formatted.GetMessage(), localized ? u"The counters a and b failed." : u"#12 (a, b)");
+          EXPECT_EQ(formatted.GetMessage(),
+                    localized ? u"The counters a and b failed." : u"#12 (a, b)");
         }
-        return first == Outcome::kCompleted && second == Outcome::kCompleted ? Outcome::kCompleted
-                                                                             : Outcome::kFailedAsDocumented;
+        return first == Outcome::kCompleted && second == Outcome::kCompleted
+                   ? Outcome::kCompleted
+                   : Outcome::kFailedAsDocumented;
       });
 }
 
 TEST_P(ErrorAllocationTest, FormattingMessages) {
   const bool localized = GetParam();
-  AllocationFailureLoop(Name("FormatLocalizedMessage and GetMessage")).BadAllocIsDocumented().Run([localized] {
-    const String text = Common::FormatLocalizedMessage(kTemplateId, {Common::FormatDecimal(7), u"b"});
-    EXPECT_EQ(text, localized ? u"The counters 7 and b failed." : u"#12 (7, b)");
-    const Error error(kCode, text, kTag);
-    if (error.GetCode() != kCode) return Outcome::kFailedAsDocumented;
-    EXPECT_EQ(error.GetMessage(), text);
-    return Outcome::kCompleted;
-  });
+  AllocationFailureLoop(Name("FormatLocalizedMessage and GetMessage"))
+      .BadAllocIsDocumented()
+      .Run([localized] {
+        const String text =
+            Common::FormatLocalizedMessage(kTemplateId, {Common::FormatDecimal(7), u"b"});
+        EXPECT_EQ(text, localized ? u"The counters 7 and b failed." : u"#12 (7, b)");
+        const Error error(kCode, text, kTag);
+        if (error.GetCode() != kCode) return Outcome::kFailedAsDocumented;
+        EXPECT_EQ(error.GetMessage(), text);
+        return Outcome::kCompleted;
+      });
 }
 
 TEST_P(ErrorAllocationTest, CloningANode) {
@@ -145,7 +152,8 @@ TEST_P(ErrorAllocationTest, ChainingASharedAndAnUnsharedError) {
         EXPECT_EQ(wrapping.GetCode(), kCode);
         EXPECT_TRUE(shared.GetCause().IsSuccess()) << "the other holder of the node saw the change";
         if (wrapping.GetCause().IsSuccess()) {
-          EXPECT_EQ(wrapping.GetNode(), shared.GetNode()) << "a failed clone must leave the error unchanged";
+          EXPECT_EQ(wrapping.GetNode(), shared.GetNode())
+              << "a failed clone must leave the error unchanged";
           return Outcome::kFailedAsDocumented;
         }
         EXPECT_EQ(wrapping.GetCause().GetCode(), kCauseCode);

@@ -25,8 +25,12 @@ constexpr uint32_t kCode = 0x017E0004;
 
 // The forms a parameter-name list may take, with parameters of each type.
 const ForeignNodeDescription kForms[] = {
-    {"count,name,wide,", {IntegerParameter("count", 7), NarrowParameter("name", "a"), WideParameter("wide", u"w\u00E9")}},
-    {"count,name,wide", {IntegerParameter("count", 7), NarrowParameter("name", "a"), WideParameter("wide", u"w\u00E9")}},
+    {"count,name,wide,",
+     {IntegerParameter("count", 7), NarrowParameter("name", "a"),
+      WideParameter("wide", u"w\u00E9")}},
+    {"count,name,wide",
+     {IntegerParameter("count", 7), NarrowParameter("name", "a"),
+      WideParameter("wide", u"w\u00E9")}},
     {"count,", {IntegerParameter("count", -3)}},
     {"count", {IntegerParameter("count", -3)}},
     {"", {}},
@@ -52,9 +56,11 @@ TEST(ErrorCopyTest, ACopyAnswersItsSourcesListAndValuesInEveryForm) {
     for (const auto& parameter : form.parameters) {
       const ErrorNode* node = copy.GetNode();
       const char* name = parameter.name.c_str();
-      EXPECT_EQ(node->ops->GetIntegerParameter(node, name), parameter.narrow || parameter.wide ? 0 : parameter.integer);
+      EXPECT_EQ(node->ops->GetIntegerParameter(node, name),
+                parameter.narrow || parameter.wide ? 0 : parameter.integer);
       const char* narrow = node->ops->GetNarrowParameter(node, name);
-      EXPECT_EQ(narrow == nullptr ? std::string("(none)") : std::string(narrow), parameter.narrow.value_or("(none)"));
+      EXPECT_EQ(narrow == nullptr ? std::string("(none)") : std::string(narrow),
+                parameter.narrow.value_or("(none)"));
       const char16_t* wide = node->ops->GetWideParameter(node, name);
       EXPECT_EQ(wide == nullptr ? std::u16string(u"(none)") : std::u16string(wide),
                 parameter.wide.value_or(u"(none)"));

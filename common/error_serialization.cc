@@ -69,7 +69,9 @@ size_t AlignmentOf(uint8_t type) {
   return 1;
 }
 
-size_t AlignUp(size_t offset, size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
+size_t AlignUp(size_t offset, size_t alignment) {
+  return (offset + alignment - 1) / alignment * alignment;
+}
 
 // The offset of the value of the record at `record`.
 size_t ValueOffset(const ErrorNode* node, uint32_t record) {
@@ -118,7 +120,8 @@ int64_t GetRestoredInteger(const ErrorNode* node, const char* name) {
   const uint32_t record = FindRecord(node, name, kIntegerType);
   if (record == 0) return 0;
   int64_t value;
-  std::memcpy(&value, AtOffset(node, static_cast<uint32_t>(ValueOffset(node, record))), sizeof(value));
+  std::memcpy(&value, AtOffset(node, static_cast<uint32_t>(ValueOffset(node, record))),
+              sizeof(value));
   return value;
 }
 
@@ -130,7 +133,8 @@ const char* GetRestoredNarrow(const ErrorNode* node, const char* name) {
 const char16_t* GetRestoredWide(const ErrorNode* node, const char* name) {
   const uint32_t record = FindRecord(node, name, kWideType);
   if (record == 0) return nullptr;
-  return reinterpret_cast<const char16_t*>(AtOffset(node, static_cast<uint32_t>(ValueOffset(node, record))));
+  return reinterpret_cast<const char16_t*>(
+      AtOffset(node, static_cast<uint32_t>(ValueOffset(node, record))));
 }
 
 const char* GetRestoredNames(const ErrorNode* node) {
@@ -138,8 +142,9 @@ const char* GetRestoredNames(const ErrorNode* node) {
   return *field == 0 ? nullptr : field + 1;
 }
 
-constexpr ErrorNodeOps kRestoredOps = {DestroyRestored,   CloneRestored,   GetRestoredMessage, GetRestoredInteger,
-                                       GetRestoredNarrow, GetRestoredWide, GetRestoredNames};
+constexpr ErrorNodeOps kRestoredOps = {DestroyRestored,    CloneRestored,     GetRestoredMessage,
+                                       GetRestoredInteger, GetRestoredNarrow, GetRestoredWide,
+                                       GetRestoredNames};
 
 // The parts of one node read from the bytes.
 struct Parameter {
@@ -163,7 +168,8 @@ struct NodeParts {
 // The name list is the records' names joined with commas, unless `list` is
 // given: then the node answers exactly that list (null for none), so that it
 // answers the list of the node it copies however that node wrote it.
-ErrorNode* BuildRestoredNode(const NodeParts& parts, const std::optional<const char*>& list = std::nullopt) {
+ErrorNode* BuildRestoredNode(const NodeParts& parts,
+                             const std::optional<const char*>& list = std::nullopt) {
   const size_t tableSize = 4 * (1 + parts.parameters.size());
   size_t at = kFixedSize + tableSize;
   const size_t messageOffset = parts.message.empty() ? 0 : at;
@@ -204,7 +210,8 @@ ErrorNode* BuildRestoredNode(const NodeParts& parts, const std::optional<const c
     std::memcpy(base + kFixedSize + 4 * entry, &offset, sizeof(offset));
   };
   writeOffset(0, namesOffset);
-  if (messageOffset != 0) std::memcpy(base + messageOffset, parts.message.data(), 2 * parts.message.size());
+  if (messageOffset != 0)
+    std::memcpy(base + messageOffset, parts.message.data(), 2 * parts.message.size());
   base[namesOffset] = hasList ? 1 : 0;
   std::memcpy(base + namesOffset + 1, names.data(), names.size());
   for (size_t i = 0; i < parts.parameters.size(); ++i) {
@@ -213,10 +220,13 @@ ErrorNode* BuildRestoredNode(const NodeParts& parts, const std::optional<const c
     writeOffset(i + 1, record);
     base[record] = static_cast<char>(parameter.type);
     std::memcpy(base + record + 1, parameter.name.data(), parameter.name.size());
-    char* value = base + AlignUp(record + 1 + parameter.name.size() + 1, AlignmentOf(parameter.type));
+    char* value =
+        base + AlignUp(record + 1 + parameter.name.size() + 1, AlignmentOf(parameter.type));
     if (parameter.type == kIntegerType) std::memcpy(value, &parameter.integer, sizeof(int64_t));
-    if (parameter.type == kNarrowType) std::memcpy(value, parameter.narrow.data(), parameter.narrow.size());
-    if (parameter.type == kWideType) std::memcpy(value, parameter.wide.data(), 2 * parameter.wide.size());
+    if (parameter.type == kNarrowType)
+      std::memcpy(value, parameter.narrow.data(), parameter.narrow.size());
+    if (parameter.type == kWideType)
+      std::memcpy(value, parameter.wide.data(), 2 * parameter.wide.size());
   }
   return node;
 }
@@ -316,12 +326,14 @@ void AppendRecordHeader(Buffer& buffer, std::string_view name, uint8_t type) {
 
 void AppendParameter(Buffer& buffer, const ErrorNode* node, std::string_view name) {
   const std::string zeroTerminated(name);
-  if (const char* narrow = node->ops->GetNarrowParameter(node, zeroTerminated.c_str()); narrow != nullptr) {
+  if (const char* narrow = node->ops->GetNarrowParameter(node, zeroTerminated.c_str());
+      narrow != nullptr) {
     AppendRecordHeader(buffer, name, kNarrowType);
     AppendText(buffer, narrow);
     return;
   }
-  if (const char16_t* wide = node->ops->GetWideParameter(node, zeroTerminated.c_str()); wide != nullptr) {
+  if (const char16_t* wide = node->ops->GetWideParameter(node, zeroTerminated.c_str());
+      wide != nullptr) {
     AppendRecordHeader(buffer, name, kWideType);
     AppendText(buffer, ToUtf8(wide));
     return;
@@ -392,8 +404,9 @@ Error Restore(const uint8_t* bytes, size_t count, const ErrorNode* source) {
     NodeParts parts;
     if (!reader.ReadInteger(parts.code) || parts.code == kSuccessCode) break;
     if (!ReadNode(reader, parts)) break;
-    ErrorNode* node = source == nullptr ? BuildRestoredNode(parts)
-                                        : BuildRestoredNode(parts, source->ops->GetParameterNames(source));
+    ErrorNode* node = source == nullptr
+                          ? BuildRestoredNode(parts)
+                          : BuildRestoredNode(parts, source->ops->GetParameterNames(source));
     if (source != nullptr) source = source->next;
     const bool tooLarge = node == nullptr;
     if (tooLarge) {

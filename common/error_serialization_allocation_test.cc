@@ -13,10 +13,10 @@ using Common::Error;
 using Testing::AllocationFailureLoop;
 using Testing::Outcome;
 
-constexpr Common::LineTag kOuterTag = Common::MakeLineTag("common/error_serialization_allocation_test",
-                                                          "Outer", 17);
-constexpr Common::LineTag kInnerTag = Common::MakeLineTag("common/error_serialization_allocation_test",
-                                                          "Inner", 19);
+constexpr Common::LineTag kOuterTag =
+    Common::MakeLineTag("common/error_serialization_allocation_test", "Outer", 17);
+constexpr Common::LineTag kInnerTag =
+    Common::MakeLineTag("common/error_serialization_allocation_test", "Inner", 19);
 
 Error ThreeNodeError() {
   Error error(0x024F0003, u"The counters a and b were not updated.", kOuterTag);
@@ -43,7 +43,9 @@ TEST(ErrorSerializationAllocationTest, RestoringAChain) {
   Common::SerializedError bytes{nullptr, 0};
   AllocationFailureLoop("RestoreError")
       .SetUp([&] { bytes = Common::SerializeError(ThreeNodeError()); })
-      .TearDown([&] { bytes = Common::SerializedError{nullptr, 0}; })
+      .TearDown([&] {
+        bytes = Common::SerializedError{nullptr, 0};
+      })
       .BadAllocIsDocumented()
       .Run([&] {
         const Error restored = Common::RestoreError(bytes.data.get(), bytes.size);

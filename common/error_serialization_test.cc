@@ -16,8 +16,8 @@ using Common::Error;
 using Common::ErrorNode;
 using Common::String;
 
-constexpr Common::LineTag kOuterTag = Common::MakeLineTag("statistics/counter_service/impl/counter_service_host",
-                                                          "UpdateCounters", 160);
+constexpr Common::LineTag kOuterTag = Common::MakeLineTag(
+    "statistics/counter_service/impl/counter_service_host", "UpdateCounters", 160);
 constexpr Common::LineTag kInnerTag = Common::MakeLineTag("dml/actions/update", "Perform", 77);
 
 std::vector<uint8_t> Bytes(const Common::SerializedError& serialized) {
@@ -83,10 +83,18 @@ TEST(ErrorSerializationTest, PlainNodeHasTheDocumentedBytes) {
   const std::vector<uint8_t> expected = Writer()
                                             .Byte(1)
                                             .NodeStart(0x00AC0001, 0x0102030405060708ull, "")
-                                            .Text("$module").Byte('A').Text(Common::kModuleName)
-                                            .Text("$file").Byte('A').Text("f")
-                                            .Text("$func").Byte('A').Text("g")
-                                            .Text("$line").Byte('N').Int(9)
+                                            .Text("$module")
+                                            .Byte('A')
+                                            .Text(Common::kModuleName)
+                                            .Text("$file")
+                                            .Byte('A')
+                                            .Text("f")
+                                            .Text("$func")
+                                            .Byte('A')
+                                            .Text("g")
+                                            .Text("$line")
+                                            .Byte('N')
+                                            .Int(9)
                                             .Byte(0)
                                             .bytes_;
   EXPECT_EQ(Bytes(serialized), expected);
@@ -141,11 +149,21 @@ TEST(ErrorSerializationTest, RestoredParametersAnswerOnlyTheirOwnType) {
   const std::vector<uint8_t> bytes = Writer()
                                          .Byte(1)
                                          .NodeStart(5, 6, "m")
-                                         .Text("count").Byte('N').Int(-42)
-                                         .Text("name").Byte('A').Text("narrow")
-                                         .Text("wide").Byte('W').Text("w\xC3\xA9")
-                                         .Text("a,b").Byte('A').Text("comma")
-                                         .Text("count").Byte('A').Text("second of the name")
+                                         .Text("count")
+                                         .Byte('N')
+                                         .Int(-42)
+                                         .Text("name")
+                                         .Byte('A')
+                                         .Text("narrow")
+                                         .Text("wide")
+                                         .Byte('W')
+                                         .Text("w\xC3\xA9")
+                                         .Text("a,b")
+                                         .Byte('A')
+                                         .Text("comma")
+                                         .Text("count")
+                                         .Byte('A')
+                                         .Text("second of the name")
                                          .Byte(0)
                                          .bytes_;
 
@@ -155,7 +173,8 @@ TEST(ErrorSerializationTest, RestoredParametersAnswerOnlyTheirOwnType) {
   ASSERT_NE(node, nullptr);
   EXPECT_STREQ(node->ops->GetParameterNames(node), "count,name,wide,a,b,count");
   EXPECT_EQ(node->ops->GetIntegerParameter(node, "count"), -42);
-  EXPECT_EQ(node->ops->GetNarrowParameter(node, "count"), nullptr) << "the first record of a name answers";
+  EXPECT_EQ(node->ops->GetNarrowParameter(node, "count"), nullptr)
+      << "the first record of a name answers";
   EXPECT_STREQ(node->ops->GetNarrowParameter(node, "name"), "narrow");
   EXPECT_EQ(node->ops->GetIntegerParameter(node, "name"), 0);
   EXPECT_EQ(node->ops->GetWideParameter(node, "name"), nullptr);
@@ -174,12 +193,24 @@ TEST(ErrorSerializationTest, RestoredParametersSerializeAgainUnchanged) {
   const std::vector<uint8_t> bytes = Writer()
                                          .Byte(1)
                                          .NodeStart(5, 6, "m")
-                                         .Text("count").Byte('N').Int(-42)
-                                         .Text("name").Byte('A').Text("narrow")
-                                         .Text("wide").Byte('W').Text("w\xC3\xA9")
-                                         .Text("$file").Byte('A').Text("file")
-                                         .Text("$func").Byte('A').Text("func")
-                                         .Text("$line").Byte('N').Int(0x100000007)
+                                         .Text("count")
+                                         .Byte('N')
+                                         .Int(-42)
+                                         .Text("name")
+                                         .Byte('A')
+                                         .Text("narrow")
+                                         .Text("wide")
+                                         .Byte('W')
+                                         .Text("w\xC3\xA9")
+                                         .Text("$file")
+                                         .Byte('A')
+                                         .Text("file")
+                                         .Text("$func")
+                                         .Byte('A')
+                                         .Text("func")
+                                         .Text("$line")
+                                         .Byte('N')
+                                         .Int(0x100000007)
                                          .Byte(0)
                                          .bytes_;
 
@@ -218,7 +249,8 @@ TEST(ErrorSerializationTest, TruncatedBytesGiveTheNodesRestoredSoFar) {
   size_t firstNodeEnd = 0;  // found as the shortest prefix that restores one node
   for (size_t length = 0; length <= valid.size(); ++length) {
     SCOPED_TRACE(length);
-    const Error restored = RestoreExactly(std::vector<uint8_t>(valid.begin(), valid.begin() + length));
+    const Error restored =
+        RestoreExactly(std::vector<uint8_t>(valid.begin(), valid.begin() + length));
     const size_t nodes = ChainLength(restored);
     if (nodes == 1 && firstNodeEnd == 0) firstNodeEnd = length;
     const size_t expected = length == valid.size() ? 2 : (firstNodeEnd != 0 ? 1 : 0);
@@ -228,7 +260,8 @@ TEST(ErrorSerializationTest, TruncatedBytesGiveTheNodesRestoredSoFar) {
     }
   }
   EXPECT_GT(firstNodeEnd, 13u);
-  EXPECT_EQ(valid[firstNodeEnd - 1], 0) << "one node is restored exactly when its end byte is there";
+  EXPECT_EQ(valid[firstNodeEnd - 1], 0)
+      << "one node is restored exactly when its end byte is there";
 }
 
 TEST(ErrorSerializationTest, MalformedSecondNodeIsDroppedAndTheFirstKept) {
@@ -239,7 +272,8 @@ TEST(ErrorSerializationTest, MalformedSecondNodeIsDroppedAndTheFirstKept) {
   } cases[] = {
       {"unknown type", first().NodeStart(3, 4, "m").Text("p").Byte('X').Int(0).Byte(0).bytes_},
       {"short integer", first().NodeStart(3, 4, "m").Text("p").Byte('N').Raw("\1\2\3\4", 4).bytes_},
-      {"unterminated text", first().NodeStart(3, 4, "m").Text("p").Byte('A').Raw("abcdefgh", 8).bytes_},
+      {"unterminated text",
+       first().NodeStart(3, 4, "m").Text("p").Byte('A').Raw("abcdefgh", 8).bytes_},
       {"unterminated message", first().Code(3).Int(4).Raw("message!", 8).bytes_},
       {"no end byte", first().NodeStart(3, 4, "m").Text("p").Byte('N').Int(1).bytes_},
       {"second code 0 stops", first().NodeStart(0, 4, "m").Byte(0).bytes_},
@@ -257,26 +291,39 @@ TEST(ErrorSerializationTest, MalformedSecondNodeIsDroppedAndTheFirstKept) {
 // Lowers the size limit of restored nodes for the lifetime of the object.
 class ScopedNodeSizeLimit {
  public:
-  explicit ScopedNodeSizeLimit(uint64_t limit) { Common::Detail::SetRestoredNodeSizeLimitForTesting(limit); }
+  explicit ScopedNodeSizeLimit(uint64_t limit) {
+    Common::Detail::SetRestoredNodeSizeLimitForTesting(limit);
+  }
   ~ScopedNodeSizeLimit() { Common::Detail::SetRestoredNodeSizeLimitForTesting(0); }
   ScopedNodeSizeLimit(const ScopedNodeSizeLimit&) = delete;
   ScopedNodeSizeLimit& operator=(const ScopedNodeSizeLimit&) = delete;
 };
 
 TEST(ErrorSerializationTest, AFirstNodeTooLargeForARecordRestoresAsOutOfMemoryNotSuccess) {
-  const std::vector<uint8_t> bytes =
-      Writer().Byte(1).NodeStart(0x024F0003, 2, std::string(200, 'x')).Byte(0).NodeStart(5, 6, "").Byte(0).bytes_;
+  const std::vector<uint8_t> bytes = Writer()
+                                         .Byte(1)
+                                         .NodeStart(0x024F0003, 2, std::string(200, 'x'))
+                                         .Byte(0)
+                                         .NodeStart(5, 6, "")
+                                         .Byte(0)
+                                         .bytes_;
   const ScopedNodeSizeLimit limit(300);  // the 200 units alone take 402 bytes
 
   const Error restored = RestoreExactly(bytes);
 
-  EXPECT_EQ(restored.GetCode(), Common::kOutOfMemoryCode) << "a deep-copied failure became a success";
+  EXPECT_EQ(restored.GetCode(), Common::kOutOfMemoryCode)
+      << "a deep-copied failure became a success";
   EXPECT_EQ(ChainLength(restored), 1u) << "the chain ends at the node that could not be held";
 }
 
 TEST(ErrorSerializationTest, ALaterNodeTooLargeForARecordEndsTheChainWithOutOfMemory) {
-  const std::vector<uint8_t> bytes =
-      Writer().Byte(1).NodeStart(1, 2, "first").Byte(0).NodeStart(3, 4, std::string(200, 'x')).Byte(0).bytes_;
+  const std::vector<uint8_t> bytes = Writer()
+                                         .Byte(1)
+                                         .NodeStart(1, 2, "first")
+                                         .Byte(0)
+                                         .NodeStart(3, 4, std::string(200, 'x'))
+                                         .Byte(0)
+                                         .bytes_;
   const ScopedNodeSizeLimit limit(300);
 
   const Error restored = RestoreExactly(bytes);
@@ -294,7 +341,8 @@ TEST(ErrorSerializationTest, RandomAndCorruptedBytesNeverReadOutside) {
     if (round % 2 == 0) {
       bytes = valid;
       const int flips = 1 + static_cast<int>(random() % 4);
-      for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+      for (int i = 0; i < flips; ++i)
+        bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
     } else {
       bytes.resize(random() % 64);
       for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random() % 4 == 0 ? 0 : random());

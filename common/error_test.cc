@@ -87,7 +87,8 @@ class ErrorTest : public testing::Test {
     Common::OnLanguageChanged();
     ASSERT_TRUE(Common::IsInLoadedBundle(bundle_.data()));
   }
-  const std::vector<uint32_t> bundle_ = Common::Testing::TextBundleBuilder().Add(8, u"Bundle text").Build();
+  const std::vector<uint32_t> bundle_ =
+      Common::Testing::TextBundleBuilder().Add(8, u"Bundle text").Build();
 };
 
 TEST_F(ErrorTest, CodeZeroGivesSuccessWhateverTheOtherArguments) {
@@ -334,7 +335,8 @@ TEST_F(ErrorTest, OutOfMemoryNodeIsStaticAndNeverFreed) {
 
 TEST_F(ErrorTest, FailedNodeAllocationGivesTheOutOfMemoryError) {
   failNodeAllocation = true;
-  const Error errors[] = {Error(kCode, kTag), Error(kCode, "narrow", kTag), Error(kCode, u"wide", kTag)};
+  const Error errors[] = {Error(kCode, kTag), Error(kCode, "narrow", kTag),
+                          Error(kCode, u"wide", kTag)};
   failNodeAllocation = false;
 
   for (const Error& error : errors) {

@@ -13,7 +13,8 @@ TEST(GuidToTextTest, AllZeroGuidGivesZerosInFiveGroups) {
 }
 
 TEST(GuidToTextTest, WritesFieldsInUpperCaseHexInOrder) {
-  const Common::Guid guid{0x1234ABCD, 0x9ABC, 0x0DEF, {0x01, 0xA2, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF8}};
+  const Common::Guid guid{
+      0x1234ABCD, 0x9ABC, 0x0DEF, {0x01, 0xA2, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF8}};
 
   EXPECT_EQ(Common::GuidToText(guid), "1234ABCD-9ABC-0DEF-01A2-0304050607F8");
 }

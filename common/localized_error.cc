@@ -1,8 +1,8 @@
 // Errors and messages from the text bundle.
 #include "common/localized_error.h"
 
-#include "common/text_format.h"
 #include "common/runtime/text_bundle.h"
+#include "common/text_format.h"
 
 namespace Common {
 

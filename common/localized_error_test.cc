@@ -38,7 +38,8 @@ class LocalizedErrorTest : public testing::Test {
 TEST_F(LocalizedErrorTest, FormatFillsTheBundleTemplate) {
   LoadBundle();
 
-  EXPECT_EQ(Common::FormatLocalizedMessage(kTemplateId, {u"a", u"b"}), u"The counters a and b failed.");
+  EXPECT_EQ(Common::FormatLocalizedMessage(kTemplateId, {u"a", u"b"}),
+            u"The counters a and b failed.");
   EXPECT_EQ(Common::FormatLocalizedMessage(kPlainId, {}), u"Nothing to fill in.");
 }
 

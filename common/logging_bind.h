@@ -40,8 +40,8 @@ class Bind : public Common::TraceLogic {
 
   void TextRecordWithContext(void* context, int32_t level, uint16_t module, uint16_t case_,
                              const char16_t* text) override;
-  void ExtendedTextRecordWithContext(void* context, int32_t level, uint16_t module,
-                                     uint16_t case_, const char16_t* text, uint64_t value64,
+  void ExtendedTextRecordWithContext(void* context, int32_t level, uint16_t module, uint16_t case_,
+                                     const char16_t* text, uint64_t value64,
                                      uint32_t value32) override;
   void ErrorRecordWithContext(void* context, int32_t level, const Common::Error& error) override;
 

@@ -76,8 +76,8 @@ class DefaultLevelsLogic : public Common::TraceLogic {
   void TextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*) override {
     ++records;
   }
-  void ExtendedTextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*,
-                                     uint64_t, uint32_t) override {
+  void ExtendedTextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*, uint64_t,
+                                     uint32_t) override {
     ++records;
   }
   void ErrorRecordWithContext(void*, int32_t, const Common::Error&) override { ++records; }

@@ -29,7 +29,8 @@ using Common::Error;
 using Testing::AllocationFailureLoop;
 using Testing::Outcome;
 
-constexpr Common::LineTag kTag = Common::MakeLineTag("common/reporting_allocation_test", "Test", 31);
+constexpr Common::LineTag kTag =
+    Common::MakeLineTag("common/reporting_allocation_test", "Test", 31);
 
 // Whether the stand-in kept a record since `dropped` was read, or dropped
 // it as documented. Takes the kept records, so the store does not grow.
@@ -37,7 +38,8 @@ Outcome DeliveredOrDropped(size_t dropped) {
   const size_t kept = LoggingControl::TakeRecords().size();
   if (kept == 1) return Outcome::kCompleted;
   EXPECT_EQ(kept, 0u);
-  EXPECT_EQ(LoggingControl::DroppedRecordCount(), dropped + 1) << "a record was lost without being dropped";
+  EXPECT_EQ(LoggingControl::DroppedRecordCount(), dropped + 1)
+      << "a record was lost without being dropped";
   return Outcome::kFailedAsDocumented;
 }
 

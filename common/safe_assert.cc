@@ -192,10 +192,9 @@ bool SafeAssert(const char* expression, const char* file, int line) noexcept {
   if (mode == kAssertIgnore) return false;
 
   char buffer[kMessageSize];
-  const int length =
-      std::snprintf(buffer, sizeof buffer, "Assertion failed: %s, file %s, line %d",
-                    expression != nullptr ? expression : "(null)",
-                    file != nullptr ? file : "(null)", line);
+  const int length = std::snprintf(buffer, sizeof buffer, "Assertion failed: %s, file %s, line %d",
+                                   expression != nullptr ? expression : "(null)",
+                                   file != nullptr ? file : "(null)", line);
   const char* message = length >= 0 ? buffer : nullptr;
   FILE* target = LogTarget();
   if (message != nullptr) {

@@ -268,8 +268,8 @@ TEST_F(SafeAssertTest, EachModeWritesAndTracesWhatItSelects) {
       {"0x11", true, 0, 0},
       {"log bogus", false, 0, 0},  // an unknown word ignores assertions
       {"bogus", false, 0, 0},
-      {"0", false, 0, 0},    // not a nonzero number, and not a mode word
-      {"-1", false, 0, 0},   // all bits set
+      {"0", false, 0, 0},   // not a nonzero number, and not a mode word
+      {"-1", false, 0, 0},  // all bits set
       {"log 0x", false, 0, 0},
   };
   for (const auto& c : kCases) {

@@ -1,7 +1,7 @@
 #include "common/safe_close.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,12 +61,9 @@ TEST_F(SafeCloseTest, TheModeIsReadFromTheEnvironmentAtLoad) {
     const char* value;  // null: unset
     int mode;
   } kCases[] = {
-      {nullptr, Detail::kSafeCloseAbort},
-      {"", Detail::kSafeCloseReportNothing},
-      {"none", Detail::kSafeCloseReportNothing},
-      {"abort", Detail::kSafeCloseAbort},
-      {"break", Detail::kSafeCloseTrap},
-      {"abort,break", Detail::kSafeCloseTrap},
+      {nullptr, Detail::kSafeCloseAbort},        {"", Detail::kSafeCloseReportNothing},
+      {"none", Detail::kSafeCloseReportNothing}, {"abort", Detail::kSafeCloseAbort},
+      {"break", Detail::kSafeCloseTrap},         {"abort,break", Detail::kSafeCloseTrap},
       {"xabortx", Detail::kSafeCloseAbort},
   };
   for (const auto& c : kCases) {

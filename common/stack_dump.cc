@@ -44,8 +44,8 @@ void FormatFrame(const char* symbol, char (&out)[kLineSize]) {
   char* demangled = abi::__cxa_demangle(function.c_str(), nullptr, nullptr, &status);
   const char* name = (status == 0 && demangled != nullptr) ? demangled : function.c_str();
   if (plus != nullptr) {
-    std::snprintf(out, kLineSize, "%-30s ( %-40s  + %-6s) %s", module.c_str(), name,
-                  offset.c_str(), rest);
+    std::snprintf(out, kLineSize, "%-30s ( %-40s  + %-6s) %s", module.c_str(), name, offset.c_str(),
+                  rest);
   } else {
     std::snprintf(out, kLineSize, "%-30s ( %-40s    %-6s) %s", module.c_str(), name, "", rest);
   }
@@ -53,8 +53,8 @@ void FormatFrame(const char* symbol, char (&out)[kLineSize]) {
 }
 
 bool TraceFrame(uint32_t index, const char* line, void*) {
-  const String text = SubstituteArguments(u"Stack frame {0}: '{1}'",
-                                          {FormatDecimal(index), FromUtf8(line)});
+  const String text =
+      SubstituteArguments(u"Stack frame {0}: '{1}'", {FormatDecimal(index), FromUtf8(line)});
   TraceText(kTraceLevelStackLog, 0, 0, text.c_str());
   return true;
 }
@@ -82,8 +82,8 @@ bool TraceFrame(uint32_t index, const char* line, void*) {
   if (count <= 0) return;
   // One malloc'd block (freed with free), released also when formatting or
   // the sink throws std::bad_alloc.
-  const std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(addresses.data(), count),
-                                                              &std::free);
+  const std::unique_ptr<char*, decltype(&std::free)> symbols(
+      backtrace_symbols(addresses.data(), count), &std::free);
   if (symbols == nullptr) return;
   char line[kLineSize];
   for (int index = 0; index < count; ++index) {

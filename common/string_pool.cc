@@ -16,8 +16,12 @@ struct CStringLess {
   bool operator()(const std::unique_ptr<char[]>& a, const std::unique_ptr<char[]>& b) const {
     return std::strcmp(a.get(), b.get()) < 0;
   }
-  bool operator()(const std::unique_ptr<char[]>& a, const char* b) const { return std::strcmp(a.get(), b) < 0; }
-  bool operator()(const char* a, const std::unique_ptr<char[]>& b) const { return std::strcmp(a, b.get()) < 0; }
+  bool operator()(const std::unique_ptr<char[]>& a, const char* b) const {
+    return std::strcmp(a.get(), b) < 0;
+  }
+  bool operator()(const char* a, const std::unique_ptr<char[]>& b) const {
+    return std::strcmp(a, b.get()) < 0;
+  }
 };
 
 // The pool and its mutex. The set is made on first use and destroyed, with

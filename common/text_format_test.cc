@@ -11,7 +11,7 @@ namespace {
 using Common::String;
 
 TEST(SubstituteArgumentsTest, ReplacesPlaceholdersAndLeavesTheRest) {
-  const std::vector<String> thirteen = {u"a", u"b", u"c", u"d", u"e", u"f", u"g",
+  const std::vector<String> thirteen = {u"a", u"b", u"c", u"d", u"e", u"f",     u"g",
                                         u"h", u"i", u"j", u"k", u"l", u"twelve"};
   const struct {
     const char* name;
@@ -31,7 +31,10 @@ TEST(SubstituteArgumentsTest, ReplacesPlaceholdersAndLeavesTheRest) {
       {"digits at the end", u"{0} {1", {u"x", u"y"}, u"x {1"},
       {"brace at the end", u"{0} {", {u"x"}, u"x {"},
       {"leading zeros", u"{007}", std::vector<String>(8, u"z"), u"z"},
-      {"number beyond 64 bits", u"{99999999999999999999} {0}", {u"x"}, u"{99999999999999999999} {0}"},
+      {"number beyond 64 bits",
+       u"{99999999999999999999} {0}",
+       {u"x"},
+       u"{99999999999999999999} {0}"},
       {"nested brace", u"{{0}}", {u"x"}, u"{x}"},
       {"empty argument", u"<{0}>", {u""}, u"<>"},
       {"no arguments", u"{0}", {}, u"{0}"},
@@ -53,7 +56,8 @@ TEST(FormatDecimalTest, WritesAsPercentLluDoes) {
   const struct {
     uint64_t value;
     String expected;
-  } cases[] = {{0, u"0"}, {7, u"7"}, {10, u"10"}, {91, u"91"}, {UINT64_MAX, u"18446744073709551615"}};
+  } cases[] = {
+      {0, u"0"}, {7, u"7"}, {10, u"10"}, {91, u"91"}, {UINT64_MAX, u"18446744073709551615"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Common::FormatDecimal(c.value), c.expected);

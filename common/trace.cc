@@ -29,13 +29,12 @@ class CompositeTraceLogic final : public TraceLogic {
     }
   }
 
-  void ExtendedTextRecordWithContext(void* context, int32_t level, uint16_t module,
-                                     uint16_t case_, const char16_t* text, uint64_t value64,
+  void ExtendedTextRecordWithContext(void* context, int32_t level, uint16_t module, uint16_t case_,
+                                     const char16_t* text, uint64_t value64,
                                      uint32_t value32) override {
     for (TraceLogic* logic : logics_) {
       if (Passes(*logic, level)) {
-        logic->ExtendedTextRecordWithContext(context, level, module, case_, text, value64,
-                                             value32);
+        logic->ExtendedTextRecordWithContext(context, level, module, case_, text, value64, value32);
       }
     }
   }

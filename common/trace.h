@@ -57,15 +57,15 @@ class TraceLogic : private NonCopyable {
 
   // A text record: level, module and case, and zero-terminated UTF-16 text.
   virtual void TextRecord(int32_t level, uint16_t module, uint16_t case_, const char16_t* text);
-  virtual void TextRecordWithContext(void* context, int32_t level, uint16_t module,
-                                     uint16_t case_, const char16_t* text) = 0;
+  virtual void TextRecordWithContext(void* context, int32_t level, uint16_t module, uint16_t case_,
+                                     const char16_t* text) = 0;
 
   // A text record with two more values that are passed on unchanged.
   virtual void ExtendedTextRecord(int32_t level, uint16_t module, uint16_t case_,
                                   const char16_t* text, uint64_t value64, uint32_t value32);
   virtual void ExtendedTextRecordWithContext(void* context, int32_t level, uint16_t module,
-                                             uint16_t case_, const char16_t* text,
-                                             uint64_t value64, uint32_t value32) = 0;
+                                             uint16_t case_, const char16_t* text, uint64_t value64,
+                                             uint32_t value32) = 0;
 
   // An error record. `error` is valid only during the call; copy it to keep it.
   virtual void ErrorRecord(int32_t level, const Error& error);

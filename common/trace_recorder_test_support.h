@@ -40,8 +40,8 @@ class TraceRecorder : public TraceLogic {
                              const char16_t* text) override {
     Add({TraceRecord::kText, context, level, module, case_, text, 0, 0, Error()});
   }
-  void ExtendedTextRecordWithContext(void* context, int32_t level, uint16_t module,
-                                     uint16_t case_, const char16_t* text, uint64_t value64,
+  void ExtendedTextRecordWithContext(void* context, int32_t level, uint16_t module, uint16_t case_,
+                                     const char16_t* text, uint64_t value64,
                                      uint32_t value32) override {
     Add({TraceRecord::kExtendedText, context, level, module, case_, text, value64, value32,
          Error()});

@@ -30,9 +30,15 @@ TEST(Utf8ToUtf16Test, DecodesWellFormedAndMalformedSequences) {
       {"lone continuation", "\x80", u"\uFFFD", false},
       {"unknown lead byte", "\xF8\x41", u"\uFFFDA", false},
       {"lead byte 0xFF", "\xFF", u"\uFFFD", false},
-      {"missing continuation", "\xC3" "A", u"\uFFFDA", false},
+      {"missing continuation",
+       "\xC3"
+       "A",
+       u"\uFFFDA", false},
       {"truncated at the end", "a\xE2\x82", u"a\uFFFD\uFFFD", false},
-      {"wrong second continuation", "\xE2\x82" "A", u"\uFFFD\uFFFDA", false},
+      {"wrong second continuation",
+       "\xE2\x82"
+       "A",
+       u"\uFFFD\uFFFDA", false},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +86,9 @@ TEST(Utf16ToUtf8Test, EncodesEveryFormAndLoneSurrogates) {
       {"two bytes", u"\u00E9", "\xC3\xA9"},
       {"three bytes", u"\u20AC", "\xE2\x82\xAC"},
       {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {"lone high surrogate", String(1, char16_t{0xD800}) + u"a", "\xED\xA0\x80" "a"},
+      {"lone high surrogate", String(1, char16_t{0xD800}) + u"a",
+       "\xED\xA0\x80"
+       "a"},
       {"lone low surrogate", String(1, char16_t{0xDC00}), "\xED\xB0\x80"},
       {"high surrogate at the end", String(1, char16_t{0xDBFF}), "\xED\xAF\xBF"},
       {"reversed pair", String{char16_t{0xDC00}, char16_t{0xD800}}, "\xED\xB0\x80\xED\xA0\x80"},

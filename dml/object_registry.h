@@ -45,7 +45,8 @@ class ObjectRegistry : private Common::NonCopyable {
   virtual ~ObjectRegistry() = default;
 
   // Registers `object`. Returns the job that performs the registration.
-  virtual std::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) = 0;
+  virtual std::shared_ptr<Async::Job> Register(const Por::View::Unit& object,
+                                               Async::ActionHandler& handler) = 0;
 
   // Slot 4: an operation of the host that the add-on never calls, declared
   // only to keep the positions of the table. Empty here, so an
@@ -54,7 +55,8 @@ class ObjectRegistry : private Common::NonCopyable {
 
   // Applies `patch` to the object whose key is `key`. Returns the job that
   // performs the update.
-  virtual std::shared_ptr<Async::Job> Update(const Por::View::Unit& key, const Por::View::Unit& patch,
+  virtual std::shared_ptr<Async::Job> Update(const Por::View::Unit& key,
+                                             const Por::View::Unit& patch,
                                              Async::ActionHandler& handler) = 0;
 };
 

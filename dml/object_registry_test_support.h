@@ -48,7 +48,8 @@ class ScriptedRegistry final : public Dml::ObjectRegistry {
   // Later calls return a null job.
   void ReturnNullJobs(bool null) { nullJobs_ = null; }
 
-  std::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) override {
+  std::shared_ptr<Async::Job> Register(const Por::View::Unit& object,
+                                       Async::ActionHandler& handler) override {
     return Keep({Kind::kRegister, &object, nullptr, nullptr, &handler, nullptr});
   }
   std::shared_ptr<Async::Job> Update(const Por::View::Unit& key, const Por::View::Unit& patch,

@@ -26,9 +26,10 @@ std::unique_ptr<Definition> Make() {
 
 TEST(OperationDefaultsConcurrencyTest, TwoThreadsAskingFirstReceiveTheOneInstalledUnit) {
   const std::vector<std::function<std::unique_ptr<Definition>()>> classes = {
-      &Make<Definition>,         &Make<CreateObject>,       &Make<UpdateObject>,     &Make<DeleteObject>,
-      &Make<UpdateByPattern>,    &Make<DeleteByPattern>,    &Make<StoreOrUpdate>,    &Make<StoreOrConsolidate>,
-      &Make<CreateIfNotExist>,   &Make<ConsolidateIfExists>, &Make<BatchOperation>};
+      &Make<Definition>,          &Make<CreateObject>,       &Make<UpdateObject>,
+      &Make<DeleteObject>,        &Make<UpdateByPattern>,    &Make<DeleteByPattern>,
+      &Make<StoreOrUpdate>,       &Make<StoreOrConsolidate>, &Make<CreateIfNotExist>,
+      &Make<ConsolidateIfExists>, &Make<BatchOperation>};
   for (size_t index = 0; index < classes.size(); ++index) {
     SCOPED_TRACE(index);
     // Objects are made before the start: construction does not touch the
@@ -51,7 +52,8 @@ TEST(OperationDefaultsConcurrencyTest, TwoThreadsAskingFirstReceiveTheOneInstall
 
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(&objects[0]->DefaultValue(), seen[0]) << "installed once, kept afterwards";
-    EXPECT_EQ(Por::Util::PrintUnitToString(*seen[0]), Por::Util::PrintUnitToString(objects[0]->Branch()));
+    EXPECT_EQ(Por::Util::PrintUnitToString(*seen[0]),
+              Por::Util::PrintUnitToString(objects[0]->Branch()));
   }
 }
 

@@ -38,7 +38,8 @@ const UnitBuilderRef& DeclareClass(const UnitBuilderRef& builder, const Common::
 }
 
 // Appends the member `name` without a value: a nil unit marked "Nil".
-const UnitBuilderRef& DeclareNilMember(const UnitBuilderRef& builder, const Por::PropertyName& name) {
+const UnitBuilderRef& DeclareNilMember(const UnitBuilderRef& builder,
+                                       const Por::PropertyName& name) {
   return builder.BeginProperty(name).PutNil().BeginTrait(kNilName).PutNil().End().End();
 }
 
@@ -127,7 +128,9 @@ CreateObject::CreateObject(UnitFactory& factory, Por::ErrorHandler* handler)
 
 CreateObject::~CreateObject() = default;
 
-const Por::View::Unit& CreateObject::DefaultValue() const { return DefaultOf<createObjectDefault>(); }
+const Por::View::Unit& CreateObject::DefaultValue() const {
+  return DefaultOf<createObjectDefault>();
+}
 
 // UpdateObject.
 
@@ -148,7 +151,9 @@ UpdateObject::UpdateObject(UnitFactory& factory, Por::ErrorHandler* handler)
 
 UpdateObject::~UpdateObject() = default;
 
-const Por::View::Unit& UpdateObject::DefaultValue() const { return DefaultOf<updateObjectDefault>(); }
+const Por::View::Unit& UpdateObject::DefaultValue() const {
+  return DefaultOf<updateObjectDefault>();
+}
 
 // DeleteObject.
 
@@ -169,7 +174,9 @@ DeleteObject::DeleteObject(UnitFactory& factory, Por::ErrorHandler* handler)
 
 DeleteObject::~DeleteObject() = default;
 
-const Por::View::Unit& DeleteObject::DefaultValue() const { return DefaultOf<deleteObjectDefault>(); }
+const Por::View::Unit& DeleteObject::DefaultValue() const {
+  return DefaultOf<deleteObjectDefault>();
+}
 
 // UpdateByPattern.
 
@@ -190,7 +197,9 @@ UpdateByPattern::UpdateByPattern(UnitFactory& factory, Por::ErrorHandler* handle
 
 UpdateByPattern::~UpdateByPattern() = default;
 
-const Por::View::Unit& UpdateByPattern::DefaultValue() const { return DefaultOf<updateByPatternDefault>(); }
+const Por::View::Unit& UpdateByPattern::DefaultValue() const {
+  return DefaultOf<updateByPatternDefault>();
+}
 
 // DeleteByPattern.
 
@@ -211,7 +220,9 @@ DeleteByPattern::DeleteByPattern(UnitFactory& factory, Por::ErrorHandler* handle
 
 DeleteByPattern::~DeleteByPattern() = default;
 
-const Por::View::Unit& DeleteByPattern::DefaultValue() const { return DefaultOf<deleteByPatternDefault>(); }
+const Por::View::Unit& DeleteByPattern::DefaultValue() const {
+  return DefaultOf<deleteByPatternDefault>();
+}
 
 // StoreOrUpdate.
 
@@ -232,7 +243,9 @@ StoreOrUpdate::StoreOrUpdate(UnitFactory& factory, Por::ErrorHandler* handler)
 
 StoreOrUpdate::~StoreOrUpdate() = default;
 
-const Por::View::Unit& StoreOrUpdate::DefaultValue() const { return DefaultOf<storeOrUpdateDefault>(); }
+const Por::View::Unit& StoreOrUpdate::DefaultValue() const {
+  return DefaultOf<storeOrUpdateDefault>();
+}
 
 // StoreOrConsolidate.
 
@@ -253,7 +266,9 @@ StoreOrConsolidate::StoreOrConsolidate(UnitFactory& factory, Por::ErrorHandler* 
 
 StoreOrConsolidate::~StoreOrConsolidate() = default;
 
-const Por::View::Unit& StoreOrConsolidate::DefaultValue() const { return DefaultOf<storeOrConsolidateDefault>(); }
+const Por::View::Unit& StoreOrConsolidate::DefaultValue() const {
+  return DefaultOf<storeOrConsolidateDefault>();
+}
 
 // CreateIfNotExist.
 
@@ -274,7 +289,9 @@ CreateIfNotExist::CreateIfNotExist(UnitFactory& factory, Por::ErrorHandler* hand
 
 CreateIfNotExist::~CreateIfNotExist() = default;
 
-const Por::View::Unit& CreateIfNotExist::DefaultValue() const { return DefaultOf<createIfNotExistDefault>(); }
+const Por::View::Unit& CreateIfNotExist::DefaultValue() const {
+  return DefaultOf<createIfNotExistDefault>();
+}
 
 // ConsolidateIfExists.
 
@@ -295,7 +312,9 @@ ConsolidateIfExists::ConsolidateIfExists(UnitFactory& factory, Por::ErrorHandler
 
 ConsolidateIfExists::~ConsolidateIfExists() = default;
 
-const Por::View::Unit& ConsolidateIfExists::DefaultValue() const { return DefaultOf<consolidateIfExistsDefault>(); }
+const Por::View::Unit& ConsolidateIfExists::DefaultValue() const {
+  return DefaultOf<consolidateIfExistsDefault>();
+}
 
 // BatchOperation.
 
@@ -322,7 +341,9 @@ BatchOperation::BatchOperation(UnitFactory& factory, Por::ErrorHandler* handler)
 
 BatchOperation::~BatchOperation() = default;
 
-const Por::View::Unit& BatchOperation::DefaultValue() const { return DefaultOf<batchOperationDefault>(); }
+const Por::View::Unit& BatchOperation::DefaultValue() const {
+  return DefaultOf<batchOperationDefault>();
+}
 
 namespace {
 

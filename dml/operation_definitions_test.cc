@@ -36,7 +36,9 @@ struct OperationClass {
 template <class C>
 OperationClass Class(const char* name, const char* printed) {
   return {name, &C::kClassName, &C::Declare,
-          [](UnitFactory& factory, Por::ErrorHandler* handler) { return std::make_unique<C>(factory, handler); },
+          [](UnitFactory& factory, Por::ErrorHandler* handler) {
+            return std::make_unique<C>(factory, handler);
+          },
           printed};
 }
 
@@ -153,7 +155,8 @@ const std::vector<OperationClass>& Classes() {
 class RecordingHandler final : public Por::ErrorHandler {
  public:
   void PropertyNotFound(const Por::PropertyName&) override {}
-  void PropertyTypeMismatch(const Por::PropertyName&, Por::ValueTypeIndex, Por::ValueTypeIndex) override {}
+  void PropertyTypeMismatch(const Por::PropertyName&, Por::ValueTypeIndex,
+                            Por::ValueTypeIndex) override {}
   void PropertyProcessingError(const Por::PropertyName&, const Common::Error&) override {}
 };
 
@@ -167,7 +170,8 @@ TEST_P(OperationUnitTest, EachClassBuildsItsDefaultUnitWithTheGivenFactory) {
 
     EXPECT_EQ(Por::Util::PrintUnitToString(object->Branch()), row.printed);
     EXPECT_EQ(&object->Factory(), &factory);
-    EXPECT_EQ(&object->Handler(), &Por::GetThrowingErrorHandler()) << "a null handler chooses the throwing one";
+    EXPECT_EQ(&object->Handler(), &Por::GetThrowingErrorHandler())
+        << "a null handler chooses the throwing one";
     EXPECT_EQ(Por::Util::PrintUnitToString(*object->ToUnit()), row.printed);
   }
 }
@@ -206,14 +210,16 @@ TEST(OperationDefaultValueTest, IsTheClassDefaultSharedByEveryObjectOfTheClass) 
   for (const OperationClass& row : Classes()) {
     SCOPED_TRACE(row.name);
     const std::unique_ptr<Definition> first = row.make(HostFactory(), nullptr);
-    const std::unique_ptr<Definition> second = row.make(Por::Construction::GetSharedUnitFactory(), nullptr);
+    const std::unique_ptr<Definition> second =
+        row.make(Por::Construction::GetSharedUnitFactory(), nullptr);
     const Por::View::Unit& unit = first->DefaultValue();
 
     EXPECT_EQ(Por::Util::PrintUnitToString(unit), row.printed);
     EXPECT_EQ(&second->DefaultValue(), &unit);
     // A sliced copy keeps the default-value source of the object's class.
     EXPECT_EQ(&Por::BaseObject(*first).DefaultValue(), &unit);
-    for (const Por::View::Unit* other : seen) EXPECT_NE(other, &unit) << "one default unit per class";
+    for (const Por::View::Unit* other : seen)
+      EXPECT_NE(other, &unit) << "one default unit per class";
     seen.push_back(&unit);
   }
 }
@@ -223,7 +229,8 @@ TEST(OperationDefaultValueTest, IsTheClassDefaultSharedByEveryObjectOfTheClass) 
 TEST(OperationDefaultValueTest, ToUnitAndDefaultValueSitInTheirSlots) {
   for (const OperationClass& row : Classes()) {
     SCOPED_TRACE(row.name);
-    const std::unique_ptr<Definition> object = row.make(Por::Construction::GetSharedUnitFactory(), nullptr);
+    const std::unique_ptr<Definition> object =
+        row.make(Por::Construction::GetSharedUnitFactory(), nullptr);
     const Por::BaseObject* base = object.get();
 
     const Por::UnitPtr copy = Testing::CallMemoryResultSlot<Por::UnitPtr>(base, 3);
@@ -235,11 +242,12 @@ TEST(OperationDefaultValueTest, ToUnitAndDefaultValueSitInTheirSlots) {
 TEST(OperationNamesTest, UnitNamesReferToLiteralsAndAreNeverCopied) {
   const DeleteByPattern object(Por::Construction::GetSharedUnitFactory(), nullptr);
   std::vector<std::string> names;
-  auto collect = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    names.emplace_back(property.GetName().GetText());
-    EXPECT_FALSE(property.GetName().OwnsText()) << names.back();
-    EXPECT_EQ(property.GetName().GetHash(), Por::NameHash(names.back().c_str()));
-  });
+  auto collect =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        names.emplace_back(property.GetName().GetText());
+        EXPECT_FALSE(property.GetName().OwnsText()) << names.back();
+        EXPECT_EQ(property.GetName().GetHash(), Por::NameHash(names.back().c_str()));
+      });
   Por::View::Get<Por::View::CompositeValue>(object.Branch()).ForEach(collect);
 
   EXPECT_EQ(names, (std::vector<std::string>{"ID", "Options", "Pattern"}));
@@ -250,19 +258,23 @@ TEST(ConstructionDynamicContextTest, HoldsTheElevenClassesWithTheirDeclarations)
   ASSERT_EQ(context.size(), Classes().size());
   for (const OperationClass& row : Classes()) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(*row.className, u"Dml::Operation::" + Common::String(row.name, row.name + strlen(row.name)));
+    EXPECT_EQ(*row.className,
+              u"Dml::Operation::" + Common::String(row.name, row.name + strlen(row.name)));
     const auto found = context.find(*row.className);
     ASSERT_NE(found, context.end());
     EXPECT_EQ(found->second, row.declare);
 
     // The registered declaration builds the class's default unit.
-    Por::Util::UnitBuilderRef builder = Por::Util::MakeUnitBuilder(Por::Construction::GetSharedUnitFactory());
+    Por::Util::UnitBuilderRef builder =
+        Por::Util::MakeUnitBuilder(Por::Construction::GetSharedUnitFactory());
     found->second(builder.BeginComposite()).End();
     EXPECT_EQ(Por::Util::PrintUnitToString(*builder.TakeResult()), row.printed);
   }
 }
 
-const Por::Util::UnitBuilderRef& DeclareNothing(const Por::Util::UnitBuilderRef& builder) { return builder; }
+const Por::Util::UnitBuilderRef& DeclareNothing(const Por::Util::UnitBuilderRef& builder) {
+  return builder;
+}
 
 TEST(ConstructionDynamicContextTest, RegisteringANameAgainReplacesItsFunction) {
   RegisterDeclaration(DeleteObject::kClassName, &DeclareNothing);
@@ -281,7 +293,8 @@ class FailingFactory final : public Por::Testing::ForwardingFactory {
 
  private:
   UnitFactory& Next() override {
-    if (++calls_ == failAt_) throw Common::Error(0x00FA7001, Common::MakeLineTag("dml/test", "Next", 1));
+    if (++calls_ == failAt_)
+      throw Common::Error(0x00FA7001, Common::MakeLineTag("dml/test", "Next", 1));
     return Por::Construction::GetSharedUnitFactory();
   }
 

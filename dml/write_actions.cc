@@ -49,7 +49,8 @@ std::shared_ptr<Async::Job> Update::Perform(Async::ActionHandler& handler) {
   // The record exists already: nothing can fail to keep the units once the
   // registry has them. This action is performed once: its share of the
   // binding moves on.
-  Async::PreparedBinding<Detail::UpdateUnits> prepared(std::move(binding), Detail::UpdateUnits{key, patch});
+  Async::PreparedBinding<Detail::UpdateUnits> prepared(std::move(binding),
+                                                       Detail::UpdateUnits{key, patch});
   try {
     return prepared.Bind(start());
   } catch (const std::bad_alloc&) {
@@ -60,8 +61,8 @@ std::shared_ptr<Async::Job> Update::Perform(Async::ActionHandler& handler) {
 std::shared_ptr<Async::Job> RegisterIfAbsent::Perform(Async::ActionHandler& handler) {
   try {
     // The filter is bound to the job before `inner` is performed.
-    return Async::PerformWithHandler(inner, Async::MakeResultProcessingHandler(&Detail::FilterCode, kObjectExistsCode),
-                                     handler);
+    return Async::PerformWithHandler(
+        inner, Async::MakeResultProcessingHandler(&Detail::FilterCode, kObjectExistsCode), handler);
   } catch (const std::bad_alloc&) {
     throw Common::OutOfMemoryError();
   }

@@ -73,7 +73,8 @@ using UpdateBinding = Async::JobBinding<Detail::UpdateUnits>;
 class Register : public Detail::WriteAction {
  public:
   // `registry` is not owned and must outlive the job; `object` is shared.
-  Register(ObjectRegistry* registry, const Por::View::SafeUnitHolder& object) : registry(registry), object(object) {}
+  Register(ObjectRegistry* registry, const Por::View::SafeUnitHolder& object)
+      : registry(registry), object(object) {}
 
   std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override;
 
@@ -85,14 +86,15 @@ class Register : public Detail::WriteAction {
 class Update : public Detail::WriteAction {
  public:
   // `registry` is not owned and must outlive the job; the units are shared.
-  Update(ObjectRegistry* registry, const Por::View::SafeUnitHolder& key, const Por::View::SafeUnitHolder& patch)
+  Update(ObjectRegistry* registry, const Por::View::SafeUnitHolder& key,
+         const Por::View::SafeUnitHolder& patch)
       : registry(registry), key(key), patch(patch) {}
   // The same, binding the units to the job in `binding` (not null, empty,
   // used by this one Perform only) instead of a record of its own: Perform
   // then allocates nothing. The returned job pointer shares the ownership
   // of `binding`; the holders in it must not own what owns `binding`.
-  Update(ObjectRegistry* registry, const Por::View::SafeUnitHolder& key, const Por::View::SafeUnitHolder& patch,
-         std::shared_ptr<UpdateBinding> binding)
+  Update(ObjectRegistry* registry, const Por::View::SafeUnitHolder& key,
+         const Por::View::SafeUnitHolder& patch, std::shared_ptr<UpdateBinding> binding)
       : registry(registry), key(key), patch(patch), binding(std::move(binding)) {}
 
   std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override;
@@ -107,7 +109,8 @@ class Update : public Detail::WriteAction {
 
 class RegisterIfAbsent : public Async::Action {
  public:
-  RegisterIfAbsent(ObjectRegistry* registry, const Por::View::SafeUnitHolder& object) : inner(registry, object) {}
+  RegisterIfAbsent(ObjectRegistry* registry, const Por::View::SafeUnitHolder& object)
+      : inner(registry, object) {}
 
   // Performs the registration with a filtering handler in front of
   // `handler`. Throws the out-of-memory error when the filter or its record

@@ -18,7 +18,9 @@ using Dml::Testing::ScriptedRegistry;
 
 constexpr char kFile[] = "dml/write_actions_test";
 
-Common::Error Failure(uint32_t code) { return Common::Error(code, "failure", Common::MakeLineTag(kFile, "F", 1)); }
+Common::Error Failure(uint32_t code) {
+  return Common::Error(code, "failure", Common::MakeLineTag(kFile, "F", 1));
+}
 
 // A failure whose chain holds `inner` at `depth` (0: the first node).
 Common::Error ChainWith(uint32_t inner, int depth) {
@@ -34,13 +36,16 @@ Common::Error ChainWith(uint32_t inner, int depth) {
 // A shared unit whose end is observable: `log` gets `name` when it goes.
 std::shared_ptr<const Por::View::Unit> Tracked(const char* name, std::vector<std::string>& log) {
   Por::UnitPtr unit = Por::Construction::GetSharedUnitFactory().CreateQWord(1);
-  return std::shared_ptr<const Por::View::Unit>(unit.release(), [name, &log](const Por::View::Unit* gone) {
-    log.push_back(name);
-    delete gone;
-  });
+  return std::shared_ptr<const Por::View::Unit>(unit.release(),
+                                                [name, &log](const Por::View::Unit* gone) {
+                                                  log.push_back(name);
+                                                  delete gone;
+                                                });
 }
 
-Por::View::SafeUnitHolder Holder() { return Por::View::SafeUnitHolder(Por::Construction::GetSharedUnitFactory().CreateNil()); }
+Por::View::SafeUnitHolder Holder() {
+  return Por::View::SafeUnitHolder(Por::Construction::GetSharedUnitFactory().CreateNil());
+}
 
 TEST(WriteActionsTest, RegisterAndUpdateHandTheirUnitsAndTheHandlerToTheRegistry) {
   ScriptedRegistry registry;
@@ -49,8 +54,10 @@ TEST(WriteActionsTest, RegisterAndUpdateHandTheirUnitsAndTheHandlerToTheRegistry
   const Por::View::SafeUnitHolder key = Holder();
   const Por::View::SafeUnitHolder patch = Holder();
 
-  std::shared_ptr<Async::Job> registered = Dml::Actions::Register(&registry, object).Perform(handler);
-  std::shared_ptr<Async::Job> updated = Dml::Actions::Update(&registry, key, patch).Perform(handler);
+  std::shared_ptr<Async::Job> registered =
+      Dml::Actions::Register(&registry, object).Perform(handler);
+  std::shared_ptr<Async::Job> updated =
+      Dml::Actions::Update(&registry, key, patch).Perform(handler);
 
   const std::vector<ScriptedRegistry::Call> calls = registry.Calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -76,8 +83,9 @@ TEST(WriteActionsTest, UnitsLiveUntilTheJobPointerGoesEvenWhenTheActionIsGone) {
     bool nullJob;
     bool givenBinding;
   };
-  for (const Case& c : {Case{"a job", false, false}, Case{"a null job", true, false},
-                        Case{"a job, binding given", false, true}, Case{"a null job, binding given", true, true}}) {
+  for (const Case& c :
+       {Case{"a job", false, false}, Case{"a null job", true, false},
+        Case{"a job, binding given", false, true}, Case{"a null job, binding given", true, true}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> log;
     ScriptedRegistry registry;
@@ -144,7 +152,8 @@ TEST(WriteActionsTest, RegisterIfAbsentTurnsObjectExistsAnywhereInTheChainIntoSu
       }
       ASSERT_EQ(registry.Calls().size(), 1u);
       EXPECT_EQ(registry.Calls()[0].kind, ScriptedRegistry::Kind::kRegister);
-      EXPECT_NE(registry.Calls()[0].handler, &handler) << "the filter stands in front of the handler";
+      EXPECT_NE(registry.Calls()[0].handler, &handler)
+          << "the filter stands in front of the handler";
       EXPECT_EQ(job.get(), registry.Calls()[0].job.get());
       if (!inlineCompletion) {
         EXPECT_EQ(handler.Calls(), 0);
@@ -165,7 +174,8 @@ TEST(WriteActionsTest, PerformIsTheThirdSlot) {
   Dml::Actions::Update update(&registry, Holder(), Holder());
   Async::Action* action = &update;
 
-  Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(action, 3, static_cast<Async::ActionHandler*>(&handler));
+  Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(
+      action, 3, static_cast<Async::ActionHandler*>(&handler));
 
   EXPECT_EQ(registry.Calls().size(), 1u);
 }

@@ -24,10 +24,10 @@
 
 namespace {
 
+using model::Node;
 using Por::UnitPtr;
 using Por::Construction::UnitFactory;
 using Por::Testing::HostFactory;
-using model::Node;
 
 UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 
@@ -40,7 +40,8 @@ bool TraitsIncluded(const Node& source, const Node& target, UnitFactory& factory
   for (const model::Named& wanted : source.traits) {
     bool found = false;
     for (const model::Named& trait : target.traits) {
-      found = found || (trait.name == wanted.name && model::Equal(*trait.node, *wanted.node, factory));
+      found =
+          found || (trait.name == wanted.name && model::Equal(*trait.node, *wanted.node, factory));
     }
     if (!found) return false;
   }
@@ -73,7 +74,8 @@ uint32_t ModelAssign(Node& target, const Node& source, UnitFactory& factory) {
       target.error = source.error;
       if (target.type == Por::kArrayIndex) {
         target.elements.clear();
-        for (const model::NodePtr& element : source.elements) target.elements.push_back(model::Copy(*element));
+        for (const model::NodePtr& element : source.elements)
+          target.elements.push_back(model::Copy(*element));
       }
       for (const model::Named& property : source.properties) {
         Into(*model::FindProperty(target, property.name), *property.node);
@@ -86,7 +88,8 @@ uint32_t ModelAssign(Node& target, const Node& source, UnitFactory& factory) {
 
 // Changes some values of `node` in place, as the bytes say: keep, another
 // value of the same type, or another type.
-void Mutate(Node& node, model::TreeDecoder& decoder, const uint8_t* data, size_t size, size_t& position) {
+void Mutate(Node& node, model::TreeDecoder& decoder, const uint8_t* data, size_t size,
+            size_t& position) {
   const uint8_t choice = position < size ? data[position++] : 0;
   switch (choice % 8) {
     case 1:
@@ -94,7 +97,8 @@ void Mutate(Node& node, model::TreeDecoder& decoder, const uint8_t* data, size_t
       node.text.push_back(u'm');
       break;
     case 2:
-      if (node.type != Por::kArrayIndex && node.type != Por::kCompositeIndex) node = std::move(*decoder.Decode(1));
+      if (node.type != Por::kArrayIndex && node.type != Por::kCompositeIndex)
+        node = std::move(*decoder.Decode(1));
       return;
     case 3:
       node.traits.push_back({"t", std::make_unique<Node>()});
@@ -103,7 +107,8 @@ void Mutate(Node& node, model::TreeDecoder& decoder, const uint8_t* data, size_t
       break;
   }
   for (model::NodePtr& element : node.elements) Mutate(*element, decoder, data, size, position);
-  for (model::Named& property : node.properties) Mutate(*property.node, decoder, data, size, position);
+  for (model::Named& property : node.properties)
+    Mutate(*property.node, decoder, data, size, position);
 }
 
 // The unit reached from `unit` by the steps: each picks a property or an
@@ -149,23 +154,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       const size_t start = std::min<size_t>(1 + decoder.Position(), size);
       const size_t steps = std::min<size_t>(size - start, 4);
-      source = Descend<const Por::View::Unit>(target.get(), data + start, steps, [](const Por::View::Unit& unit) {
-        std::vector<const Por::View::Unit*> children;
-        auto collect = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& child) {
-          children.push_back(&child);
-          return false;
-        });
-        auto properties = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& p) {
-          children.push_back(&p.GetUnit());
-          return false;
-        });
-        Por::View::Dispatch(unit, [&](const auto& value) {
-          using V = std::remove_cvref_t<decltype(value)>;
-          if constexpr (std::is_same_v<V, Por::View::ArrayValue>) value.ForEach(collect);
-          if constexpr (std::is_same_v<V, Por::View::CompositeValue>) value.ForEach(properties);
-        });
-        return children;
-      });
+      source = Descend<const Por::View::Unit>(
+          target.get(), data + start, steps, [](const Por::View::Unit& unit) {
+            std::vector<const Por::View::Unit*> children;
+            auto collect =
+                Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& child) {
+                  children.push_back(&child);
+                  return false;
+                });
+            auto properties = Por::MakeItemProcessor<const Por::View::Property>(
+                [&](const Por::View::Property& p) {
+                  children.push_back(&p.GetUnit());
+                  return false;
+                });
+            Por::View::Dispatch(unit, [&](const auto& value) {
+              using V = std::remove_cvref_t<decltype(value)>;
+              if constexpr (std::is_same_v<V, Por::View::ArrayValue>) value.ForEach(collect);
+              if constexpr (std::is_same_v<V, Por::View::CompositeValue>) value.ForEach(properties);
+            });
+            return children;
+          });
       break;
     }
   }

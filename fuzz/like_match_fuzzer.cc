@@ -40,7 +40,8 @@ bool ReferenceMatch(std::u16string_view text, std::u16string_view wildcard) {
   const size_t columns = wildcard.size() + 1;
   std::vector<bool> matched((text.size() + 1) * columns, false);
   matched[0] = true;
-  for (size_t w = 1; w <= wildcard.size(); ++w) matched[w] = matched[w - 1] && wildcard[w - 1] == u'%';
+  for (size_t w = 1; w <= wildcard.size(); ++w)
+    matched[w] = matched[w - 1] && wildcard[w - 1] == u'%';
   for (size_t t = 1; t <= text.size(); ++t) {
     for (size_t w = 1; w <= wildcard.size(); ++w) {
       const char16_t unit = wildcard[w - 1];

@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char again[33];
   const Common::Guid& g = *parsed;
-  std::snprintf(again, sizeof again, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x", g.data1, g.data2, g.data3,
-                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+  std::snprintf(again, sizeof again, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x", g.data1,
+                g.data2, g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
+                g.data4[5], g.data4[6], g.data4[7]);
   for (size_t i = 0; i < 32; ++i) {
     if (std::tolower(static_cast<unsigned char>(digits[i])) != again[i]) std::abort();
   }

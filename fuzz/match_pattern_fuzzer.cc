@@ -35,10 +35,33 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "AnyValue", "EqualValue", "Less",   "LessEqual",  "Greater",  "GreaterEqual", "Between",
-    "In",       "ValueIn",    "IncludedInArray", "ValueIncludedInArray", "HasIntersection", "Like",
-    "DirectRelative", "Not",  "Or",     "Is",         "PrimaryKey", "ForeignKey", "Source",
-    "Searchable", "From",     "To",     "first",      "second",   "a",            "Unknown",
+    "AnyValue",
+    "EqualValue",
+    "Less",
+    "LessEqual",
+    "Greater",
+    "GreaterEqual",
+    "Between",
+    "In",
+    "ValueIn",
+    "IncludedInArray",
+    "ValueIncludedInArray",
+    "HasIntersection",
+    "Like",
+    "DirectRelative",
+    "Not",
+    "Or",
+    "Is",
+    "PrimaryKey",
+    "ForeignKey",
+    "Source",
+    "Searchable",
+    "From",
+    "To",
+    "first",
+    "second",
+    "a",
+    "Unknown",
 };
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
 constexpr char16_t kAlphabet[] = u"ab%_";
@@ -58,7 +81,8 @@ class Decoder {
     const size_t traits = depth < kMaxDepth ? Next() % 4 : 0;
     for (size_t i = 0; i < traits && !AtEnd(); ++i) {
       const char* name = kNames[Next() % kNameCount];
-      unit->GetTraits().Add(factory.CreateTrait(Por::PropertyName(std::string_view(name)), Node(depth + 1)));
+      unit->GetTraits().Add(
+          factory.CreateTrait(Por::PropertyName(std::string_view(name)), Node(depth + 1)));
     }
     return unit;
   }
@@ -85,7 +109,8 @@ class Decoder {
       }
       case 6: {
         std::u16string text;
-        for (size_t length = Next() % 16; length > 0 && !AtEnd(); --length) text.push_back(kAlphabet[Next() % 4]);
+        for (size_t length = Next() % 16; length > 0 && !AtEnd(); --length)
+          text.push_back(kAlphabet[Next() % 4]);
         return factory.CreateString(text.data(), text.size());
       }
       case 7:
@@ -103,7 +128,8 @@ class Decoder {
         const size_t count = depth < kMaxDepth ? Next() % 5 : 0;
         for (size_t i = 0; i < count && !AtEnd(); ++i) {
           const char* name = kNames[Next() % kNameCount];
-          properties->Set(factory.CreateProperty(Por::PropertyName(std::string_view(name)), Node(depth + 1)));
+          properties->Set(
+              factory.CreateProperty(Por::PropertyName(std::string_view(name)), Node(depth + 1)));
         }
         return composite;
       }

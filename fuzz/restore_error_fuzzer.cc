@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t comma = list.find(',');
       const std::string name(list.substr(0, comma));
       node->ops->GetIntegerParameter(node, name.c_str());
-      if (const char* narrow = node->ops->GetNarrowParameter(node, name.c_str())) (void)std::strlen(narrow);
+      if (const char* narrow = node->ops->GetNarrowParameter(node, name.c_str()))
+        (void)std::strlen(narrow);
       if (const char16_t* wide = node->ops->GetWideParameter(node, name.c_str())) {
         (void)std::char_traits<char16_t>::length(wide);
       }
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Common::SerializeError(Common::RestoreError(once.data.get(), once.size));
   const Common::SerializedError thrice =
       Common::SerializeError(Common::RestoreError(twice.data.get(), twice.size));
-  if (twice.size != thrice.size || std::memcmp(twice.data.get(), thrice.data.get(), twice.size) != 0) {
+  if (twice.size != thrice.size ||
+      std::memcmp(twice.data.get(), thrice.data.get(), twice.size) != 0) {
     std::abort();
   }
   return 0;

@@ -10,10 +10,10 @@
 // placement (the walk's segments opened in a model of the merging
 // accumulator): the same tree, or the same refusal with the root handed
 // back unchanged.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +39,8 @@ using Por::Testing::HostFactory;
 UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
 
 void Set(Por::Construction::Unit& composite, const char* name, UnitPtr unit, UnitFactory& factory) {
-  Por::Util::AddPropertyWithUnit(composite, Por::PropertyName(std::string_view(name)), std::move(unit), factory);
+  Por::Util::AddPropertyWithUnit(composite, Por::PropertyName(std::string_view(name)),
+                                 std::move(unit), factory);
 }
 
 // {V: [10, {x: 1}, []], W: {x: 1, "a.b": {"^": nil}, "": 2, "&d;": 3} with a
@@ -83,7 +84,8 @@ class CountingWalker final : public Por::Util::PathWalker {
 
 void CheckEscaping(const Common::String& text) {
   Common::String escaped = Por::Util::EscapePathSegment(text);
-  if (escaped.find(u'.') != Common::String::npos || escaped.find(u'^') != Common::String::npos) std::abort();
+  if (escaped.find(u'.') != Common::String::npos || escaped.find(u'^') != Common::String::npos)
+    std::abort();
   Por::Util::UnescapePathSegment(escaped);
   if (text.find(u'&') == Common::String::npos && escaped != text) std::abort();
 }
@@ -91,12 +93,14 @@ void CheckEscaping(const Common::String& text) {
 void CheckLookup(const Common::String& path) {
   UnitPtr tree = Por::Util::CopyUnit(Tree(), AddonFactory());
   try {
-    const Por::View::Unit* view = Por::Util::FindUnitByPath(static_cast<const Por::View::Unit*>(tree.get()), path);
+    const Por::View::Unit* view =
+        Por::Util::FindUnitByPath(static_cast<const Por::View::Unit*>(tree.get()), path);
     if (view != Por::Util::FindUnitByPath(tree.get(), path)) std::abort();
   } catch (const Common::Error&) {
     // An index past an array's end.
   }
-  if (Por::Util::FindUnitByPath(static_cast<Por::Construction::Unit*>(nullptr), path) != nullptr) std::abort();
+  if (Por::Util::FindUnitByPath(static_cast<Por::Construction::Unit*>(nullptr), path) != nullptr)
+    std::abort();
 
   CountingWalker walker;
   try {
@@ -122,7 +126,8 @@ std::vector<std::string> WalkSegments(const Common::String& path) {
   size_t start = 1;
   for (;;) {
     const size_t next = path.find(u'.', start);
-    Common::String segment = path.substr(start, next == Common::String::npos ? Common::String::npos : next - start);
+    Common::String segment =
+        path.substr(start, next == Common::String::npos ? Common::String::npos : next - start);
     Por::Util::UnescapePathSegment(segment);
     segments.push_back(Common::ToUtf8(segment));
     if (next == Common::String::npos) return segments;
@@ -191,16 +196,19 @@ uint32_t LookupRefusal(const model::Node& root, const Common::String& path) {
       unit = nullptr;
     }
   }
-  if (unit != nullptr && parent != nullptr && parent->type != Por::kCompositeIndex) return 0x00FA000A;
+  if (unit != nullptr && parent != nullptr && parent->type != Por::kCompositeIndex)
+    return 0x00FA000A;
   return 0;
 }
 
 // The model of PutUnitInLocation: the tree it gives, or its refusal's code
 // (then `root` is as it was).
-uint32_t ModelPlacement(model::NodePtr& root, const Por::View::Unit& unit, const Common::String& path,
-                        UnitFactory& factory) {
-  if (!path.empty() && (path[0] != u'.' || path.size() == 1 || path.back() == u'.')) return 0x00FA0001;
-  model::NodePtr tree = root == nullptr || root->type == Por::kNilIndex ? nullptr : model::Copy(*root);
+uint32_t ModelPlacement(model::NodePtr& root, const Por::View::Unit& unit,
+                        const Common::String& path, UnitFactory& factory) {
+  if (!path.empty() && (path[0] != u'.' || path.size() == 1 || path.back() == u'.'))
+    return 0x00FA0001;
+  model::NodePtr tree =
+      root == nullptr || root->type == Por::kNilIndex ? nullptr : model::Copy(*root);
   if (tree != nullptr && !path.empty() && tree->type == Por::kArrayIndex) {
     if (const uint32_t refusal = LookupRefusal(*tree, path)) return refusal;
   }
@@ -228,7 +236,8 @@ uint32_t ModelPlacement(model::NodePtr& root, const Por::View::Unit& unit, const
   return 0;
 }
 
-void CheckPlacement(UnitPtr root, const Por::View::Unit& unit, const Common::String& path, UnitFactory& factory) {
+void CheckPlacement(UnitPtr root, const Por::View::Unit& unit, const Common::String& path,
+                    UnitFactory& factory) {
   model::NodePtr expected = root == nullptr ? nullptr : model::FromUnit(*root, factory);
   const model::NodePtr before = expected == nullptr ? nullptr : model::Copy(*expected);
   const uint32_t modelled = ModelPlacement(expected, unit, path, factory);
@@ -257,16 +266,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UnitPtr unit = model::ToUnit(*decoder.Decode(), factory);
   UnitPtr root;
   switch (header & 7) {
-    case 1: break;
-    case 2: root = factory.CreateNil(); break;
-    case 3: root = model::ToUnit(*decoder.Decode(), factory); break;
+    case 1:
+      break;
+    case 2:
+      root = factory.CreateNil();
+      break;
+    case 3:
+      root = model::ToUnit(*decoder.Decode(), factory);
+      break;
     case 4: {
       root = factory.CreateArray();
       const int elements = header >> 4;
-      for (int i = 0; i < elements % 3; ++i) Por::Util::AppendArrayElement(*root, model::ToUnit(*decoder.Decode(), factory));
+      for (int i = 0; i < elements % 3; ++i)
+        Por::Util::AppendArrayElement(*root, model::ToUnit(*decoder.Decode(), factory));
       break;
     }
-    default: root = Por::Util::CopyUnit(Tree(), factory); break;
+    default:
+      root = Por::Util::CopyUnit(Tree(), factory);
+      break;
   }
   const size_t used = 1 + std::min(decoder.Position(), size - 1);
   Common::String path;

@@ -65,7 +65,8 @@ inline NodePtr Copy(const Node& node) {
   copy->guid = node.guid;
   copy->error = node.error;
   for (const NodePtr& element : node.elements) copy->elements.push_back(Copy(*element));
-  for (const Named& property : node.properties) copy->properties.push_back({property.name, Copy(*property.node)});
+  for (const Named& property : node.properties)
+    copy->properties.push_back({property.name, Copy(*property.node)});
   for (const Named& trait : node.traits) copy->traits.push_back({trait.name, Copy(*trait.node)});
   return copy;
 }
@@ -80,24 +81,55 @@ T BitsAs(uint64_t bits) {
 inline Por::UnitPtr ToUnit(const Node& node, Por::Construction::UnitFactory& factory) {
   Por::UnitPtr unit;
   switch (node.type) {
-    case Por::kNilIndex: unit = factory.CreateNil(); break;
-    case Por::kBooleanIndex: unit = factory.CreateBoolean(BitsAs<bool>(node.bits)); break;
-    case Por::kByteIndex: unit = factory.CreateByte(BitsAs<unsigned char>(node.bits)); break;
-    case Por::kSByteIndex: unit = factory.CreateSByte(BitsAs<signed char>(node.bits)); break;
-    case Por::kWordIndex: unit = factory.CreateWord(BitsAs<unsigned short>(node.bits)); break;
-    case Por::kSWordIndex: unit = factory.CreateSWord(BitsAs<short>(node.bits)); break;
-    case Por::kDWordIndex: unit = factory.CreateDWord(BitsAs<unsigned int>(node.bits)); break;
-    case Por::kSDWordIndex: unit = factory.CreateSDWord(BitsAs<int>(node.bits)); break;
-    case Por::kQWordIndex: unit = factory.CreateQWord(BitsAs<unsigned long long>(node.bits)); break;
-    case Por::kSQWordIndex: unit = factory.CreateSQWord(BitsAs<long long>(node.bits)); break;
-    case Por::kDoubleIndex: unit = factory.CreateDouble(BitsAs<double>(node.bits)); break;
-    case Por::kBlobIndex: unit = factory.CreateBlob(node.blob); break;
-    case Por::kGuidIndex: unit = factory.CreateGuid(node.guid); break;
-    case Por::kStringIndex: unit = factory.CreateString(node.text.data(), node.text.size()); break;
-    case Por::kErrorIndex: unit = factory.CreateError(node.error); break;
+    case Por::kNilIndex:
+      unit = factory.CreateNil();
+      break;
+    case Por::kBooleanIndex:
+      unit = factory.CreateBoolean(BitsAs<bool>(node.bits));
+      break;
+    case Por::kByteIndex:
+      unit = factory.CreateByte(BitsAs<unsigned char>(node.bits));
+      break;
+    case Por::kSByteIndex:
+      unit = factory.CreateSByte(BitsAs<signed char>(node.bits));
+      break;
+    case Por::kWordIndex:
+      unit = factory.CreateWord(BitsAs<unsigned short>(node.bits));
+      break;
+    case Por::kSWordIndex:
+      unit = factory.CreateSWord(BitsAs<short>(node.bits));
+      break;
+    case Por::kDWordIndex:
+      unit = factory.CreateDWord(BitsAs<unsigned int>(node.bits));
+      break;
+    case Por::kSDWordIndex:
+      unit = factory.CreateSDWord(BitsAs<int>(node.bits));
+      break;
+    case Por::kQWordIndex:
+      unit = factory.CreateQWord(BitsAs<unsigned long long>(node.bits));
+      break;
+    case Por::kSQWordIndex:
+      unit = factory.CreateSQWord(BitsAs<long long>(node.bits));
+      break;
+    case Por::kDoubleIndex:
+      unit = factory.CreateDouble(BitsAs<double>(node.bits));
+      break;
+    case Por::kBlobIndex:
+      unit = factory.CreateBlob(node.blob);
+      break;
+    case Por::kGuidIndex:
+      unit = factory.CreateGuid(node.guid);
+      break;
+    case Por::kStringIndex:
+      unit = factory.CreateString(node.text.data(), node.text.size());
+      break;
+    case Por::kErrorIndex:
+      unit = factory.CreateError(node.error);
+      break;
     case Por::kArrayIndex:
       unit = factory.CreateArray();
-      for (const NodePtr& element : node.elements) Por::Util::AppendArrayElement(*unit, ToUnit(*element, factory));
+      for (const NodePtr& element : node.elements)
+        Por::Util::AppendArrayElement(*unit, ToUnit(*element, factory));
       break;
     default:
       unit = factory.CreateComposite();
@@ -108,7 +140,8 @@ inline Por::UnitPtr ToUnit(const Node& node, Por::Construction::UnitFactory& fac
       break;
   }
   for (const Named& trait : node.traits) {
-    Por::Util::AddTrait(*unit, Por::PropertyName(std::string_view(trait.name)), ToUnit(*trait.node, factory), factory);
+    Por::Util::AddTrait(*unit, Por::PropertyName(std::string_view(trait.name)),
+                        ToUnit(*trait.node, factory), factory);
   }
   return unit;
 }
@@ -136,7 +169,8 @@ inline void SetProperty(Node& composite, const std::string& name, NodePtr node) 
 }
 
 // Adds a trait unless an equal one of that name is there.
-inline void AddTrait(Node& unit, const std::string& name, NodePtr node, Por::Construction::UnitFactory& factory) {
+inline void AddTrait(Node& unit, const std::string& name, NodePtr node,
+                     Por::Construction::UnitFactory& factory) {
   for (const Named& trait : unit.traits) {
     if (trait.name == name && Equal(*trait.node, *node, factory)) return;
   }
@@ -146,10 +180,19 @@ inline void AddTrait(Node& unit, const std::string& name, NodePtr node, Por::Con
 // The accumulator's rules over model trees.
 class Accumulator final : public Por::Util::UnitBuilder {
  public:
-  enum Kind { kRoot, kNewProperty, kExistingProperty, kExistingArray, kTraitValue, kNewElement, kExistingElement,
-              kRootArray };
+  enum Kind {
+    kRoot,
+    kNewProperty,
+    kExistingProperty,
+    kExistingArray,
+    kTraitValue,
+    kNewElement,
+    kExistingElement,
+    kRootArray
+  };
 
-  explicit Accumulator(Por::Construction::UnitFactory& factory, NodePtr root = nullptr) : factory_(factory) {
+  explicit Accumulator(Por::Construction::UnitFactory& factory, NodePtr root = nullptr)
+      : factory_(factory) {
     PushRoot(std::move(root));
   }
 
@@ -189,7 +232,8 @@ class Accumulator final : public Por::Util::UnitBuilder {
 
   void BeginProperty(const Por::PropertyName& name) override {
     Frame& top = frames_.back();
-    if (top.unit == nullptr || top.kind == kExistingArray || top.unit->type != Por::kCompositeIndex) {
+    if (top.unit == nullptr || top.kind == kExistingArray ||
+        top.unit->type != Por::kCompositeIndex) {
       throw Refusal{kTypeMismatch};
     }
     Node* existing = FindProperty(*top.unit, name.GetText());
@@ -202,12 +246,15 @@ class Accumulator final : public Por::Util::UnitBuilder {
   // Opens a new property even when the composite has one of that name.
   void BeginNewProperty(const std::string& name) {
     Frame& top = frames_.back();
-    if (top.unit == nullptr || top.kind == kExistingArray || top.unit->type != Por::kCompositeIndex) {
+    if (top.unit == nullptr || top.kind == kExistingArray ||
+        top.unit->type != Por::kCompositeIndex) {
       throw Refusal{kTypeMismatch};
     }
     Push(kNewProperty, nullptr, nullptr, name);
   }
-  void BeginTrait(const Por::PropertyName& name) override { Push(kTraitValue, nullptr, nullptr, name.GetText()); }
+  void BeginTrait(const Por::PropertyName& name) override {
+    Push(kTraitValue, nullptr, nullptr, name.GetText());
+  }
 
   void End() override {
     Frame frame = std::move(frames_.back());
@@ -229,7 +276,8 @@ class Accumulator final : public Por::Util::UnitBuilder {
         AddTrait(*parent, frame.name, std::move(frame.owned), factory_);
         return;
       case kNewElement:
-        if (parent != nullptr && parent->type == Por::kArrayIndex) parent->elements.push_back(std::move(frame.owned));
+        if (parent != nullptr && parent->type == Por::kArrayIndex)
+          parent->elements.push_back(std::move(frame.owned));
         return;
       default:
         return;
@@ -380,12 +428,23 @@ class TreeDecoder {
     const uint8_t kind = Next();
     NodePtr node = std::make_unique<Node>();
     switch (kind % 12) {
-      case 0: break;
-      case 1: Set<bool>(*node, Por::kBooleanIndex, (Next() & 1) != 0); break;
-      case 2: Set<unsigned char>(*node, Por::kByteIndex, Next()); break;
-      case 3: Set<int>(*node, Por::kSDWordIndex, Next() - 128); break;
-      case 4: Set<unsigned long long>(*node, Por::kQWordIndex, Next()); break;
-      case 5: Set<double>(*node, Por::kDoubleIndex, Next() / 4.0); break;
+      case 0:
+        break;
+      case 1:
+        Set<bool>(*node, Por::kBooleanIndex, (Next() & 1) != 0);
+        break;
+      case 2:
+        Set<unsigned char>(*node, Por::kByteIndex, Next());
+        break;
+      case 3:
+        Set<int>(*node, Por::kSDWordIndex, Next() - 128);
+        break;
+      case 4:
+        Set<unsigned long long>(*node, Por::kQWordIndex, Next());
+        break;
+      case 5:
+        Set<double>(*node, Por::kDoubleIndex, Next() / 4.0);
+        break;
       case 6:
         node->type = Por::kStringIndex;
         node->text.assign(Next() % 24, u's');
@@ -407,7 +466,8 @@ class TreeDecoder {
         for (int i = 0; i < count; ++i) {
           std::string name = Name(Next());
           NodePtr member = Decode(depth - 1);
-          if (FindProperty(*node, name) == nullptr) node->properties.push_back({std::move(name), std::move(member)});
+          if (FindProperty(*node, name) == nullptr)
+            node->properties.push_back({std::move(name), std::move(member)});
         }
         break;
       }
@@ -424,7 +484,8 @@ class TreeDecoder {
   size_t Position() const { return position_; }
 
   static std::string Name(uint8_t selector) {
-    static const char* const kNames[] = {"a", "b", "V", "0", "", "a.b", "owned name, longer than a short string"};
+    static const char* const kNames[] = {
+        "a", "b", "V", "0", "", "a.b", "owned name, longer than a short string"};
     return kNames[selector % (sizeof kNames / sizeof kNames[0])];
   }
 
@@ -452,9 +513,11 @@ inline NodePtr FromUnit(const Por::View::Unit& unit, Por::Construction::UnitFact
 }
 
 // Dies when `actual` is not the tree `expected` describes.
-inline void ExpectTree(const Por::View::Unit* actual, const Node* expected, Por::Construction::UnitFactory& factory) {
+inline void ExpectTree(const Por::View::Unit* actual, const Node* expected,
+                       Por::Construction::UnitFactory& factory) {
   if ((actual == nullptr) != (expected == nullptr)) std::abort();
-  if (actual != nullptr && !Por::Util::AreUnitsEqual(*actual, *ToUnit(*expected, factory))) std::abort();
+  if (actual != nullptr && !Por::Util::AreUnitsEqual(*actual, *ToUnit(*expected, factory)))
+    std::abort();
 }
 
 }  // namespace model

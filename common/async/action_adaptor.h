@@ -28,7 +28,8 @@ namespace Detail {
 template <typename F, typename Data>
 class BaseActionAdaptor : public Action {
  protected:
-  BaseActionAdaptor(F function, Data data) : function_(std::move(function)), data_(std::move(data)) {}
+  BaseActionAdaptor(F function, Data data)
+      : function_(std::move(function)), data_(std::move(data)) {}
 
   F function_;
   Data data_;
@@ -38,16 +39,20 @@ class BaseActionAdaptor : public Action {
 template <typename F, typename Data = EmptyData>
 class ActionAdaptor : public BaseActionAdaptor<F, Data> {
  public:
-  ActionAdaptor(F function, Data data) : BaseActionAdaptor<F, Data>(std::move(function), std::move(data)) {}
+  ActionAdaptor(F function, Data data)
+      : BaseActionAdaptor<F, Data>(std::move(function), std::move(data)) {}
 
-  std::shared_ptr<Job> Perform(ActionHandler& handler) override { return this->function_(handler, this->data_); }
+  std::shared_ptr<Job> Perform(ActionHandler& handler) override {
+    return this->function_(handler, this->data_);
+  }
 };
 
 // Without data, the callable is called with the handler only.
 template <typename F>
 class ActionAdaptor<F, EmptyData> : public BaseActionAdaptor<F, EmptyData> {
  public:
-  explicit ActionAdaptor(F function) : BaseActionAdaptor<F, EmptyData>(std::move(function), EmptyData{}) {}
+  explicit ActionAdaptor(F function)
+      : BaseActionAdaptor<F, EmptyData>(std::move(function), EmptyData{}) {}
 
   // Returns the callable's result for `handler`; what it throws propagates.
   std::shared_ptr<Job> Perform(ActionHandler& handler) override { return this->function_(handler); }

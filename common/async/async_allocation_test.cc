@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "common/async/action.h"
+#include "common/async/async_test_support.h"
 #include "common/async/bind_to_job.h"
 #include "common/async/delegating_action_handler.h"
-#include "common/async/async_test_support.h"
 #include "common/async/error.h"
 #include "common/async/job_pool.h"
 #include "common/async/perform_with_handler.h"
@@ -129,8 +129,10 @@ struct InFlight {
   // Checks what every run must end with, and joins the completing thread.
   void ExpectEveryJobCompleted() {
     for (const auto& client : clients) {
-      EXPECT_EQ(client->calls.load(std::memory_order_acquire), 1) << "SoftShutdown returned before a job completed";
-      EXPECT_EQ(client->code.load(std::memory_order_relaxed), result.GetCode()) << "the job's result, as reported";
+      EXPECT_EQ(client->calls.load(std::memory_order_acquire), 1)
+          << "SoftShutdown returned before a job completed";
+      EXPECT_EQ(client->code.load(std::memory_order_relaxed), result.GetCode())
+          << "the job's result, as reported";
     }
     signal.waiting.store(true, std::memory_order_release);  // should it not have waited
     completer.join();
@@ -146,7 +148,8 @@ struct InFlight {
 };
 
 // Runs SoftShutdown under the loop with jobs completing with `result`.
-void RunSoftShutdownLoop(const char* name, const Common::Error& result, bool clientsThrow, uint64_t runLength) {
+void RunSoftShutdownLoop(const char* name, const Common::Error& result, bool clientsThrow,
+                         uint64_t runLength) {
   std::optional<InFlight> run;
   AllocationFailureLoop(name)
       .FailingRunLength(runLength)
@@ -169,12 +172,15 @@ TEST(AsyncAllocationTest, SoftShutdownWaitsForJobsCompletingOnAnotherThread) {
 // way, and neither may stop it.
 TEST(AsyncAllocationTest, FailingResultsAndThrowingClientsStillCompleteTheirJobs) {
   const Common::Error failure(kJobFailure, kJobTag);
-  RunSoftShutdownLoop("SoftShutdown, jobs fail, clients throw, one allocation failing", failure, true, 1);
-  RunSoftShutdownLoop("SoftShutdown, jobs fail, clients throw, every allocation failing from the N-th", failure,
-                      true, 1000);
+  RunSoftShutdownLoop("SoftShutdown, jobs fail, clients throw, one allocation failing", failure,
+                      true, 1);
+  RunSoftShutdownLoop(
+      "SoftShutdown, jobs fail, clients throw, every allocation failing from the N-th", failure,
+      true, 1000);
 }
 
-TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessItsRecordCouldNotBeMade) {
+TEST(AsyncAllocationTest,
+     APerformRefusedAfterTheShutdownTellsItsClientUnlessItsRecordCouldNotBeMade) {
   int thrownAfterTheRecord = 0;
   int performed = 0;
   int untold = 0;
@@ -204,7 +210,8 @@ TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessIts
           } catch (const std::bad_alloc&) {
             // The record is the first allocation; the one allowed after it
             // is the exception object being thrown.
-            if (Testing::AllocationCount() - before > 1 || client->calls.load() != 0) ++thrownAfterTheRecord;
+            if (Testing::AllocationCount() - before > 1 || client->calls.load() != 0)
+              ++thrownAfterTheRecord;
             throw;
           }
           if (slot.load() != nullptr) ++performed;
@@ -220,7 +227,8 @@ TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessIts
   EXPECT_EQ(thrownAfterTheRecord, 0) << "Perform threw, although the record was made";
   EXPECT_EQ(performed, 0) << "a refused action was performed";
   EXPECT_EQ(untold, 0) << "a client was not told of the refusal exactly once";
-  EXPECT_EQ(wrongRefusals, 0) << "a refusal went out as something else than 0x00F90004, 0x00F90017 or 0xFFF2";
+  EXPECT_EQ(wrongRefusals, 0)
+      << "a refusal went out as something else than 0x00F90004, 0x00F90017 or 0xFFF2";
 }
 
 // The binding's own allocation fails in the first k attempts: up to seven
@@ -228,14 +236,16 @@ TEST(AsyncAllocationTest, APerformRefusedAfterTheShutdownTellsItsClientUnlessIts
 // attempt makes two allocations fail: the control block's, then that of the
 // std::bad_alloc object (which then comes from the runtime's reserve), so k
 // attempts fail with 2k - 1 failing allocations.
-TEST(AsyncAllocationTest, BindToJobRetriesItsAllocationEightTimesThenCancelsTheJobAndReturnsItUnbound) {
+TEST(AsyncAllocationTest,
+     BindToJobRetriesItsAllocationEightTimesThenCancelsTheJobAndReturnsItUnbound) {
   const struct {
     int failedAttempts;
     bool bound;
   } kCases[] = {{0, true}, {1, true}, {7, true}, {8, false}, {20, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.failedAttempts) + " failed attempts");
-    const uint64_t failures = c.failedAttempts == 0 ? 0 : 2 * static_cast<uint64_t>(c.failedAttempts) - 1;
+    const uint64_t failures =
+        c.failedAttempts == 0 ? 0 : 2 * static_cast<uint64_t>(c.failedAttempts) - 1;
     const auto job = std::make_shared<Async::Testing::CountingJob>();
     const auto value = std::make_shared<int>(7);
 
@@ -246,7 +256,8 @@ TEST(AsyncAllocationTest, BindToJobRetriesItsAllocationEightTimesThenCancelsTheJ
     EXPECT_EQ(result.get(), job.get());
     EXPECT_EQ(job->cancels.load(), c.bound ? 0 : 1);
     EXPECT_EQ(value.use_count(), c.bound ? 2 : 1) << "a bound pointer holds a copy of the value";
-    EXPECT_EQ(result.use_count() == job.use_count(), !c.bound) << "unbound means the same control block";
+    EXPECT_EQ(result.use_count() == job.use_count(), !c.bound)
+        << "unbound means the same control block";
   }
 }
 

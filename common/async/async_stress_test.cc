@@ -133,7 +133,9 @@ class Gate : public Async::SynchronizationCallback {
 // scope.
 class GateInstalled {
  public:
-  explicit GateInstalled(Gate& gate) { Async::TlsSynchronizationCallbackStorage::Instance().Install(&gate); }
+  explicit GateInstalled(Gate& gate) {
+    Async::TlsSynchronizationCallbackStorage::Instance().Install(&gate);
+  }
   ~GateInstalled() { Async::TlsSynchronizationCallbackStorage::Instance().Uninstall(); }
   GateInstalled(const GateInstalled&) = delete;
   GateInstalled& operator=(const GateInstalled&) = delete;
@@ -143,7 +145,8 @@ class GateInstalled {
 // the completers) or with a cancellation when cancelled first.
 class RacingJob : public Async::BaseJob {
  public:
-  RacingJob(Async::ActionHandler& handler, Completers& completers) : handler_(handler), completers_(completers) {}
+  RacingJob(Async::ActionHandler& handler, Completers& completers)
+      : handler_(handler), completers_(completers) {}
 
   void Cancel() override {
     // Half of the cancels complete at once on the cancelling thread, the
@@ -152,7 +155,8 @@ class RacingJob : public Async::BaseJob {
       Complete(Common::Error(Async::kJobCancelled, kTestTag));
       return;
     }
-    completers_.Post([self = Self()] { self->Complete(Common::Error(Async::kJobCancelled, kTestTag)); });
+    completers_.Post(
+        [self = Self()] { self->Complete(Common::Error(Async::kJobCancelled, kTestTag)); });
   }
 
   void Complete(const Common::Error& result) {
@@ -189,7 +193,8 @@ class RacingAction : public Async::Action {
                   // or (held) not before the soft shutdown waits
         auto job = std::make_shared<RacingJob>(handler, completers_);
         job->SetSelf(job);
-        const Common::Error result = choice_ % 5 == 2 ? Common::Error() : Common::Error(0x12340002, kTestTag);
+        const Common::Error result =
+            choice_ % 5 == 2 ? Common::Error() : Common::Error(0x12340002, kTestTag);
         std::function<void()> complete = [job, result] { job->Complete(result); };
         if (choice_ % 5 == 4 && gate_ != nullptr) {
           gate_->Hold(std::move(complete));
@@ -211,7 +216,8 @@ class RacingAction : public Async::Action {
 // after the round's soft shutdown had returned.
 class Client : public Async::ActionHandler {
  public:
-  explicit Client(const std::atomic<bool>& shutdownReturned) : shutdownReturned_(shutdownReturned) {}
+  explicit Client(const std::atomic<bool>& shutdownReturned)
+      : shutdownReturned_(shutdownReturned) {}
   void Completed(const Common::Error& result) override {
     refused_.store(Async::ChainHasCode(result, Async::kJobRefused), std::memory_order_relaxed);
     late_.store(shutdownReturned_.load(std::memory_order_acquire), std::memory_order_relaxed);
@@ -242,7 +248,8 @@ const Common::LineTag kPoolTag = Common::MakeLineTag(Async::Testing::kTestFile, 
 // still be returning from the last completions; otherwise the starters keep
 // starting jobs across the shutdown.
 void RunPoolRound(uint64_t seed, bool startersFinishFirst) {
-  SCOPED_TRACE("seed " + std::to_string(seed) + (startersFinishFirst ? ", starters first" : ", starters racing"));
+  SCOPED_TRACE("seed " + std::to_string(seed) +
+               (startersFinishFirst ? ", starters first" : ", starters racing"));
   std::mt19937_64 random(seed);
   Completers completers(3, seed * 7);
   Gate gate(completers);
@@ -258,7 +265,8 @@ void RunPoolRound(uint64_t seed, bool startersFinishFirst) {
   auto starter = [&](uint64_t starterSeed) {
     std::mt19937_64 own(starterSeed);
     for (int i = 0; i < 200; ++i) {
-      if (!startersFinishFirst && shutdownReturned.load(std::memory_order_acquire) && i % 50 != 0) break;
+      if (!startersFinishFirst && shutdownReturned.load(std::memory_order_acquire) && i % 50 != 0)
+        break;
       auto client = std::make_shared<Client>(shutdownReturned);
       RacingAction action(completers, &gate, own());
       std::shared_ptr<Async::Job> job = pool->Perform(action, client);
@@ -362,7 +370,8 @@ TEST(AsyncStressTest, OneControlRunRepeatedlyUnderRacingCompletionsAndCancels) {
 
   EXPECT_EQ(finishing.Calls(), runs);
   const Async::JobControl::State state = control.GetState();
-  EXPECT_TRUE(state == Async::JobControl::STATE_BEGIN || state == Async::JobControl::STATE_CANCEL_SCHEDULED_WAIT_ALL)
+  EXPECT_TRUE(state == Async::JobControl::STATE_BEGIN ||
+              state == Async::JobControl::STATE_CANCEL_SCHEDULED_WAIT_ALL)
       << state;
 }
 

@@ -106,7 +106,8 @@ inline std::string AssertionText(const std::string& expression, const std::strin
 }
 
 // The error records traced while `recorder` was registered.
-inline std::vector<Common::Testing::TraceRecord> ErrorRecords(const Common::Testing::TraceRecorder& recorder) {
+inline std::vector<Common::Testing::TraceRecord> ErrorRecords(
+    const Common::Testing::TraceRecorder& recorder) {
   std::vector<Common::Testing::TraceRecord> errors;
   for (const Common::Testing::TraceRecord& record : recorder.Records()) {
     if (record.kind == Common::Testing::TraceRecord::kError) errors.push_back(record);

@@ -88,7 +88,9 @@ TEST(PerformWithHandlerTest, TheResultPassesThroughTheHandlerWhichLivesAsLongAsT
   Async::Testing::CapturingAction action(job);
   Async::Testing::RecordingHandler final;
   std::shared_ptr<Async::DelegatingActionHandler> filter = Async::MakeResultProcessingHandler(
-      [](uint32_t code, const Common::Error& result) { return result.GetCode() == code ? Common::Error() : result; },
+      [](uint32_t code, const Common::Error& result) {
+        return result.GetCode() == code ? Common::Error() : result;
+      },
       0x12340001);
   std::weak_ptr<Async::DelegatingActionHandler> watch = filter;
 

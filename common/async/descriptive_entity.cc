@@ -20,7 +20,8 @@ uint64_t NextEntityId() noexcept { return TakeIdentifier(lastId, entityIds); }
 
 }  // namespace Detail
 
-CommonDescriptiveEntity::CommonDescriptiveEntity(const Common::LineTag& tag, const Common::String& text)
+CommonDescriptiveEntity::CommonDescriptiveEntity(const Common::LineTag& tag,
+                                                 const Common::String& text)
     : tag(tag), text(text) {}
 
 Description CommonDescriptiveEntity::Describe() const { return Description{tag, text}; }

@@ -54,9 +54,10 @@ void GetTracedMessage(const Common::ErrorNode* node, Common::String& out) {
     out.clear();
     return;
   }
-  const char16_t* text = message < node->size
-                             ? reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(node) + message)
-                             : reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(message));
+  const char16_t* text =
+      message < node->size
+          ? reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(node) + message)
+          : reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(message));
   out.assign(text);
 }
 
@@ -66,16 +67,17 @@ int64_t GetTraceLevel(const Common::ErrorNode* node, const char* name) {
 }
 
 const char* GetModuleName(const Common::ErrorNode*, const char* name) {
-  return name != nullptr && std::strcmp(name, kModuleParameter) == 0 ? Common::kModuleName : nullptr;
+  return name != nullptr && std::strcmp(name, kModuleParameter) == 0 ? Common::kModuleName
+                                                                     : nullptr;
 }
 
 const char16_t* GetNoWideText(const Common::ErrorNode*, const char*) { return nullptr; }
 
 const char* GetTracedParameterNames(const Common::ErrorNode*) { return kParameterNames; }
 
-constexpr Common::ErrorNodeOps kTracedOps = {DestroyTracedNode, CloneTracedNode, GetTracedMessage,
-                                             GetTraceLevel,     GetModuleName,   GetNoWideText,
-                                             GetTracedParameterNames};
+constexpr Common::ErrorNodeOps kTracedOps = {
+    DestroyTracedNode, CloneTracedNode, GetTracedMessage,       GetTraceLevel,
+    GetModuleName,     GetNoWideText,   GetTracedParameterNames};
 
 Common::Error OutOfMemory() noexcept {
   Common::ErrorNode* node = Common::Detail::OutOfMemoryNode();
@@ -114,7 +116,8 @@ bool HasCancellationLikeCode(const Common::Error& error) noexcept {
   return false;
 }
 
-Common::Error MakeTracedError(uint32_t code, const char16_t* text, const Common::LineTag& tag) noexcept {
+Common::Error MakeTracedError(uint32_t code, const char16_t* text,
+                              const Common::LineTag& tag) noexcept {
   if (code == Common::kSuccessCode) return Common::Error();
   const bool referenced = text == nullptr || Common::IsInLoadedBundle(text);
   size_t size = kTracedNodeSize;
@@ -147,15 +150,18 @@ Common::Error MakeTracedError(uint32_t code, const char16_t* text, const Common:
   return Common::Error::Adopt(&header);
 }
 
-WellKnownError::~WellKnownError() { DeleteHeapError(published_.exchange(nullptr, std::memory_order_acquire)); }
+WellKnownError::~WellKnownError() {
+  DeleteHeapError(published_.exchange(nullptr, std::memory_order_acquire));
+}
 
 const Common::Error& WellKnownError::Get() noexcept {
   // Acquire pairs with the release of the publishing swap below: the error
   // (and its node) is fully built before anyone can see the pointer.
   Common::Error* current = published_.load(std::memory_order_acquire);
   if (current != nullptr) return *current;
-  Common::Error* made = NewHeapError(messageId_ == 0 ? Common::Error(code_, kGetTag)
-                                                      : Common::MakeLocalizedError(code_, messageId_, kGetTag));
+  Common::Error* made =
+      NewHeapError(messageId_ == 0 ? Common::Error(code_, kGetTag)
+                                   : Common::MakeLocalizedError(code_, messageId_, kGetTag));
   if (made == nullptr) {
     // Without memory for the holder there is nothing to publish; the
     // out-of-memory error stands in, and a later Get tries again.
@@ -164,7 +170,8 @@ const Common::Error& WellKnownError::Get() noexcept {
   }
   // Release publishes the new error; acquire on failure makes the winner's
   // error visible, which we then return.
-  if (published_.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+  if (published_.compare_exchange_strong(current, made, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
     return *made;
   }
   DeleteHeapError(made);  // another thread published first

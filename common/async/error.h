@@ -86,7 +86,8 @@ bool ChainHasCode(const Common::Error& error, uint32_t code) noexcept;
 // (the node is 88 bytes); any other text is copied inline. A code of 0 gives
 // Success. Never throws: when the node cannot be allocated the error holds
 // the out-of-memory node.
-Common::Error MakeTracedError(uint32_t code, const char16_t* text, const Common::LineTag& tag) noexcept;
+Common::Error MakeTracedError(uint32_t code, const char16_t* text,
+                              const Common::LineTag& tag) noexcept;
 inline Common::Error MakeTracedError(uint32_t code, const Common::String& text,
                                      const Common::LineTag& tag) noexcept {
   return MakeTracedError(code, text.c_str(), tag);
@@ -124,7 +125,7 @@ class WellKnownError {
 
 // The six well-known errors of the library.
 namespace WellKnownErrors {
-extern constinit WellKnownError noResultYet;  // 0x00F90001, message 11456
+extern constinit WellKnownError noResultYet;   // 0x00F90001, message 11456
 extern constinit WellKnownError jobCancelled;  // 0x00F90002, message 11452
 extern constinit WellKnownError jobAbandoned;  // 0x00F9000A
 extern constinit WellKnownError wellKnown03;   // 0x00F90003

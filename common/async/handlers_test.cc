@@ -20,8 +20,8 @@
 #include "common/async/job_control.h"
 #include "common/async/operation_description.h"
 #include "common/async/result_processing_handler.h"
-#include "common/trace_recorder_test_support.h"
 #include "common/runtime/text_bundle.h"
+#include "common/trace_recorder_test_support.h"
 
 namespace {
 
@@ -46,7 +46,9 @@ Common::Error Chain(std::initializer_list<uint32_t> codes) {
 
 class ThrowingProcessor : public Async::DelegatingActionHandler {
  public:
-  Common::Error ProcessResult(const Common::Error&) override { throw Common::Error(kOtherFailure, kTestTag); }
+  Common::Error ProcessResult(const Common::Error&) override {
+    throw Common::Error(kOtherFailure, kTestTag);
+  }
 };
 
 TEST(DelegatingActionHandlerTest, ForwardsTheResultUnchangedByDefault) {
@@ -83,8 +85,9 @@ TEST(DelegatingActionHandlerTest, WithoutDelegateTheResultIsDroppedWithAnAsserti
   if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
   const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], Async::Testing::AssertionText("Handler && \"Invalid Delegating Action Handler state.\"",
-                                               "common/async/delegating_action_handler", 61));
+  EXPECT_EQ(texts[0],
+            Async::Testing::AssertionText("Handler && \"Invalid Delegating Action Handler state.\"",
+                                          "common/async/delegating_action_handler", 61));
 }
 
 Common::Error DropCode(uint32_t code, const Common::Error& result) {
@@ -105,11 +108,13 @@ TEST(ResultProcessingHandlerTest, AppliesTheBoundFunctionToTheResult) {
     uint32_t expectedCode;
     uint32_t expectedCauseCode;
   } kCases[] = {
-      {"the bound code is dropped", &DropCode, kSomeFailure, Common::Error(kSomeFailure, kTestTag), 0, 0},
-      {"another code passes", &DropCode, kSomeFailure, Common::Error(kOtherFailure, kTestTag), kOtherFailure, 0},
+      {"the bound code is dropped", &DropCode, kSomeFailure, Common::Error(kSomeFailure, kTestTag),
+       0, 0},
+      {"another code passes", &DropCode, kSomeFailure, Common::Error(kOtherFailure, kTestTag),
+       kOtherFailure, 0},
       {"success passes", &DropCode, kSomeFailure, Common::Error(), 0, 0},
-      {"a throw becomes the result", &ThrowOnCode, kSomeFailure, Common::Error(kSomeFailure, kTestTag),
-       kOtherFailure, kSomeFailure},
+      {"a throw becomes the result", &ThrowOnCode, kSomeFailure,
+       Common::Error(kSomeFailure, kTestTag), kOtherFailure, kSomeFailure},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -142,8 +147,10 @@ TEST(ErrorTracingHandlerTest, TracesOnlyFailuresThatAreNotCancellationLike) {
       {"refused", Chain({Async::kJobRefused}), false},
       {"cancelled as the cause", Chain({kSomeFailure, Async::kJobCancelled}), false},
       {"abandoned two deep", Chain({kSomeFailure, kOtherFailure, Async::kJobAbandoned}), false},
-      {"refused three deep", Chain({kSomeFailure, kOtherFailure, kSomeFailure, Async::kJobRefused}), false},
-      {"a code of the async module that is not cancellation-like", Chain({Async::kNoResultYet}), true},
+      {"refused three deep", Chain({kSomeFailure, kOtherFailure, kSomeFailure, Async::kJobRefused}),
+       false},
+      {"a code of the async module that is not cancellation-like", Chain({Async::kNoResultYet}),
+       true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -194,11 +201,15 @@ TEST(ErrorTracingHandlerTest, ADecoratorIsNotCalledForCancellations) {
 
 class ThrowingDescription : public Async::OperationDescription {
  public:
-  Common::Error DescribeException(const Common::Error&) const override { throw Common::Error(kOtherFailure, kTestTag); }
+  Common::Error DescribeException(const Common::Error&) const override {
+    throw Common::Error(kOtherFailure, kTestTag);
+  }
   Common::Error DescribeStdException(const std::exception&) const override {
     throw Common::Error(kOtherFailure, kTestTag);
   }
-  Common::Error DescribeUnknownException() const override { throw Common::Error(kOtherFailure, kTestTag); }
+  Common::Error DescribeUnknownException() const override {
+    throw Common::Error(kOtherFailure, kTestTag);
+  }
 };
 
 TEST(DescribeCurrentExceptionTest, ACommonErrorThrownByPerformIsDescribedWithItAsCause) {
@@ -263,15 +274,16 @@ TEST(JobControlDescriptionsTest, NameTheirOperationAndLine) {
     uint32_t line;
     Common::String operation;
   } kCases[] = {
-      {"perform, error", perform.DescribeException(cause), Async::kOperationError, "DescribeException", 50,
-       performing},
+      {"perform, error", perform.DescribeException(cause), Async::kOperationError,
+       "DescribeException", 50, performing},
       {"perform, std", perform.DescribeStdException(exception), Async::kOperationStdException,
        "DescribeStdException", 55, performing},
       {"perform, unknown", perform.DescribeUnknownException(), Async::kOperationUnknownException,
        "DescribeUnknownException", 60, performing},
-      {"finish, error", finish.DescribeException(cause), Async::kOperationError, "DescribeException", 69, finishing},
-      {"finish, std", finish.DescribeStdException(exception), Async::kOperationStdException, "DescribeStdException",
-       74, finishing},
+      {"finish, error", finish.DescribeException(cause), Async::kOperationError,
+       "DescribeException", 69, finishing},
+      {"finish, std", finish.DescribeStdException(exception), Async::kOperationStdException,
+       "DescribeStdException", 74, finishing},
       {"finish, unknown", finish.DescribeUnknownException(), Async::kOperationUnknownException,
        "DescribeUnknownException", 79, finishing},
   };
@@ -282,7 +294,8 @@ TEST(JobControlDescriptionsTest, NameTheirOperationAndLine) {
     EXPECT_STREQ(c.error.GetNode()->tag.file, "common/async/job_control");
     EXPECT_STREQ(c.error.GetNode()->tag.function, c.function);
     EXPECT_EQ(c.error.GetNode()->tag.line, c.line);
-    EXPECT_NE(c.error.GetMessage().find(c.operation), Common::String::npos) << "the operation is not named";
+    EXPECT_NE(c.error.GetMessage().find(c.operation), Common::String::npos)
+        << "the operation is not named";
     EXPECT_EQ(c.error.GetNode()->ops->GetIntegerParameter(c.error.GetNode(), "TraceLevel"), 1);
   }
   EXPECT_NE(kCases[1].error.GetMessage().find(u"disk on fire"), Common::String::npos);
@@ -291,11 +304,14 @@ TEST(JobControlDescriptionsTest, NameTheirOperationAndLine) {
 }
 
 TEST(DebugTraceTextDescriptionTest, BuildsErrorsOfItsCodeFromTextsOrFallbacks) {
-  const Async::DebugTraceTextDescription withTexts(kTestTag, 0x00F90011, {u"for an error", "unused"},
+  const Async::DebugTraceTextDescription withTexts(kTestTag, 0x00F90011,
+                                                   {u"for an error", "unused"},
                                                    {u"std: {0}", "unused"}, {u"unknown", "unused"});
-  const Async::DebugTraceTextDescription withFallbacks(kTestTag, 0x00F90011, {nullptr, "narrow error"},
-                                                       {nullptr, "narrow std: {0}"}, {nullptr, "narrow unknown"});
-  const Async::DebugTraceTextDescription codeZero(kTestTag, 0, {u"x", "x"}, {u"x", "x"}, {u"x", "x"});
+  const Async::DebugTraceTextDescription withFallbacks(
+      kTestTag, 0x00F90011, {nullptr, "narrow error"}, {nullptr, "narrow std: {0}"},
+      {nullptr, "narrow unknown"});
+  const Async::DebugTraceTextDescription codeZero(kTestTag, 0, {u"x", "x"}, {u"x", "x"},
+                                                  {u"x", "x"});
   const Common::Error cause(kSomeFailure, kTestTag);
   const std::runtime_error exception("what");
   const struct {
@@ -305,13 +321,19 @@ TEST(DebugTraceTextDescriptionTest, BuildsErrorsOfItsCodeFromTextsOrFallbacks) {
     Common::String message;
     const Common::ErrorNode* causeNode;
   } kCases[] = {
-      {"error text", withTexts.DescribeException(cause), 0x00F90011, u"for an error", cause.GetNode()},
-      {"std template", withTexts.DescribeStdException(exception), 0x00F90011, u"std: what", nullptr},
+      {"error text", withTexts.DescribeException(cause), 0x00F90011, u"for an error",
+       cause.GetNode()},
+      {"std template", withTexts.DescribeStdException(exception), 0x00F90011, u"std: what",
+       nullptr},
       {"unknown text", withTexts.DescribeUnknownException(), 0x00F90011, u"unknown", nullptr},
-      {"error fallback", withFallbacks.DescribeException(cause), 0x00F90011, u"narrow error", cause.GetNode()},
-      {"std fallback", withFallbacks.DescribeStdException(exception), 0x00F90011, u"narrow std: what", nullptr},
-      {"unknown fallback", withFallbacks.DescribeUnknownException(), 0x00F90011, u"narrow unknown", nullptr},
-      {"code 0, error: the error itself", codeZero.DescribeException(cause), kSomeFailure, u"", nullptr},
+      {"error fallback", withFallbacks.DescribeException(cause), 0x00F90011, u"narrow error",
+       cause.GetNode()},
+      {"std fallback", withFallbacks.DescribeStdException(exception), 0x00F90011,
+       u"narrow std: what", nullptr},
+      {"unknown fallback", withFallbacks.DescribeUnknownException(), 0x00F90011, u"narrow unknown",
+       nullptr},
+      {"code 0, error: the error itself", codeZero.DescribeException(cause), kSomeFailure, u"",
+       nullptr},
       {"code 0, std: success", codeZero.DescribeStdException(exception), 0, u"", nullptr},
       {"code 0, unknown: success", codeZero.DescribeUnknownException(), 0, u"", nullptr},
   };
@@ -375,7 +397,8 @@ TEST(WellKnownErrorTest, IsMadeOnceWithItsCodeMessageAndTag) {
     uint32_t code;
     uint32_t messageId;
   } kCases[] = {
-      {"no result yet", Async::WellKnownErrors::noResultYet, 0x00F90001, Catalogue::kJobHasNoResultYet},
+      {"no result yet", Async::WellKnownErrors::noResultYet, 0x00F90001,
+       Catalogue::kJobHasNoResultYet},
       {"cancelled", Async::WellKnownErrors::jobCancelled, 0x00F90002, Catalogue::kJobCancelled},
       {"0A", Async::WellKnownErrors::jobAbandoned, 0x00F9000A, 0},
       {"03", Async::WellKnownErrors::wellKnown03, 0x00F90003, 0},
@@ -388,8 +411,9 @@ TEST(WellKnownErrorTest, IsMadeOnceWithItsCodeMessageAndTag) {
 
     EXPECT_EQ(&c.record.Get(), &error) << "made twice";
     EXPECT_EQ(error.GetCode(), c.code);
-    EXPECT_EQ(error.GetMessage(),
-              c.messageId == 0 ? Common::String() : Common::String(Common::GetLocalizedText(c.messageId)));
+    EXPECT_EQ(error.GetMessage(), c.messageId == 0
+                                      ? Common::String()
+                                      : Common::String(Common::GetLocalizedText(c.messageId)));
     EXPECT_STREQ(error.GetNode()->tag.file, "common/async/error");
     EXPECT_STREQ(error.GetNode()->tag.function, "Get");
     EXPECT_EQ(error.GetNode()->tag.line, 41u);
@@ -499,7 +523,8 @@ TEST(BaseJobTest, DescribesItselfWithTheGenericJobText) {
 
   const Async::Description description = job.Describe();
 
-  EXPECT_EQ(description.text, Common::String(Common::GetLocalizedText(Catalogue::kAsynchronousJob)));
+  EXPECT_EQ(description.text,
+            Common::String(Common::GetLocalizedText(Catalogue::kAsynchronousJob)));
   EXPECT_STREQ(description.tag.file, "common/async/base_job");
   EXPECT_STREQ(description.tag.function, "Describe");
   EXPECT_EQ(description.tag.line, 40u);
@@ -509,10 +534,11 @@ TEST(ActionAdaptorTest, PerformCallsTheCallableWithTheHandler) {
   const auto job = std::make_shared<PlainJob>();
   RecordingHandler handler;
   Async::ActionHandler* given = nullptr;
-  auto adaptor = Async::Detail::MakeActionAdaptor([&](Async::ActionHandler& h) -> std::shared_ptr<Async::Job> {
-    given = &h;
-    return job;
-  });
+  auto adaptor =
+      Async::Detail::MakeActionAdaptor([&](Async::ActionHandler& h) -> std::shared_ptr<Async::Job> {
+        given = &h;
+        return job;
+      });
   Async::Action& action = adaptor;
 
   EXPECT_EQ(action.Perform(handler), job);

@@ -32,13 +32,15 @@ TEST(AsyncInterfaceSlotsTest, HandlersAndActionsAnswerAtTheirSlots) {
   const auto job = std::make_shared<Async::Testing::CountingJob>();
   Async::Testing::CapturingAction action(job);
   Async::Action* asAction = &action;
-  const auto performed = Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(asAction, 3, asHandler);
+  const auto performed =
+      Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(asAction, 3, asHandler);
   EXPECT_EQ(performed, job);
   EXPECT_EQ(action.handler, &handler);
 
   Async::DelegatingActionHandler delegating;
   Async::DelegatingActionHandler* asDelegating = &delegating;
-  EXPECT_EQ(Testing::CallErrorSlot(asDelegating, 4, &failure).GetNode(), failure.GetNode());  // ProcessResult
+  EXPECT_EQ(Testing::CallErrorSlot(asDelegating, 4, &failure).GetNode(),
+            failure.GetNode());  // ProcessResult
 }
 
 TEST(AsyncInterfaceSlotsTest, JobsDescribeThemselvesAndCancelAtTheirSlots) {
@@ -67,14 +69,15 @@ TEST(AsyncInterfaceSlotsTest, AnErrorDecoratingHandlerHandsFailuresToSlotFour) {
 }
 
 TEST(AsyncInterfaceSlotsTest, OperationDescriptionsDescribeAtSlotsThreeToFive) {
-  const Async::DebugTraceTextDescription description(kTestTag, 0x00F90011, {u"error", ""}, {u"std {0}", ""},
-                                                     {u"unknown", ""});
+  const Async::DebugTraceTextDescription description(kTestTag, 0x00F90011, {u"error", ""},
+                                                     {u"std {0}", ""}, {u"unknown", ""});
   const Async::OperationDescription* asDescription = &description;
   const Common::Error cause(0x12340001, kTestTag);
   const std::runtime_error exception("what");
 
   EXPECT_EQ(Testing::CallErrorSlot(asDescription, 3, &cause).GetMessage(), u"error");
-  EXPECT_EQ(Testing::CallErrorSlot(asDescription, 4, static_cast<const std::exception*>(&exception)).GetMessage(),
+  EXPECT_EQ(Testing::CallErrorSlot(asDescription, 4, static_cast<const std::exception*>(&exception))
+                .GetMessage(),
             u"std what");
   EXPECT_EQ(Testing::CallErrorSlot(asDescription, 5).GetMessage(), u"unknown");
 }
@@ -88,7 +91,8 @@ TEST(AsyncInterfaceSlotsTest, ResultAccumulatorsAndCompletionHandlersAcceptAtSlo
   using Registry = Async::JobRegistry<std::shared_ptr<Async::ActionHandler>>;
   class Completing : public Registry::CompletionHandler {
    public:
-    void Completed(const Common::Error& result, std::shared_ptr<Async::ActionHandler>& client) override {
+    void Completed(const Common::Error& result,
+                   std::shared_ptr<Async::ActionHandler>& client) override {
       seen = result;
       seenClient = client.get();
     }
@@ -96,7 +100,8 @@ TEST(AsyncInterfaceSlotsTest, ResultAccumulatorsAndCompletionHandlersAcceptAtSlo
     Async::ActionHandler* seenClient = nullptr;
   } completing;
   const Common::Error failure(0x12340001, kTestTag);
-  std::shared_ptr<Async::ActionHandler> client = std::make_shared<Async::Testing::RecordingHandler>();
+  std::shared_ptr<Async::ActionHandler> client =
+      std::make_shared<Async::Testing::RecordingHandler>();
   Async::ResultAccumulator* asAccumulator = &accumulating;
   Registry::CompletionHandler* asCompletion = &completing;
 
@@ -122,12 +127,15 @@ TEST(AsyncInterfaceSlotsTest, SynchronizationCallbacksHaveTheirLayoutAndSlots) {
   Callback callback;
   callback.quota = -3;
   callback.waits = 5;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(static_cast<Async::SynchronizationCallback*>(&callback));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(
+      static_cast<Async::SynchronizationCallback*>(&callback));
   Async::SynchronizationCallback* asCallback = &callback;
 
-  Testing::CallSlot<void>(asCallback, 4, static_cast<Async::SynchronizationCallback*>(&parent));  // SetParent
-  EXPECT_EQ(Testing::CallSlot<Async::SynchronizationCallback*>(asCallback, 3), &parent);        // GetParent
-  EXPECT_TRUE(Testing::CallSlot<bool>(asCallback, 5, 42u));                                      // OnWait
+  Testing::CallSlot<void>(asCallback, 4,
+                          static_cast<Async::SynchronizationCallback*>(&parent));  // SetParent
+  EXPECT_EQ(Testing::CallSlot<Async::SynchronizationCallback*>(asCallback, 3),
+            &parent);                                        // GetParent
+  EXPECT_TRUE(Testing::CallSlot<bool>(asCallback, 5, 42u));  // OnWait
   EXPECT_EQ(callback.lastValue, 42u);
 
   EXPECT_EQ(*reinterpret_cast<Async::SynchronizationCallback* const*>(bytes + 8), &parent);
@@ -156,7 +164,8 @@ TEST(AsyncInterfaceSlotsTest, TheStorageAnswersAtSlotsThreeToSixAndTheServiceAtT
   auto* storage = Testing::CallSlot<Async::SynchronizationCallbackStorage*>(asService, 13);
   ASSERT_EQ(storage, &hostStorage);
 
-  EXPECT_TRUE(Testing::CallSlot<bool>(storage, 4, static_cast<Async::SynchronizationCallback*>(&callback)));
+  EXPECT_TRUE(
+      Testing::CallSlot<bool>(storage, 4, static_cast<Async::SynchronizationCallback*>(&callback)));
   EXPECT_EQ(Testing::CallSlot<Async::SynchronizationCallback*>(storage, 3), &callback);
   Testing::CallSlot<void>(storage, 6, 7u);
   EXPECT_EQ(hostStorage.notified, 7u);

@@ -26,18 +26,22 @@ constexpr char kSecondPerformMaybe[] = "!\"State logic broken. Second Perform() 
 constexpr char kSecondCompleted[] = "!\"State logic broken. Second Completed() called.\"";
 constexpr char kSecondCompletedMaybe[] = "!\"State logic broken. Second Completed() called?\"";
 constexpr char kSyncPointBroken[] = "syncPoint && \"State logic broken.\"";
-constexpr char kFinishStateBroken[] = "State() == STATE_CANCEL_SCHEDULED_WAIT_ALL && \"State logic broken.\"";
+constexpr char kFinishStateBroken[] =
+    "State() == STATE_CANCEL_SCHEDULED_WAIT_ALL && \"State logic broken.\"";
 constexpr char kPrematureDestruction[] =
-    "(state == STATE_BEGIN || state == STATE_CANCEL_SCHEDULED_WAIT_ALL) && \"Premature JobControl destruction.\"";
+    "(state == STATE_BEGIN || state == STATE_CANCEL_SCHEDULED_WAIT_ALL) && \"Premature JobControl "
+    "destruction.\"";
 constexpr char kNullHandlerMessage[] = "Can't perform JobControl::SafeFinishRun with null handler.";
 
-constexpr Common::LineTag kPreventiveCancelTag = Common::MakeLineTag(kFile, "PreventiveCancel", 155);
+constexpr Common::LineTag kPreventiveCancelTag =
+    Common::MakeLineTag(kFile, "PreventiveCancel", 155);
 constexpr Common::LineTag kFinishRunTag = Common::MakeLineTag(kFile, "FinishRun", 665);
 
 // The allowed transitions, as (from, to) pairs.
 constexpr unsigned char kAllowed[][2] = {
-    {0, 1}, {0, 2}, {0, 3}, {0, 10}, {1, 8}, {1, 10}, {2, 5}, {2, 10}, {3, 4}, {3, 5}, {3, 6}, {3, 10}, {4, 3},
-    {4, 10}, {5, 3}, {5, 10}, {6, 4}, {6, 7}, {7, 3}, {7, 10}, {8, 4}, {8, 9}, {9, 3}, {9, 10}, {10, 0}, {10, 3},
+    {0, 1}, {0, 2},  {0, 3},  {0, 10}, {1, 8},  {1, 10}, {2, 5},  {2, 10}, {3, 4},
+    {3, 5}, {3, 6},  {3, 10}, {4, 3},  {4, 10}, {5, 3},  {5, 10}, {6, 4},  {6, 7},
+    {7, 3}, {7, 10}, {8, 4},  {8, 9},  {9, 3},  {9, 10}, {10, 0}, {10, 3},
 };
 static_assert(sizeof(kAllowed) / sizeof(kAllowed[0]) == 26);
 
@@ -53,7 +57,8 @@ constexpr JobControl::TransitionTable MakeTransitionTable() {
 // Filled when the library is compiled; the same for every control.
 constexpr JobControl::TransitionTable kTransitionTable = MakeTransitionTable();
 
-constexpr bool TableHasBytes(const JobControl::TransitionTable& table, const unsigned char (&bytes)[16]) {
+constexpr bool TableHasBytes(const JobControl::TransitionTable& table,
+                             const unsigned char (&bytes)[16]) {
   for (int i = 0; i < 16; ++i) {
     if (table.bytes[i] != bytes[i]) return false;
   }
@@ -61,7 +66,8 @@ constexpr bool TableHasBytes(const JobControl::TransitionTable& table, const uns
 }
 constexpr unsigned char kStoredBytes[16] = {0x00, 0x0C, 0x40, 0x00, 0x62, 0x8D, 0x14, 0x06,
                                             0x20, 0x00, 0x08, 0x02, 0x00, 0xC8, 0xAF, 0x00};
-static_assert(TableHasBytes(kTransitionTable, kStoredBytes), "the stored form of the transition table");
+static_assert(TableHasBytes(kTransitionTable, kStoredBytes),
+              "the stored form of the transition table");
 
 // The control counter (handed out in blocks, see identifier_block.h), and
 // this thread's block.
@@ -69,17 +75,22 @@ constinit std::atomic<uint64_t> lastControlId{0};
 constinit thread_local Detail::IdentifierBlock controlIds;
 
 // The texts of the two operations a job control describes failures of.
-Common::String OperationName(uint32_t messageId) { return Common::FormatLocalizedMessage(messageId, {}); }
+Common::String OperationName(uint32_t messageId) {
+  return Common::FormatLocalizedMessage(messageId, {});
+}
 
 // The describing errors. A message that cannot be made for want of memory
 // is left out: the code, the tag and the cause still say what failed, and
 // the failure is delivered all the same.
-Common::Error DescribeOperationError(const Common::Error& error, uint32_t operation, uint32_t line) {
+Common::Error DescribeOperationError(const Common::Error& error, uint32_t operation,
+                                     uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeException", line);
   Common::Error described;
   try {
     described = MakeTracedError(
-        kOperationError, Common::FormatLocalizedMessage(Catalogue::kOperationFailed, {OperationName(operation)}), tag);
+        kOperationError,
+        Common::FormatLocalizedMessage(Catalogue::kOperationFailed, {OperationName(operation)}),
+        tag);
   } catch (const std::bad_alloc&) {
     described = MakeTracedError(kOperationError, nullptr, tag);
   }
@@ -87,7 +98,8 @@ Common::Error DescribeOperationError(const Common::Error& error, uint32_t operat
   return described;
 }
 
-Common::Error DescribeOperationStdException(const std::exception& exception, uint32_t operation, uint32_t line) {
+Common::Error DescribeOperationStdException(const std::exception& exception, uint32_t operation,
+                                            uint32_t line) {
   const Common::LineTag tag = Common::MakeLineTag(kFile, "DescribeStdException", line);
   try {
     return MakeTracedError(kOperationStdException,
@@ -105,7 +117,8 @@ Common::Error DescribeOperationUnknownException(uint32_t operation, uint32_t lin
   try {
     return MakeTracedError(
         kOperationUnknownException,
-        Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithUnknownException, {OperationName(operation)}),
+        Common::FormatLocalizedMessage(Catalogue::kOperationFailedWithUnknownException,
+                                       {OperationName(operation)}),
         tag);
   } catch (const std::bad_alloc&) {
     return MakeTracedError(kOperationUnknownException, nullptr, tag);
@@ -116,20 +129,24 @@ Common::Error DescribeOperationUnknownException(uint32_t operation, uint32_t lin
 
 const JobControl::TransitionTable& JobControl::Transitions() { return kTransitionTable; }
 
-Common::Error JobControl::PerformExceptionDescription::DescribeException(const Common::Error& error) const {
+Common::Error JobControl::PerformExceptionDescription::DescribeException(
+    const Common::Error& error) const {
   return DescribeOperationError(error, Catalogue::kPerformingActionOperation, 50);
 }
-Common::Error JobControl::PerformExceptionDescription::DescribeStdException(const std::exception& exception) const {
+Common::Error JobControl::PerformExceptionDescription::DescribeStdException(
+    const std::exception& exception) const {
   return DescribeOperationStdException(exception, Catalogue::kPerformingActionOperation, 55);
 }
 Common::Error JobControl::PerformExceptionDescription::DescribeUnknownException() const {
   return DescribeOperationUnknownException(Catalogue::kPerformingActionOperation, 60);
 }
 
-Common::Error JobControl::FinishExceptionDescription::DescribeException(const Common::Error& error) const {
+Common::Error JobControl::FinishExceptionDescription::DescribeException(
+    const Common::Error& error) const {
   return DescribeOperationError(error, Catalogue::kFinishingJobOperation, 69);
 }
-Common::Error JobControl::FinishExceptionDescription::DescribeStdException(const std::exception& exception) const {
+Common::Error JobControl::FinishExceptionDescription::DescribeStdException(
+    const std::exception& exception) const {
   return DescribeOperationStdException(exception, Catalogue::kFinishingJobOperation, 74);
 }
 Common::Error JobControl::FinishExceptionDescription::DescribeUnknownException() const {
@@ -137,8 +154,7 @@ Common::Error JobControl::FinishExceptionDescription::DescribeUnknownException()
 }
 
 JobControl::JobControl() noexcept
-    : transitions(&kTransitionTable),
-      id(Detail::TakeIdentifier(lastControlId, controlIds)) {}
+    : transitions(&kTransitionTable), id(Detail::TakeIdentifier(lastControlId, controlIds)) {}
 
 JobControl::~JobControl() {
   const uint64_t current = StateOf(state.load(std::memory_order_acquire));
@@ -164,8 +180,8 @@ bool JobControl::Move(uint64_t& observed) noexcept {
   // word read before the run ended fails.
   const uint64_t expected = (observed & ~kStateMask) | From;
   observed = expected;
-  return state.compare_exchange_strong(observed, (expected & ~kStateMask) | To, std::memory_order_acq_rel,
-                                       std::memory_order_acquire);
+  return state.compare_exchange_strong(observed, (expected & ~kStateMask) | To,
+                                       std::memory_order_acq_rel, std::memory_order_acquire);
 }
 
 template <uint64_t From, uint64_t To>
@@ -223,7 +239,8 @@ bool JobControl::PreventiveCancel() {
     // anyway, so that the handler still gets its one result.
     Common::SafeAssert(kSecondPerform, kFile, 152);
   }
-  FinishRun(Common::MakeLocalizedError(kJobCancelled, Catalogue::kJobCancelled, kPreventiveCancelTag));
+  FinishRun(
+      Common::MakeLocalizedError(kJobCancelled, Catalogue::kJobCancelled, kPreventiveCancelTag));
   return true;
 }
 
@@ -239,7 +256,9 @@ void JobControl::AfterPerform() {
         break;
       case STATE_CANCEL_SCHEDULED_WAIT_ALL:
         if (job == nullptr) {
-          if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_CANCEL_DELIVERED_WAIT_COMPLETION>(observed)) return;
+          if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_CANCEL_DELIVERED_WAIT_COMPLETION>(
+                  observed))
+            return;
           break;
         }
         if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_CANCELLING_AFTER_PERFORM>(observed)) {
@@ -253,13 +272,15 @@ void JobControl::AfterPerform() {
         SyncPoint<STATE_CANCEL_COMPLETED_WAIT_PERFORM, STATE_CANCEL_SCHEDULED_WAIT_ALL>(270);
         return FinishRun(TakeResult());
       case STATE_CANCELLING_AFTER_PERFORM:
-        if (Move<STATE_CANCELLING_AFTER_PERFORM, STATE_CANCEL_DELIVERED_WAIT_COMPLETION>(observed)) return;
+        if (Move<STATE_CANCELLING_AFTER_PERFORM, STATE_CANCEL_DELIVERED_WAIT_COMPLETION>(observed))
+          return;
         break;
       case STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM:
         if (ResultCarriesCancellation()) {
           SyncPoint<STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM, STATE_FINISHING>(293);
         } else {
-          SyncPoint<STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM, STATE_CANCEL_SCHEDULED_WAIT_ALL>(293);
+          SyncPoint<STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM,
+                    STATE_CANCEL_SCHEDULED_WAIT_ALL>(293);
         }
         return FinishRun(TakeResult());
       case STATE_CANCEL_DELIVERED_WAIT_COMPLETION:
@@ -303,7 +324,8 @@ void JobControl::PerformFailed(const Common::Error& outcome) {
         }
         break;
       case STATE_CANCEL_SCHEDULED_WAIT_ALL:
-        if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_FINISHING>(observed)) return FinishRun(outcome);
+        if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_FINISHING>(observed))
+          return FinishRun(outcome);
         break;
       case STATE_CANCEL_COMPLETED_WAIT_PERFORM:
         SyncPoint<STATE_CANCEL_COMPLETED_WAIT_PERFORM, STATE_FINISHING>(380);
@@ -372,7 +394,8 @@ void JobControl::Completed(const Common::Error& reported) {
       case STATE_CANCEL_SCHEDULED_WAIT_ALL:
         // Likewise between runs, with a cancel kept for the next one.
         if (!running.load(std::memory_order_relaxed)) return LateCompletion();
-        if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_CANCEL_COMPLETED_WAIT_PERFORM>(observed)) return;
+        if (Move<STATE_CANCEL_SCHEDULED_WAIT_ALL, STATE_CANCEL_COMPLETED_WAIT_PERFORM>(observed))
+          return;
         break;
       case STATE_CANCEL_DELIVERED_WAIT_COMPLETION:
         if (ResultCarriesCancellation()) {
@@ -382,7 +405,9 @@ void JobControl::Completed(const Common::Error& reported) {
         }
         return FinishRun(TakeResult());
       case STATE_CANCELLING_AFTER_PERFORM:
-        if (Move<STATE_CANCELLING_AFTER_PERFORM, STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM>(observed)) return;
+        if (Move<STATE_CANCELLING_AFTER_PERFORM, STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM>(
+                observed))
+          return;
         break;
       case STATE_CANCELLING:
         if (Move<STATE_CANCELLING, STATE_COMPLETED_WHILE_CANCELLING>(observed)) return;
@@ -438,8 +463,10 @@ void JobControl::Cancel() {
       case STATE_COMPLETED_WHILE_CANCELLING:
         if (!delivering) return;
         if (ResultCarriesCancellation()) {
-          if (Move<STATE_COMPLETED_WHILE_CANCELLING, STATE_FINISHING>(observed)) return FinishRun(TakeResult());
-        } else if (Move<STATE_COMPLETED_WHILE_CANCELLING, STATE_CANCEL_SCHEDULED_WAIT_ALL>(observed)) {
+          if (Move<STATE_COMPLETED_WHILE_CANCELLING, STATE_FINISHING>(observed))
+            return FinishRun(TakeResult());
+        } else if (Move<STATE_COMPLETED_WHILE_CANCELLING, STATE_CANCEL_SCHEDULED_WAIT_ALL>(
+                       observed)) {
           return FinishRun(TakeResult());
         }
         break;
@@ -460,15 +487,16 @@ void JobControl::EndRun() noexcept {
   for (;;) {
     const uint64_t ended = (observed & ~kStateMask) + kEndedRun;
     if (StateOf(observed) == STATE_FINISHING) {
-      if (!transitions->Allows(STATE_FINISHING, STATE_BEGIN)) Common::SafeAssert(kSyncPointBroken, kFile, 0);
+      if (!transitions->Allows(STATE_FINISHING, STATE_BEGIN))
+        Common::SafeAssert(kSyncPointBroken, kFile, 0);
       if (state.compare_exchange_weak(observed, ended | STATE_BEGIN, std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
         return;
       }
     } else if (StateOf(observed) == STATE_CANCEL_SCHEDULED_WAIT_ALL) {
       // The state stays; only the count changes.
-      if (state.compare_exchange_weak(observed, ended | STATE_CANCEL_SCHEDULED_WAIT_ALL, std::memory_order_acq_rel,
-                                      std::memory_order_acquire)) {
+      if (state.compare_exchange_weak(observed, ended | STATE_CANCEL_SCHEDULED_WAIT_ALL,
+                                      std::memory_order_acq_rel, std::memory_order_acquire)) {
         return;
       }
     } else {
@@ -501,7 +529,8 @@ void JobControl::FinishRun(Common::Error finalResult) {
   // has been called, so it outlives the call.
   const std::shared_ptr<Job> detached = std::move(job);
   if (finishing == nullptr) {
-    Common::TraceError(Common::kTraceLevelFailure, Common::Error(kNoResultHandler, kNullHandlerMessage, kFinishRunTag));
+    Common::TraceError(Common::kTraceLevelFailure,
+                       Common::Error(kNoResultHandler, kNullHandlerMessage, kFinishRunTag));
     return;
   }
   try {

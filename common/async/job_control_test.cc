@@ -6,23 +6,23 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <stdexcept>
-#include <utility>
 #include <memory>
 #include <new>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalogue/message_ids.h"
 #include "common/async/async_test_support.h"
 #include "common/async/descriptive_entity.h"
 #include "common/async/error.h"
-#include "common/trace_recorder_test_support.h"
 #include "common/runtime/text_bundle.h"
+#include "common/trace_recorder_test_support.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ class ChoiceWalker {
   }
   // Moves to the next unexplored path; false when all are done.
   bool Advance() {
-    while (!choices_.empty() && choices_.back().taken + 1 >= choices_.back().options) choices_.pop_back();
+    while (!choices_.empty() && choices_.back().taken + 1 >= choices_.back().options)
+      choices_.pop_back();
     if (choices_.empty()) return false;
     ++choices_.back().taken;
     position_ = 0;
@@ -101,13 +102,22 @@ const Common::LineTag kReportTag = Common::MakeLineTag(Async::Testing::kTestFile
 class Execution {
  public:
   Execution(const Scenario& scenario, ChoiceWalker& walker)
-      : scenario_(scenario), walker_(walker), context_(kContextTag, u"the test context"),
+      : scenario_(scenario),
+        walker_(walker),
+        context_(kContextTag, u"the test context"),
         cancelsLeft_(scenario.cancels) {
     switch (scenario.completion) {
-      case Completion::kSuccess: report_ = Common::Error(); break;
-      case Completion::kFailure: report_ = Common::Error(0x12340001, kReportTag); break;
-      case Completion::kCancellation: report_ = Common::Error(Async::kJobCancelled, kReportTag); break;
-      case Completion::kNone: break;
+      case Completion::kSuccess:
+        report_ = Common::Error();
+        break;
+      case Completion::kFailure:
+        report_ = Common::Error(0x12340001, kReportTag);
+        break;
+      case Completion::kCancellation:
+        report_ = Common::Error(Async::kJobCancelled, kReportTag);
+        break;
+      case Completion::kNone:
+        break;
     }
   }
 
@@ -131,10 +141,12 @@ class Execution {
 
   std::string Describe() const {
     static const char* const kEvents[] = {"Run", "E", "C", "X", "finished"};
-    static const char* const kWheres[] = {"before Run", "in Perform", "in job Cancel", "in handler", "after Run"};
+    static const char* const kWheres[] = {"before Run", "in Perform", "in job Cancel", "in handler",
+                                          "after Run"};
     std::ostringstream text;
     for (const Logged& entry : log_) {
-      text << kEvents[static_cast<int>(entry.event)] << " (" << kWheres[static_cast<int>(entry.where)] << "); ";
+      text << kEvents[static_cast<int>(entry.event)] << " ("
+           << kWheres[static_cast<int>(entry.where)] << "); ";
     }
     return text.str();
   }
@@ -187,7 +199,8 @@ class Execution {
   }
 
   bool CompletionRunnable() const {
-    if (completed_ || jobHandler_ == nullptr || scenario_.completion == Completion::kNone) return false;
+    if (completed_ || jobHandler_ == nullptr || scenario_.completion == Completion::kNone)
+      return false;
     // A job whose Perform threw never reports afterwards.
     return scenario_.perform != PerformOutcome::kThrows || !performEnded_;
   }
@@ -201,7 +214,8 @@ class Execution {
       // Going on is a choice everywhere but at the end, where whatever is
       // pending must happen; inside a Perform that must report before it
       // throws, only once it has reported.
-      const bool mustReportFirst = where == Where::kInPerform && scenario_.perform == PerformOutcome::kThrows &&
+      const bool mustReportFirst = where == Where::kInPerform &&
+                                   scenario_.perform == PerformOutcome::kThrows &&
                                    scenario_.completion != Completion::kNone && !completed_;
       const bool mayGoOn = where != Where::kAfterRun && !mustReportFirst;
       const size_t count = options.size() + (mayGoOn ? 1 : 0);
@@ -245,11 +259,11 @@ enum class Reported { kNone, kDuringPerform, kAfterPerform };
 
 // What the finishing handler receives.
 enum class Delivered {
-  kPreventiveCancel,      // 0x00F90002 from PreventiveCancel
-  kPerformError,          // 0x00F90006 caused by the thrown error
-  kAsReported,            // the job's report, unchanged
-  kWrappedIfFailure,      // a failing report wrapped in 0x00F90004 when there
-                          // is a description; otherwise as reported
+  kPreventiveCancel,  // 0x00F90002 from PreventiveCancel
+  kPerformError,      // 0x00F90006 caused by the thrown error
+  kAsReported,        // the job's report, unchanged
+  kWrappedIfFailure,  // a failing report wrapped in 0x00F90004 when there
+                      // is a description; otherwise as reported
 };
 // How the control ends, before cancels that arrive after the run finished
 // (which always leave STATE_CANCEL_SCHEDULED_WAIT_ALL).
@@ -266,25 +280,29 @@ struct Expectation {
 // The one table of expectations.
 constexpr Expectation kExpectations[] = {
     // A cancel between runs: the action is never performed.
-    {Performed::kNever, FirstCancel::kBeforeRun, Reported::kNone, Delivered::kPreventiveCancel, Ends::kIdle},
+    {Performed::kNever, FirstCancel::kBeforeRun, Reported::kNone, Delivered::kPreventiveCancel,
+     Ends::kIdle},
     // Perform threw: its error is the result, and consumes any cancel.
     {Performed::kThrew, FirstCancel::kNone, Reported::kNone, Delivered::kPerformError, Ends::kIdle},
-    {Performed::kThrew, FirstCancel::kNone, Reported::kDuringPerform, Delivered::kPerformError, Ends::kIdle},
-    {Performed::kThrew, FirstCancel::kDuringPerform, Reported::kNone, Delivered::kPerformError, Ends::kIdle},
-    {Performed::kThrew, FirstCancel::kDuringPerform, Reported::kDuringPerform, Delivered::kPerformError,
+    {Performed::kThrew, FirstCancel::kNone, Reported::kDuringPerform, Delivered::kPerformError,
      Ends::kIdle},
+    {Performed::kThrew, FirstCancel::kDuringPerform, Reported::kNone, Delivered::kPerformError,
+     Ends::kIdle},
+    {Performed::kThrew, FirstCancel::kDuringPerform, Reported::kDuringPerform,
+     Delivered::kPerformError, Ends::kIdle},
     // No cancel: a report during Perform is wrapped, one after it is not.
-    {Performed::kReturned, FirstCancel::kNone, Reported::kDuringPerform, Delivered::kWrappedIfFailure,
+    {Performed::kReturned, FirstCancel::kNone, Reported::kDuringPerform,
+     Delivered::kWrappedIfFailure, Ends::kIdle},
+    {Performed::kReturned, FirstCancel::kNone, Reported::kAfterPerform, Delivered::kAsReported,
      Ends::kIdle},
-    {Performed::kReturned, FirstCancel::kNone, Reported::kAfterPerform, Delivered::kAsReported, Ends::kIdle},
     // Cancelled and reported during Perform: the cancel was never delivered.
-    {Performed::kReturned, FirstCancel::kDuringPerform, Reported::kDuringPerform, Delivered::kWrappedIfFailure,
-     Ends::kCancelScheduled},
+    {Performed::kReturned, FirstCancel::kDuringPerform, Reported::kDuringPerform,
+     Delivered::kWrappedIfFailure, Ends::kCancelScheduled},
     // Cancel delivered: consumed only by a report that carries a cancellation.
-    {Performed::kReturned, FirstCancel::kDuringPerform, Reported::kAfterPerform, Delivered::kWrappedIfFailure,
-     Ends::kIdleIfCancelledElseScheduled},
-    {Performed::kReturned, FirstCancel::kAfterPerform, Reported::kAfterPerform, Delivered::kWrappedIfFailure,
-     Ends::kIdleIfCancelledElseScheduled},
+    {Performed::kReturned, FirstCancel::kDuringPerform, Reported::kAfterPerform,
+     Delivered::kWrappedIfFailure, Ends::kIdleIfCancelledElseScheduled},
+    {Performed::kReturned, FirstCancel::kAfterPerform, Reported::kAfterPerform,
+     Delivered::kWrappedIfFailure, Ends::kIdleIfCancelledElseScheduled},
 };
 
 struct Classified {
@@ -301,22 +319,29 @@ Classified Classify(const Execution& execution, const Scenario& scenario) {
   bool finished = false;
   for (const Logged& entry : execution.log()) {
     switch (entry.event) {
-      case Event::kRunStart: runStarted = true; break;
+      case Event::kRunStart:
+        runStarted = true;
+        break;
       case Event::kPerformEnd:
         performEnded = true;
-        c.performed = scenario.perform == PerformOutcome::kThrows ? Performed::kThrew : Performed::kReturned;
+        c.performed =
+            scenario.perform == PerformOutcome::kThrows ? Performed::kThrew : Performed::kReturned;
         break;
-      case Event::kCompleted: c.reported = performEnded ? Reported::kAfterPerform : Reported::kDuringPerform; break;
+      case Event::kCompleted:
+        c.reported = performEnded ? Reported::kAfterPerform : Reported::kDuringPerform;
+        break;
       case Event::kCancel:
         if (finished) {
           c.cancelAfterFinish = true;
         } else if (c.firstCancel == FirstCancel::kNone) {
-          c.firstCancel = !runStarted      ? FirstCancel::kBeforeRun
+          c.firstCancel = !runStarted     ? FirstCancel::kBeforeRun
                           : !performEnded ? FirstCancel::kDuringPerform
                                           : FirstCancel::kAfterPerform;
         }
         break;
-      case Event::kFinished: finished = true; break;
+      case Event::kFinished:
+        finished = true;
+        break;
     }
   }
   return c;
@@ -324,19 +349,22 @@ Classified Classify(const Execution& execution, const Scenario& scenario) {
 
 const Expectation* FindExpectation(const Classified& c) {
   for (const Expectation& e : kExpectations) {
-    if (e.performed == c.performed && e.firstCancel == c.firstCancel && e.reported == c.reported) return &e;
+    if (e.performed == c.performed && e.firstCancel == c.firstCancel && e.reported == c.reported)
+      return &e;
   }
   return nullptr;
 }
 
 std::vector<Scenario> AllScenarios() {
   std::vector<Scenario> scenarios;
-  for (PerformOutcome perform : {PerformOutcome::kReturnsJob, PerformOutcome::kReturnsNull, PerformOutcome::kThrows}) {
-    for (Completion completion :
-         {Completion::kSuccess, Completion::kFailure, Completion::kCancellation, Completion::kNone}) {
+  for (PerformOutcome perform :
+       {PerformOutcome::kReturnsJob, PerformOutcome::kReturnsNull, PerformOutcome::kThrows}) {
+    for (Completion completion : {Completion::kSuccess, Completion::kFailure,
+                                  Completion::kCancellation, Completion::kNone}) {
       if (completion == Completion::kNone && perform != PerformOutcome::kThrows) continue;
       for (int cancels = 0; cancels <= 2; ++cancels) {
-        for (bool description : {false, true}) scenarios.push_back({perform, completion, cancels, description});
+        for (bool description : {false, true})
+          scenarios.push_back({perform, completion, cancels, description});
       }
     }
   }
@@ -355,7 +383,8 @@ void CheckDelivered(const Execution& execution, const Scenario& scenario, Delive
       return;
     case Delivered::kPerformError:
       EXPECT_EQ(result.GetCode(), Async::kOperationError);
-      EXPECT_EQ(result.GetCause().GetNode(), execution.thrown().GetNode()) << "the thrown error is not the cause";
+      EXPECT_EQ(result.GetCause().GetNode(), execution.thrown().GetNode())
+          << "the thrown error is not the cause";
       return;
     case Delivered::kAsReported:
       EXPECT_EQ(result.GetNode(), execution.report().GetNode());
@@ -368,7 +397,8 @@ void CheckDelivered(const Execution& execution, const Scenario& scenario, Delive
       EXPECT_EQ(result.GetCode(), Async::kFailureInContext);
       EXPECT_EQ(result.GetMessage(), u"the test context");
       EXPECT_EQ(result.GetNode()->tag.code, kContextTag.code);
-      EXPECT_EQ(result.GetCause().GetNode(), execution.report().GetNode()) << "the report is not the cause";
+      EXPECT_EQ(result.GetCause().GetNode(), execution.report().GetNode())
+          << "the report is not the cause";
       return;
   }
 }
@@ -383,7 +413,8 @@ TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndSt
       Execution execution(scenario, walker);
       execution.Go();
       ++orderings;
-      SCOPED_TRACE(execution.Describe() + (scenario.description ? " with description" : " without description"));
+      SCOPED_TRACE(execution.Describe() +
+                   (scenario.description ? " with description" : " without description"));
 
       const Classified c = Classify(execution, scenario);
       const Expectation* expectation = FindExpectation(c);
@@ -394,10 +425,14 @@ TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndSt
       CheckDelivered(execution, scenario, expectation->delivered);
       State expected = State::STATE_BEGIN;
       switch (expectation->ends) {
-        case Ends::kIdle: break;
-        case Ends::kCancelScheduled: expected = State::STATE_CANCEL_SCHEDULED_WAIT_ALL; break;
+        case Ends::kIdle:
+          break;
+        case Ends::kCancelScheduled:
+          expected = State::STATE_CANCEL_SCHEDULED_WAIT_ALL;
+          break;
         case Ends::kIdleIfCancelledElseScheduled:
-          if (scenario.completion != Completion::kCancellation) expected = State::STATE_CANCEL_SCHEDULED_WAIT_ALL;
+          if (scenario.completion != Completion::kCancellation)
+            expected = State::STATE_CANCEL_SCHEDULED_WAIT_ALL;
           break;
       }
       if (c.cancelAfterFinish) expected = State::STATE_CANCEL_SCHEDULED_WAIT_ALL;
@@ -407,7 +442,8 @@ TEST(JobControlOrderingTest, EveryOrderingFinishesOnceWithTheExpectedResultAndSt
   }
   EXPECT_EQ(used.size(), std::size(kExpectations)) << "a row of the table no ordering reaches";
   EXPECT_GT(orderings, 100u);
-  EXPECT_TRUE(Async::Testing::AssertionTexts(recorder).empty()) << "an ordering raised a safe assertion";
+  EXPECT_TRUE(Async::Testing::AssertionTexts(recorder).empty())
+      << "an ordering raised a safe assertion";
 }
 
 // ---------------------------------------------------------------------------
@@ -453,7 +489,8 @@ TEST(JobControlTest, ACancelOnAnIdleControlCancelsTheNextRunWithoutPerforming) {
   EXPECT_EQ(action.handler, nullptr) << "the action was performed";
   ASSERT_EQ(handler.Calls(), 1);
   EXPECT_EQ(handler.last.GetCode(), Async::kJobCancelled);
-  EXPECT_EQ(handler.last.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobCancelled)));
+  EXPECT_EQ(handler.last.GetMessage(),
+            Common::String(Common::GetLocalizedText(Catalogue::kJobCancelled)));
   EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
 }
 
@@ -464,13 +501,17 @@ TEST(JobControlTest, AJobCompletingNormallyAfterItsCancelLeavesTheCancelSchedule
     State ends;
   } kCases[] = {
       {"success", Common::Error(), State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
-      {"a failure", Common::Error(0x12340001, Async::Testing::kTestTag), State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
-      {"a cancellation", Common::Error(Async::kJobCancelled, Async::Testing::kTestTag), State::STATE_BEGIN},
-      {"a cancellation as cause", [] {
+      {"a failure", Common::Error(0x12340001, Async::Testing::kTestTag),
+       State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
+      {"a cancellation", Common::Error(Async::kJobCancelled, Async::Testing::kTestTag),
+       State::STATE_BEGIN},
+      {"a cancellation as cause",
+       [] {
          Common::Error e(0x12340001, Async::Testing::kTestTag);
          e.SetCause(Common::Error(Async::kJobCancelled, Async::Testing::kTestTag));
          return e;
-       }(), State::STATE_BEGIN},
+       }(),
+       State::STATE_BEGIN},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -515,7 +556,8 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
     Throwing throwing;
     CancelsThenThrows cancelling(control);
 
-    control.Run(cancelFirst ? static_cast<Async::Action&>(cancelling) : throwing, &handler, nullptr);
+    control.Run(cancelFirst ? static_cast<Async::Action&>(cancelling) : throwing, &handler,
+                nullptr);
 
     ASSERT_EQ(handler.Calls(), 1);
     EXPECT_EQ(handler.last.GetCode(), Async::kOperationError);
@@ -534,11 +576,13 @@ TEST(JobControlTest, AFailingPerformIsTracedAndDeliveredAndConsumesAPendingCance
 TEST(JobControlTest, AThrowingTraceLogicDoesNotKeepAFailedPerformsOutcomeFromTheHandler) {
   class ThrowingTraceLogic : public Common::TraceLogic {
    public:
-    explicit ThrowingTraceLogic(bool throwsError) : throwsError_(throwsError) { Common::RegisterTraceLogic(this); }
+    explicit ThrowingTraceLogic(bool throwsError) : throwsError_(throwsError) {
+      Common::RegisterTraceLogic(this);
+    }
     ~ThrowingTraceLogic() override { Common::UnregisterTraceLogic(this); }
     void TextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*) override {}
-    void ExtendedTextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*, uint64_t,
-                                       uint32_t) override {}
+    void ExtendedTextRecordWithContext(void*, int32_t, uint16_t, uint16_t, const char16_t*,
+                                       uint64_t, uint32_t) override {}
     void ErrorRecordWithContext(void*, int32_t, const Common::Error&) override {
       if (throwsError_) throw Common::Error(0x12340009, Async::Testing::kTestTag);
       throw std::bad_alloc();
@@ -631,15 +675,17 @@ TEST(JobControlTest, AThrowingPerformRacingItsJobsCompletionFinishesOnceAndEndsI
     EXPECT_EQ(handlers[i].last.GetCode(), Async::kOperationError) << "the failed Perform's outcome";
     ASSERT_EQ(controls[i].GetState(), State::STATE_BEGIN);
   }
-  const std::string kLate = Async::Testing::AssertionText("!\"State logic broken. Second Completed() called.\"",
-                                                     "common/async/job_control", 478);
+  const std::string kLate = Async::Testing::AssertionText(
+      "!\"State logic broken. Second Completed() called.\"", "common/async/job_control", 478);
   for (const std::string& text : Async::Testing::AssertionTexts(recorder)) EXPECT_EQ(text, kLate);
 }
 
 TEST(JobControlTest, AStandardExceptionFromPerformReachesTheCallerOfRun) {
   class Throwing : public Async::Action {
    public:
-    std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override { throw std::runtime_error("not ours"); }
+    std::shared_ptr<Async::Job> Perform(Async::ActionHandler&) override {
+      throw std::runtime_error("not ours");
+    }
   };
   JobControl control;
   Async::Testing::RecordingHandler handler;
@@ -660,7 +706,8 @@ TEST(JobControlTest, ARunWithoutHandlerTracesTheMissingHandler) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 4);
   EXPECT_EQ(errors[0].error.GetCode(), Async::kNoResultHandler);
-  EXPECT_EQ(errors[0].error.GetMessage(), u"Can't perform JobControl::SafeFinishRun with null handler.");
+  EXPECT_EQ(errors[0].error.GetMessage(),
+            u"Can't perform JobControl::SafeFinishRun with null handler.");
   EXPECT_STREQ(errors[0].error.GetNode()->tag.function, "FinishRun");
   EXPECT_EQ(errors[0].error.GetNode()->tag.line, 665u);
   EXPECT_EQ(control.GetState(), State::STATE_BEGIN);
@@ -669,7 +716,9 @@ TEST(JobControlTest, ARunWithoutHandlerTracesTheMissingHandler) {
 TEST(JobControlTest, AThrowingFinishingHandlerIsTracedAndTheControlIsIdle) {
   class Throwing : public Async::ActionHandler {
    public:
-    void Completed(const Common::Error&) override { throw Common::Error(0x12340001, Async::Testing::kTestTag); }
+    void Completed(const Common::Error&) override {
+      throw Common::Error(0x12340001, Async::Testing::kTestTag);
+    }
   };
   Common::Testing::TraceRecorder recorder;
   JobControl control;
@@ -717,13 +766,16 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
   const struct {
     const char* name;
     // Brings the control into the state under test and makes the violation.
-    std::function<void(JobControl&, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler&)> violate;
+    std::function<void(JobControl&, Async::Testing::CapturingAction&,
+                       Async::Testing::RecordingHandler&)>
+        violate;
     std::string expression;
     int line;
     State ends;
   } kCases[] = {
       {"second Completed during Perform (2)",
-       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&,
+          Async::Testing::RecordingHandler& handler) {
          class Twice : public Async::Action {
           public:
            std::shared_ptr<Async::Job> Perform(Async::ActionHandler& h) override {
@@ -736,7 +788,8 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
        },
        kSecondCompleted, 478, State::STATE_BEGIN},
       {"second Completed after a cancel during Perform (5)",
-       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&,
+          Async::Testing::RecordingHandler& handler) {
          class Twice : public Async::Action {
           public:
            explicit Twice(JobControl& c) : c_(c) {}
@@ -752,7 +805,8 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
        },
        kSecondCompleted, 506, State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
       {"second Completed inside the job's Cancel after Perform (7)",
-       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&,
+          Async::Testing::RecordingHandler& handler) {
          struct Job : Async::BaseJob {
            Async::ActionHandler* h = nullptr;
            void Cancel() override {
@@ -775,7 +829,8 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
        },
        kSecondCompleted, 523, State::STATE_CANCEL_SCHEDULED_WAIT_ALL},
       {"second Completed inside the job's Cancel (9)",
-       [](JobControl& control, Async::Testing::CapturingAction&, Async::Testing::RecordingHandler& handler) {
+       [](JobControl& control, Async::Testing::CapturingAction&,
+          Async::Testing::RecordingHandler& handler) {
          struct Job : Async::BaseJob {
            Async::ActionHandler* h = nullptr;
            void Cancel() override {
@@ -802,7 +857,8 @@ TEST(JobControlTest, ProtocolViolationsRaiseTheirAssertionAndChangeNothing) {
 
     const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], Async::Testing::AssertionText(c.expression, "common/async/job_control", c.line));
+    EXPECT_EQ(texts[0],
+              Async::Testing::AssertionText(c.expression, "common/async/job_control", c.line));
     EXPECT_EQ(handler.Calls(), 1);
     EXPECT_EQ(control.GetState(), c.ends);
   }
@@ -815,7 +871,9 @@ class CallableAction : public Async::Action {
  public:
   explicit CallableAction(std::function<std::shared_ptr<Async::Job>(Async::ActionHandler&)> perform)
       : perform_(std::move(perform)) {}
-  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override { return perform_(handler); }
+  std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
+    return perform_(handler);
+  }
 
  private:
   std::function<std::shared_ptr<Async::Job>(Async::ActionHandler&)> perform_;
@@ -848,8 +906,8 @@ int64_t NoInteger(const Common::ErrorNode*, const char*) { return 0; }
 const char* NoNarrow(const Common::ErrorNode*, const char*) { return nullptr; }
 const char16_t* NoWide(const Common::ErrorNode*, const char*) { return nullptr; }
 const char* NoNames(const Common::ErrorNode*) { return ""; }
-constexpr Common::ErrorNodeOps kCallbackOps = {DestroyCallbackNode, CloneNothing, NoMessage, NoInteger,
-                                               NoNarrow,            NoWide,       NoNames};
+constexpr Common::ErrorNodeOps kCallbackOps = {
+    DestroyCallbackNode, CloneNothing, NoMessage, NoInteger, NoNarrow, NoWide, NoNames};
 
 Common::Error CallbackError(std::function<void()> onDestroy) {
   auto* node = new CallbackNode{};
@@ -871,7 +929,8 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
   if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
   const std::string kSecondPerform = "!\"State logic broken. Second Perform() called.\"";
   const std::string kSecondPerformMaybe = "!\"State logic broken. Second Perform() called?\"";
-  const std::string kFinishBroken = "State() == STATE_CANCEL_SCHEDULED_WAIT_ALL && \"State logic broken.\"";
+  const std::string kFinishBroken =
+      "State() == STATE_CANCEL_SCHEDULED_WAIT_ALL && \"State logic broken.\"";
   const Common::Error kCancelled(Async::kJobCancelled, Async::Testing::kTestTag);
 
   // What every scenario shares: the control, the inner run's handler and
@@ -932,11 +991,19 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
     int line;
   } kCases[] = {
       {"returns while the inner run waits for Completed (1)",
-       [&](World& w, Async::ActionHandler&) { w.RunInner(false, true); return end(End::kReturns); },
-       [](World& w, const Common::Error&) { w.reportTo->Completed(Common::Error()); }, kSecondPerform, 220},
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(false, true);
+         return end(End::kReturns);
+       },
+       [](World& w, const Common::Error&) { w.reportTo->Completed(Common::Error()); },
+       kSecondPerform, 220},
       {"returns while the inner run's cancel was delivered (4)",
-       [&](World& w, Async::ActionHandler&) { w.RunInner(true, false); return end(End::kReturns); },
-       [](World& w, const Common::Error& cancelled) { w.reportTo->Completed(cancelled); }, kSecondPerform, 259},
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(true, false);
+         return end(End::kReturns);
+       },
+       [](World& w, const Common::Error& cancelled) { w.reportTo->Completed(cancelled); },
+       kSecondPerform, 259},
       {"returns while another thread cancels the inner job (8)",
        [&](World& w, Async::ActionHandler&) {
          w.RunInner(false, true);
@@ -960,11 +1027,19 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
        },
        [](World& w, const Common::Error&) { w.Release(); }, kSecondPerform, 309},
       {"throws while the inner run waits for Completed (1)",
-       [&](World& w, Async::ActionHandler&) { w.RunInner(false, true); return end(End::kThrows); },
-       [](World& w, const Common::Error&) { w.reportTo->Completed(Common::Error()); }, kSecondPerform, 342},
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(false, true);
+         return end(End::kThrows);
+       },
+       [](World& w, const Common::Error&) { w.reportTo->Completed(Common::Error()); },
+       kSecondPerform, 342},
       {"throws while the inner run's cancel was delivered (4)",
-       [&](World& w, Async::ActionHandler&) { w.RunInner(true, false); return end(End::kThrows); },
-       [](World& w, const Common::Error& cancelled) { w.reportTo->Completed(cancelled); }, kSecondPerform, 370},
+       [&](World& w, Async::ActionHandler&) {
+         w.RunInner(true, false);
+         return end(End::kThrows);
+       },
+       [](World& w, const Common::Error& cancelled) { w.reportTo->Completed(cancelled); },
+       kSecondPerform, 370},
       {"throws while another thread's run cancels its job after Perform (6)",
        [&](World& w, Async::ActionHandler&) {
          w.HoldTheJobsCancel(false);
@@ -999,7 +1074,8 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
          return end(End::kThrows);
        },
        [](World& w, const Common::Error&) { w.Release(); }, kSecondPerform, 417},
-      {"the finish finds the state moved on by a cancel and a run started while the result goes (0)",
+      {"the finish finds the state moved on by a cancel and a run started while the result goes "
+       "(0)",
        [&](World& w, Async::ActionHandler& self) {
          // A report during Perform (2); the failed Perform then releases
          // that result, whose last reference calls back with a cancel
@@ -1026,10 +1102,12 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
     c.after(w, kCancelled);
 
     const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
-    const std::string expected = Async::Testing::AssertionText(c.expression, "common/async/job_control", c.line);
+    const std::string expected =
+        Async::Testing::AssertionText(c.expression, "common/async/job_control", c.line);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), expected), 1);
     EXPECT_EQ(texts.size(), 1u) << "only the scenario's own assertion";
-    EXPECT_EQ(w.outer.Calls() + w.inner.Calls(), 1) << "the run that is left delivers its result once";
+    EXPECT_EQ(w.outer.Calls() + w.inner.Calls(), 1)
+        << "the run that is left delivers its result once";
     w.Release();
   }
 }
@@ -1037,7 +1115,8 @@ TEST(JobControlTest, APerformEndingInAnotherRunsStateRaisesSecondPerformAtItsLin
 TEST(JobControlTest, DestroyingAControlInTheMiddleOfARunIsReported) {
   if (!Async::Testing::AssertionsAreTraced()) GTEST_SKIP() << "safe assertions are not traced here";
   const std::string kExpected = Async::Testing::AssertionText(
-      "(state == STATE_BEGIN || state == STATE_CANCEL_SCHEDULED_WAIT_ALL) && \"Premature JobControl destruction.\"",
+      "(state == STATE_BEGIN || state == STATE_CANCEL_SCHEDULED_WAIT_ALL) && \"Premature "
+      "JobControl destruction.\"",
       "common/async/job_control", 140);
   const struct {
     const char* name;

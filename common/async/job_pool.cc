@@ -23,7 +23,9 @@ constexpr Common::LineTag kSoftShutdownTag = Common::MakeLineTag(kFile, "SoftShu
 }  // namespace
 
 JobPool::JobPool(const Common::LineTag& tag, const char* name)
-    : name(name == nullptr ? "" : name), entity(tag, Common::FromUtf8(this->name)), registry(entity) {}
+    : name(name == nullptr ? "" : name),
+      entity(tag, Common::FromUtf8(this->name)),
+      registry(entity) {}
 
 JobPool::~JobPool() = default;
 
@@ -43,7 +45,8 @@ void JobPool::Completed(const Common::Error& result, std::shared_ptr<ActionHandl
   // Nobody receives this result. A cancelled or refused job ended as
   // expected; any other failure is traced.
   if (!result.IsFailure() || HasCancellationLikeCode(result)) return;
-  Common::Error unhandled = Common::MakeLocalizedError(kNoResultHandler, Catalogue::kJobResultWithoutHandler, kCompletedTag);
+  Common::Error unhandled = Common::MakeLocalizedError(
+      kNoResultHandler, Catalogue::kJobResultWithoutHandler, kCompletedTag);
   unhandled.SetCause(result);
   Common::TraceError(Common::kTraceLevelUnhandledResult, unhandled);
 }
@@ -70,10 +73,10 @@ void JobPool::SoftShutdown() noexcept {
   // Without memory for the message, the code and the cause are traced.
   Common::Error failed;
   try {
-    failed = MakeTracedError(
-        kSoftShutdownFailed,
-        Common::FormatLocalizedMessage(Catalogue::kJobPoolSoftShutdownFailed, {Common::FromUtf8(name)}),
-        kSoftShutdownTag);
+    failed = MakeTracedError(kSoftShutdownFailed,
+                             Common::FormatLocalizedMessage(Catalogue::kJobPoolSoftShutdownFailed,
+                                                            {Common::FromUtf8(name)}),
+                             kSoftShutdownTag);
   } catch (const std::bad_alloc&) {
     failed = MakeTracedError(kSoftShutdownFailed, nullptr, kSoftShutdownTag);
   }

@@ -17,8 +17,8 @@
 #include "common/async/error.h"
 #include "common/async/job_registry.h"
 #include "common/async/waiting_handler.h"
-#include "common/trace_recorder_test_support.h"
 #include "common/runtime/text_bundle.h"
+#include "common/trace_recorder_test_support.h"
 #include "host/async_service/async_service_control.h"
 
 namespace {
@@ -126,7 +126,8 @@ TEST_F(JobPoolTest, AfterSoftShutdownAJobIsRefusedThroughItsHandlerBeforePerform
   EXPECT_EQ(client->last.GetMessage(), u"TestJobPool");
   const Common::Error cause = client->last.GetCause();
   EXPECT_EQ(cause.GetCode(), Async::kJobRefused);
-  EXPECT_EQ(cause.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobRefusedAtShutdown)));
+  EXPECT_EQ(cause.GetMessage(),
+            Common::String(Common::GetLocalizedText(Catalogue::kJobRefusedAtShutdown)));
   EXPECT_STREQ(cause.GetNode()->tag.file, "common/async/job_registry");
   EXPECT_STREQ(cause.GetNode()->tag.function, "Perform");
   EXPECT_EQ(cause.GetNode()->tag.line, 163u);
@@ -156,7 +157,8 @@ TEST_F(JobPoolTest, SoftShutdownReturnsOnlyAfterTheLastRunningJobHasReportedToIt
 
   completer.join();
   for (const auto& client : clients) EXPECT_EQ(client->Calls(), 1);
-  for (const auto& job : action.jobs) EXPECT_EQ(job->cancels.load(), 0) << "a soft shutdown cancelled a job";
+  for (const auto& job : action.jobs)
+    EXPECT_EQ(job->cancels.load(), 0) << "a soft shutdown cancelled a job";
 }
 
 TEST_F(JobPoolTest, ASecondSoftShutdownTracesTheFailedShutdown) {
@@ -176,7 +178,8 @@ TEST_F(JobPoolTest, ASecondSoftShutdownTracesTheFailedShutdown) {
   EXPECT_EQ(traced.GetNode()->ops->GetIntegerParameter(traced.GetNode(), "TraceLevel"), 1);
   const Common::Error cause = traced.GetCause();
   EXPECT_EQ(cause.GetCode(), Async::kNoResultYet);
-  EXPECT_EQ(cause.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready)));
+  EXPECT_EQ(cause.GetMessage(),
+            Common::String(Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready)));
   EXPECT_STREQ(cause.GetNode()->tag.function, "Shutdown");
   EXPECT_EQ(cause.GetNode()->tag.line, 190u);
 }
@@ -198,7 +201,8 @@ TEST_F(JobPoolTest, AThrowingClientHandlerIsTracedAndTheJobStillUnregistered) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].level, 4);
   EXPECT_EQ(errors[0].error.GetCode(), Async::kResultDeliveryFailed);
-  EXPECT_EQ(errors[0].error.GetMessage(), Common::String(Common::GetLocalizedText(Catalogue::kJobResultNotDelivered)));
+  EXPECT_EQ(errors[0].error.GetMessage(),
+            Common::String(Common::GetLocalizedText(Catalogue::kJobResultNotDelivered)));
   EXPECT_STREQ(errors[0].error.GetNode()->tag.function, "Completed");
   EXPECT_EQ(errors[0].error.GetNode()->tag.line, 59u);
   EXPECT_EQ(Async::Testing::CauseCode(errors[0].error), 0x12340001u);
@@ -277,8 +281,9 @@ TEST(JobPoolDestructionTest, DestroyingAPoolThatWasNotShutDownIsReported) {
   { Async::JobPool pool(kPoolTag, nullptr); }
   const std::vector<std::string> texts = Async::Testing::AssertionTexts(recorder);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], Async::Testing::AssertionText("assertValue || !\"~JobRegistryBase without Shutdown\"",
-                                               "common/async/job_registry", 134));
+  EXPECT_EQ(texts[0],
+            Async::Testing::AssertionText("assertValue || !\"~JobRegistryBase without Shutdown\"",
+                                          "common/async/job_registry", 134));
 }
 
 TEST(JobPoolDestructionTest, ANullNameGivesAnEmptyName) {
@@ -294,7 +299,8 @@ using Registry = Async::JobRegistry<std::shared_ptr<Async::ActionHandler>>;
 
 class Forwarding : public Registry::CompletionHandler {
  public:
-  void Completed(const Common::Error& result, std::shared_ptr<Async::ActionHandler>& client) override {
+  void Completed(const Common::Error& result,
+                 std::shared_ptr<Async::ActionHandler>& client) override {
     if (client != nullptr) client->Completed(result);
   }
 };
@@ -309,7 +315,8 @@ TEST(JobRegistryTest, ShutdownWithoutJobsAnswersFromInsideShutdown) {
   EXPECT_EQ(done.Calls(), 1);
   EXPECT_TRUE(done.last.IsSuccess());
   ASSERT_NE(shutdown, nullptr);
-  EXPECT_EQ(shutdown->Describe().text, Common::String(Common::GetLocalizedText(Catalogue::kShutdownWaitingForJobs)));
+  EXPECT_EQ(shutdown->Describe().text,
+            Common::String(Common::GetLocalizedText(Catalogue::kShutdownWaitingForJobs)));
   EXPECT_EQ(shutdown->Describe().tag.line, 107u);
 }
 
@@ -346,19 +353,22 @@ TEST(JobRegistryTest, ShutdownKeepsTheRecordsUntilTheShutdownJobGoesAndCancelsTh
 
     EXPECT_EQ(cancelled, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(registry.GetCount(), 0u);
-    EXPECT_EQ(shutdown->Describe().text, Common::String(Common::GetLocalizedText(Catalogue::kShutdownCancellingJobs)));
+    EXPECT_EQ(shutdown->Describe().text,
+              Common::String(Common::GetLocalizedText(Catalogue::kShutdownCancellingJobs)));
     for (Async::ActionHandler* handler : handlers) {
       EXPECT_EQ(done.Calls(), 0) << "shutdown reported before every job completed";
       handler->Completed(Common::Error(Async::kJobCancelled, kTestTag));
     }
     EXPECT_EQ(done.Calls(), 1);
   }
-  for (const auto& record : records) EXPECT_FALSE(record.expired()) << "a record left the shutdown job's list";
+  for (const auto& record : records)
+    EXPECT_FALSE(record.expired()) << "a record left the shutdown job's list";
   shutdown.reset();
   for (const auto& record : records) EXPECT_TRUE(record.expired());
 }
 
-TEST(JobRegistryTest, JobsStartedOneAfterAnotherOnDifferentThreadsAndProcessorsAreCancelledInStartOrder) {
+TEST(JobRegistryTest,
+     JobsStartedOneAfterAnotherOnDifferentThreadsAndProcessorsAreCancelledInStartOrder) {
   // Each job is started on a thread of its own, pinned (where the machine
   // allows) to a processor other than the previous one's, so that the jobs
   // are recorded apart and the shutdown has to merge them.

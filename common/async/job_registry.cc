@@ -12,9 +12,9 @@
 #include "common/async/operation_description.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
+#include "common/runtime/text_bundle.h"
 #include "common/safe_assert.h"
 #include "common/trace.h"
-#include "common/runtime/text_bundle.h"
 
 namespace Async::Detail {
 namespace {
@@ -65,7 +65,8 @@ void JobRegistryBase::RecordList::PushBack(RecordEntry& entry) noexcept {
   tail_ = &entry;
 }
 
-std::shared_ptr<JobRegistryBase::ExecutionRecord> JobRegistryBase::RecordList::Remove(RecordEntry& entry) noexcept {
+std::shared_ptr<JobRegistryBase::ExecutionRecord> JobRegistryBase::RecordList::Remove(
+    RecordEntry& entry) noexcept {
   if (entry.prev != nullptr) {
     entry.prev->next = entry.next;
   } else {
@@ -113,7 +114,8 @@ void JobRegistryBase::ExecutionRecord::Completed(const Common::Error& result) {
     // cannot do without.
     const DebugTraceTextDescription description(
         kCompletedTag, kResultDeliveryFailed,
-        {Common::GetLocalizedText(Catalogue::kJobResultNotDelivered), "The result of a job could not be delivered."},
+        {Common::GetLocalizedText(Catalogue::kJobResultNotDelivered),
+         "The result of a job could not be delivered."},
         {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredException),
          "The result of a job could not be delivered: {0}"},
         {Common::GetLocalizedText(Catalogue::kJobResultNotDeliveredUnknownException),
@@ -136,9 +138,10 @@ void JobRegistryBase::ExecutionRecord::Cancel() { control.Cancel(); }
 // --- ShutdownJob --------------------------------------------------------------
 
 Description JobRegistryBase::ShutdownJob::Describe() const {
-  return Description{kDescribeTag, Common::FormatLocalizedMessage(
-                                       cancelJobs ? Catalogue::kShutdownCancellingJobs : Catalogue::kShutdownWaitingForJobs,
-                                       {})};
+  return Description{kDescribeTag,
+                     Common::FormatLocalizedMessage(cancelJobs ? Catalogue::kShutdownCancellingJobs
+                                                               : Catalogue::kShutdownWaitingForJobs,
+                                                    {})};
 }
 
 // --- JobRegistryBase ----------------------------------------------------------
@@ -149,8 +152,10 @@ JobRegistryBase::JobRegistryBase(DescriptiveEntity& owner)
 JobRegistryBase::~JobRegistryBase() {
   {
     const AllShardsLock locked(*this);
-    const bool assertValue = shutdownJob != nullptr && shutdownJob->pending.load(std::memory_order_acquire) == 0;
-    if (!assertValue) Common::SafeAssert("assertValue || !\"~JobRegistryBase without Shutdown\"", kFile, 134);
+    const bool assertValue =
+        shutdownJob != nullptr && shutdownJob->pending.load(std::memory_order_acquire) == 0;
+    if (!assertValue)
+      Common::SafeAssert("assertValue || !\"~JobRegistryBase without Shutdown\"", kFile, 134);
   }
   // The members go in reverse order: the shutdown job's owner (and with the
   // shutdown job, once no client holds it, the records it took over), then
@@ -178,7 +183,8 @@ uint64_t JobRegistryBase::TakeRecordsInStartOrder(RecordList& merged) noexcept {
     Shard* earliest = nullptr;
     for (Shard& shard : shards) {
       if (shard.records.Empty()) continue;
-      if (earliest == nullptr || shard.records.Front()->recorded < earliest->records.Front()->recorded) {
+      if (earliest == nullptr ||
+          shard.records.Front()->recorded < earliest->records.Front()->recorded) {
         earliest = &shard;
       }
     }
@@ -187,7 +193,8 @@ uint64_t JobRegistryBase::TakeRecordsInStartOrder(RecordList& merged) noexcept {
   }
 }
 
-std::shared_ptr<Job> JobRegistryBase::Perform(Action& action, std::shared_ptr<ExecutionRecord> record) {
+std::shared_ptr<Job> JobRegistryBase::Perform(Action& action,
+                                              std::shared_ptr<ExecutionRecord> record) {
   ExecutionRecord& r = *record;
   // The client's pointer shares ownership of the record: it keeps the record
   // alive however early the job completes.
@@ -213,7 +220,8 @@ std::shared_ptr<Job> JobRegistryBase::Perform(Action& action, std::shared_ptr<Ex
   // Refused: the client learns of it through its handler, before Perform
   // returns.
   r.rejected = true;
-  Common::Error refusal = Common::MakeLocalizedError(kJobRefused, Catalogue::kJobRefusedAtShutdown, kPerformTag);
+  Common::Error refusal =
+      Common::MakeLocalizedError(kJobRefused, Catalogue::kJobRefusedAtShutdown, kPerformTag);
   try {
     const Description context = owner.Describe();
     Common::Error wrapped(kFailureInContext, context.text, context.tag);
@@ -277,8 +285,8 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
     }
   }
   if (job == nullptr) {
-    handler.Completed(MakeTracedError(kNoResultYet, Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready),
-                                      kShutdownTag));
+    handler.Completed(MakeTracedError(
+        kNoResultYet, Common::GetLocalizedText(Catalogue::kRegistryShutDownAlready), kShutdownTag));
     return nullptr;
   }
 

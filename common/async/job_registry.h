@@ -276,10 +276,14 @@ class JobRegistry : public Detail::JobRegistryBase {
    public:
     ClientExecutionRecord(JobRegistryBase& registry, ClientHandler client,
                           CompletionHandler& completionHandler) noexcept
-        : ExecutionRecord(registry), client(std::move(client)), completionHandler(&completionHandler) {}
+        : ExecutionRecord(registry),
+          client(std::move(client)),
+          completionHandler(&completionHandler) {}
 
     // Calls the completion handler with `result` and the client handler.
-    void NotifyClient(const Common::Error& result) override { completionHandler->Completed(result, client); }
+    void NotifyClient(const Common::Error& result) override {
+      completionHandler->Completed(result, client);
+    }
 
    private:
     ClientHandler client;
@@ -292,9 +296,10 @@ class JobRegistry : public Detail::JobRegistryBase {
   // JobRegistryBase::Perform). `completionHandler` is not owned and must
   // outlive every result. Throws std::bad_alloc when the record cannot be
   // allocated (nothing has been started then).
-  std::shared_ptr<Job> Perform(Action& action, ClientHandler client, CompletionHandler& completionHandler) {
-    return JobRegistryBase::Perform(
-        action, std::make_shared<ClientExecutionRecord>(*this, std::move(client), completionHandler));
+  std::shared_ptr<Job> Perform(Action& action, ClientHandler client,
+                               CompletionHandler& completionHandler) {
+    return JobRegistryBase::Perform(action, std::make_shared<ClientExecutionRecord>(
+                                                *this, std::move(client), completionHandler));
   }
 };
 

@@ -42,7 +42,8 @@ Common::Error SafeOperationDescription::DescribeException(const Common::Error& e
   }
 }
 
-Common::Error SafeOperationDescription::DescribeStdException(const std::exception& exception) const {
+Common::Error SafeOperationDescription::DescribeStdException(
+    const std::exception& exception) const {
   try {
     return inner_.DescribeStdException(exception);
   } catch (const Common::Error&) {
@@ -75,11 +76,12 @@ Common::Error DebugTraceTextDescription::DescribeException(const Common::Error& 
   return described;
 }
 
-Common::Error DebugTraceTextDescription::DescribeStdException(const std::exception& exception) const {
+Common::Error DebugTraceTextDescription::DescribeStdException(
+    const std::exception& exception) const {
   if (code_ == Common::kSuccessCode) return Common::Error();
   try {
-    const Common::String text =
-        Common::SubstituteArguments(TextOf(stdExceptionTemplate_), {Common::FromUtf8(exception.what())});
+    const Common::String text = Common::SubstituteArguments(TextOf(stdExceptionTemplate_),
+                                                            {Common::FromUtf8(exception.what())});
     return MakeTracedError(code_, text, tag_);
   } catch (const std::bad_alloc&) {
     return MakeTracedError(code_, nullptr, tag_);
@@ -88,7 +90,8 @@ Common::Error DebugTraceTextDescription::DescribeStdException(const std::excepti
 
 Common::Error DebugTraceTextDescription::DescribeUnknownException() const {
   if (code_ == Common::kSuccessCode) return Common::Error();
-  if (unknownExceptionText_.text != nullptr) return MakeTracedError(code_, unknownExceptionText_.text, tag_);
+  if (unknownExceptionText_.text != nullptr)
+    return MakeTracedError(code_, unknownExceptionText_.text, tag_);
   try {
     return MakeTracedError(code_, TextOf(unknownExceptionText_), tag_);
   } catch (const std::bad_alloc&) {

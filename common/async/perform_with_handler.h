@@ -35,9 +35,8 @@ namespace Async {
 // with `final` and returns the job as it is. `final` must stay alive until
 // it has been called. What Perform throws propagates (the delegate stays
 // set).
-inline std::shared_ptr<Job> PerformWithHandler(Action& action,
-                                               const std::shared_ptr<DelegatingActionHandler>& handler,
-                                               ActionHandler& final) {
+inline std::shared_ptr<Job> PerformWithHandler(
+    Action& action, const std::shared_ptr<DelegatingActionHandler>& handler, ActionHandler& final) {
   if (handler == nullptr) return action.Perform(final);
   PreparedBinding<std::shared_ptr<DelegatingActionHandler>> binding(handler);
   handler->SetDelegate(&final);

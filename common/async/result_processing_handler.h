@@ -48,7 +48,8 @@ class BoundResultFunction {
  public:
   using Function = Common::Error (*)(uint32_t value, const Common::Error& result);
 
-  BoundResultFunction(Function function, uint32_t value) noexcept : function_(function), value_(value) {}
+  BoundResultFunction(Function function, uint32_t value) noexcept
+      : function_(function), value_(value) {}
 
   Common::Error operator()(const Common::Error& result) const { return function_(value_, result); }
 

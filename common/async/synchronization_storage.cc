@@ -46,9 +46,12 @@ void AdjustQuota(SynchronizationCallback& callback, int32_t delta) {
 
 }  // namespace Detail
 
-TlsSynchronizationCallbackStorage::TlsSynchronizationCallbackStorage() noexcept : key(Common::Tls::Create()) {}
+TlsSynchronizationCallbackStorage::TlsSynchronizationCallbackStorage() noexcept
+    : key(Common::Tls::Create()) {}
 
-TlsSynchronizationCallbackStorage::~TlsSynchronizationCallbackStorage() { Common::Tls::Delete(key); }
+TlsSynchronizationCallbackStorage::~TlsSynchronizationCallbackStorage() {
+  Common::Tls::Delete(key);
+}
 
 SynchronizationCallback* TlsSynchronizationCallbackStorage::GetCurrent() {
   return static_cast<SynchronizationCallback*>(Common::Tls::GetValue(key));
@@ -82,14 +85,17 @@ void TlsSynchronizationCallbackStorage::NotifyWait(uint32_t value) {
   NotifyChain(current, value);
 }
 
-TlsSynchronizationCallbackStorage& TlsSynchronizationCallbackStorage::Instance() noexcept { return tlsStorage; }
+TlsSynchronizationCallbackStorage& TlsSynchronizationCallbackStorage::Instance() noexcept {
+  return tlsStorage;
+}
 
 SynchronizationCallbackStorage& GetSynchronizationStorage() {
   AsyncService* service = nullptr;
   GetAsyncService(&service);
   if (service != nullptr) {
     // A service without a storage leaves the thread to ours.
-    if (SynchronizationCallbackStorage* storage = service->GetSynchronizationStorage()) return *storage;
+    if (SynchronizationCallbackStorage* storage = service->GetSynchronizationStorage())
+      return *storage;
   }
   return TlsSynchronizationCallbackStorage::Instance();
 }

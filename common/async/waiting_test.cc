@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <new>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/async/async_service.h"
@@ -52,7 +52,9 @@ TEST(WaitingHandlerTest, WakesTheWaiterWhenAnotherThreadCompletes) {
 
 class Callback : public Async::SynchronizationCallback {
  public:
-  explicit Callback(int32_t quota = 0, bool handles = true) : handles_(handles) { this->quota = quota; }
+  explicit Callback(int32_t quota = 0, bool handles = true) : handles_(handles) {
+    this->quota = quota;
+  }
   bool OnWait(uint32_t value) override {
     ++onWaits;
     lastValue = value;
@@ -78,7 +80,8 @@ class Installed {
 };
 
 TEST(TlsSynchronizationStorageTest, NotifyWaitWithoutCallbackDoesNothing) {
-  Async::TlsSynchronizationCallbackStorage& storage = Async::TlsSynchronizationCallbackStorage::Instance();
+  Async::TlsSynchronizationCallbackStorage& storage =
+      Async::TlsSynchronizationCallbackStorage::Instance();
   ASSERT_EQ(storage.GetCurrent(), nullptr);
   storage.NotifyWait(3);
   EXPECT_EQ(storage.GetCurrent(), nullptr);
@@ -103,7 +106,8 @@ TEST(TlsSynchronizationStorageTest, NotifyWaitWalksTheChainAsTheQuotasSay) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Async::TlsSynchronizationCallbackStorage& storage = Async::TlsSynchronizationCallbackStorage::Instance();
+    Async::TlsSynchronizationCallbackStorage& storage =
+        Async::TlsSynchronizationCallbackStorage::Instance();
     Callback outer(c.outerQuota, c.outerHandles);
     Callback inner(c.innerQuota, c.innerHandles);
     {
@@ -143,7 +147,8 @@ TEST(TlsSynchronizationStorageTest, SpendingAPositiveQuotaAfterWaitsNotifiesTheC
 }
 
 TEST(TlsSynchronizationStorageTest, UninstallHandsTheRemainingQuotaBack) {
-  Async::TlsSynchronizationCallbackStorage& storage = Async::TlsSynchronizationCallbackStorage::Instance();
+  Async::TlsSynchronizationCallbackStorage& storage =
+      Async::TlsSynchronizationCallbackStorage::Instance();
   Callback outer(3);
   Callback inner(0);
   ASSERT_TRUE(storage.Install(&outer));
@@ -162,7 +167,8 @@ TEST(TlsSynchronizationStorageTest, CallbacksArePerThread) {
   Callback callback;
   Installed installed(callback);
   Async::SynchronizationCallback* seen = &callback;
-  std::thread other([&seen] { seen = Async::TlsSynchronizationCallbackStorage::Instance().GetCurrent(); });
+  std::thread other(
+      [&seen] { seen = Async::TlsSynchronizationCallbackStorage::Instance().GetCurrent(); });
   other.join();
   EXPECT_EQ(seen, nullptr);
 }
@@ -185,7 +191,9 @@ using Service = Async::Testing::ServiceWithStorage;
 
 class ServiceScope {
  public:
-  explicit ServiceScope(Async::AsyncService* service) { AsyncServiceControl::SetAsyncService(service); }
+  explicit ServiceScope(Async::AsyncService* service) {
+    AsyncServiceControl::SetAsyncService(service);
+  }
   ~ServiceScope() { AsyncServiceControl::SetAsyncService(nullptr); }
   ServiceScope(const ServiceScope&) = delete;
   ServiceScope& operator=(const ServiceScope&) = delete;

@@ -59,7 +59,8 @@ inline Por::Construction::UnitFactory& Factory() {
 // Makes the builders use `factory` for its lifetime (one thread only).
 class UsingFactory {
  public:
-  explicit UsingFactory(Por::Construction::UnitFactory& factory) : previous_(Detail::CurrentFactory()) {
+  explicit UsingFactory(Por::Construction::UnitFactory& factory)
+      : previous_(Detail::CurrentFactory()) {
     Detail::CurrentFactory() = &factory;
   }
   ~UsingFactory() { Detail::CurrentFactory() = previous_; }
@@ -73,7 +74,8 @@ class UsingFactory {
 // The three kinds of trees the algorithms must handle alike, for
 // parameterised tests: INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(kFactoryKinds)).
 enum class FactoryKind { kAddon, kHost, kMixed };
-inline constexpr FactoryKind kFactoryKinds[] = {FactoryKind::kAddon, FactoryKind::kHost, FactoryKind::kMixed};
+inline constexpr FactoryKind kFactoryKinds[] = {FactoryKind::kAddon, FactoryKind::kHost,
+                                                FactoryKind::kMixed};
 
 inline Por::Construction::UnitFactory& FactoryOf(FactoryKind kind) {
   static AlternatingFactory mixed;
@@ -113,10 +115,13 @@ inline Por::UnitPtr SQWord(long long v) { return Factory().CreateSQWord(v); }
 inline Por::UnitPtr Double(double v) { return Factory().CreateDouble(v); }
 inline Por::UnitPtr BlobUnit(const Por::Blob& v) { return Factory().CreateBlob(v); }
 inline Por::UnitPtr GuidUnit(const Por::Guid& v) { return Factory().CreateGuid(v); }
-inline Por::UnitPtr Str(const Common::String& v) { return Factory().CreateString(v.data(), v.size()); }
+inline Por::UnitPtr Str(const Common::String& v) {
+  return Factory().CreateString(v.data(), v.size());
+}
 inline Por::UnitPtr ErrorUnit(const Common::Error& v) { return Factory().CreateError(v); }
 inline Por::UnitPtr ErrorUnit(uint32_t code) {
-  static constexpr Common::LineTag kTag = Common::MakeLineTag("common/por/algorithm_test", "Test", 1);
+  static constexpr Common::LineTag kTag =
+      Common::MakeLineTag("common/por/algorithm_test", "Test", 1);
   return Factory().CreateError(Common::Error(code, kTag));
 }
 
@@ -135,7 +140,8 @@ void Push(Por::Construction::ArrayValue& array, Por::UnitPtr first, Rest&&... re
 template <class... Units>
 Por::UnitPtr Arr(Units&&... elements) {
   Por::UnitPtr unit = Factory().CreateArray();
-  Detail::Push(Por::Construction::Get<Por::Construction::ArrayValue>(*unit), std::forward<Units>(elements)...);
+  Detail::Push(Por::Construction::Get<Por::Construction::ArrayValue>(*unit),
+               std::forward<Units>(elements)...);
   return unit;
 }
 
@@ -171,13 +177,16 @@ Por::UnitPtr Obj(Args&&... args) {
 
 // `unit` with one more trait `name` holding `value`.
 inline Por::UnitPtr WithTrait(Por::UnitPtr unit, const char* name, Por::UnitPtr value) {
-  unit->GetTraits().Add(Factory().CreateTrait(Por::PropertyName(std::string_view(name)), std::move(value)));
+  unit->GetTraits().Add(
+      Factory().CreateTrait(Por::PropertyName(std::string_view(name)), std::move(value)));
   return unit;
 }
 
 // One unit of each of the 17 types, in type-index order; all distinct from
 // the defaults of their type.
-inline std::vector<Por::UnitPtr> OneOfEachType() { return Por::Testing::MakeUnitOfEveryType(Factory()); }
+inline std::vector<Por::UnitPtr> OneOfEachType() {
+  return Por::Testing::MakeUnitOfEveryType(Factory());
+}
 
 // What an action threw: the error, whether it was thrown as Por::ModuleError,
 // and whether anything was thrown at all.
@@ -200,7 +209,8 @@ inline Caught CatchError(const std::function<void()>& action) {
 }
 
 // True when `error`'s first node carries the line tag (file, function, line).
-inline bool HasTag(const Common::Error& error, const char* file, const char* function, uint32_t line) {
+inline bool HasTag(const Common::Error& error, const char* file, const char* function,
+                   uint32_t line) {
   const Common::ErrorNode* node = error.GetNode();
   return node != nullptr && std::strcmp(node->tag.file, file) == 0 &&
          std::strcmp(node->tag.function, function) == 0 && node->tag.line == line &&

@@ -21,7 +21,8 @@ constexpr Common::LineTag kEmptyPushBackTag = Common::MakeLineTag(kFile, "PushBa
 constexpr Common::LineTag kEmptyPushFrontTag = Common::MakeLineTag(kFile, "PushFront", 72);
 
 void CheckNotEmpty(const UnitPtr& unit, const Common::LineTag& tag) {
-  if (unit == nullptr) Detail::ThrowRefusal(Detail::kEmptyPartCode, Catalogue::kEmptyArrayElement, tag);
+  if (unit == nullptr)
+    Detail::ThrowRefusal(Detail::kEmptyPartCode, Catalogue::kEmptyArrayElement, tag);
 }
 
 // A deep copy of `unit`, made with a temporary in-memory factory.
@@ -45,7 +46,8 @@ ArrayValueHolder::~ArrayValueHolder() { Detail::DestroyParts(elements); }
 
 void ArrayValueHolder::CheckOutOfRange(size_t index, size_t limit) {
   if (index >= limit) {
-    Detail::ThrowRefusal(Detail::kIndexOutOfRangeCode, Catalogue::kArrayIndexOutOfRange, kOutOfRangeTag);
+    Detail::ThrowRefusal(Detail::kIndexOutOfRangeCode, Catalogue::kArrayIndexOutOfRange,
+                         kOutOfRangeTag);
   }
 }
 

@@ -14,9 +14,9 @@
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/module_error.h"
-#include "common/por/value_type.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
+#include "common/por/value_type.h"
 #include "common/por/value_type_index.h"
 #include "common/utf.h"
 
@@ -27,15 +27,17 @@ namespace {
 constexpr char kFile[] = "common/por/assign";
 constexpr Common::LineTag kPropertyNotFoundTag = Common::MakeLineTag(kFile, "Process", 94);
 constexpr Common::LineTag kTypeMismatchTag = Common::MakeLineTag(kFile, "Apply", 178);
-constexpr Common::LineTag kCannotBeAssignedTag = Common::MakeLineTag(kFile, "EnsureUnitsCanBeAssigned", 152);
+constexpr Common::LineTag kCannotBeAssignedTag =
+    Common::MakeLineTag(kFile, "EnsureUnitsCanBeAssigned", 152);
 
 constexpr uint32_t kPropertyNotFoundCode = 0x00FA0010;
 constexpr uint32_t kTypeMismatchCode = 0x00FA0011;
 constexpr uint32_t kCannotBeAssignedCode = 0x00FA0012;
 
 [[noreturn]] void ThrowPropertyNotFound(const PropertyName& name) {
-  throw ModuleError(Common::MakeLocalizedError(kPropertyNotFoundCode, Catalogue::kAssignedPropertyNotFound,
-                                               {Common::FromUtf8(name.GetText())}, kPropertyNotFoundTag));
+  throw ModuleError(
+      Common::MakeLocalizedError(kPropertyNotFoundCode, Catalogue::kAssignedPropertyNotFound,
+                                 {Common::FromUtf8(name.GetText())}, kPropertyNotFoundTag));
 }
 
 [[noreturn]] void ThrowTypeMismatch(ValueTypeIndex target, ValueTypeIndex source) {
@@ -99,9 +101,10 @@ struct ComplexWrite {
   T value;
 };
 using PendingWrite =
-    std::variant<ValueWrite<bool>, ValueWrite<unsigned char>, ValueWrite<signed char>, ValueWrite<unsigned short>,
-                 ValueWrite<short>, ValueWrite<unsigned int>, ValueWrite<int>, ValueWrite<unsigned long long>,
-                 ValueWrite<long long>, ValueWrite<double>, ComplexWrite<Blob>, ComplexWrite<Guid>,
+    std::variant<ValueWrite<bool>, ValueWrite<unsigned char>, ValueWrite<signed char>,
+                 ValueWrite<unsigned short>, ValueWrite<short>, ValueWrite<unsigned int>,
+                 ValueWrite<int>, ValueWrite<unsigned long long>, ValueWrite<long long>,
+                 ValueWrite<double>, ComplexWrite<Blob>, ComplexWrite<Guid>,
                  ComplexWrite<Common::String>, ComplexWrite<Common::Error>>;
 
 // The perform pass reads the whole source first and writes afterwards: it
@@ -148,7 +151,8 @@ class PerformAssignStrategy final : public AssignStrategy {
     }
     for (const ArrayReplacement& array : arrays_) {
       array.target->Clear();
-      for (size_t i = array.first; i < array.end; ++i) array.target->PushBack(std::move(copies_[i]));
+      for (size_t i = array.first; i < array.end; ++i)
+        array.target->PushBack(std::move(copies_[i]));
     }
   }
 
@@ -278,12 +282,13 @@ void EnsureUnitsCanBeAssigned(const View::Unit& source, const View::Unit& target
   });
   source.GetTraits().ForEach(sourceProcessor);
   if (missing == nullptr) return;
-  throw ModuleError(Common::MakeLocalizedError(kCannotBeAssignedCode, Catalogue::kUnitsCannotBeAssigned,
-                                               {Common::FromUtf8(missing->GetName().GetText())},
-                                               kCannotBeAssignedTag));
+  throw ModuleError(Common::MakeLocalizedError(
+      kCannotBeAssignedCode, Catalogue::kUnitsCannotBeAssigned,
+      {Common::FromUtf8(missing->GetName().GetText())}, kCannotBeAssignedTag));
 }
 
-void AssignUnit(Construction::Unit& target, const View::Unit& source, Construction::UnitFactory& factory) {
+void AssignUnit(Construction::Unit& target, const View::Unit& source,
+                Construction::UnitFactory& factory) {
   EnsureUnitsCanBeAssigned(source, target);
   CheckAssignStrategy check;
   AssignPass(check).Run(target, source);

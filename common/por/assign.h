@@ -63,7 +63,8 @@ namespace Por::Util {
 // elements are made with `factory`. Throws Por::ModuleError 0x00FA0010,
 // 0x00FA0011 or 0x00FA0012 without changing `target` when the source does
 // not fit.
-void AssignUnit(Construction::Unit& target, const View::Unit& source, Construction::UnitFactory& factory);
+void AssignUnit(Construction::Unit& target, const View::Unit& source,
+                Construction::UnitFactory& factory);
 
 // Does nothing when every trait of `source` has an equal trait of the same
 // name in `target` (AreTraitsIncluded); otherwise throws Por::ModuleError

@@ -51,8 +51,8 @@ std::vector<UnitPtr> OtherOfEachType() {
 
 // Checks that `caught` is the assignment refusal `code` at `function` /
 // `line` with the localized message `messageId` formatted with `arguments`.
-void ExpectRefusal(const Caught& caught, uint32_t code, const char* function, uint32_t line, uint32_t messageId,
-                   const std::vector<Common::String>& arguments) {
+void ExpectRefusal(const Caught& caught, uint32_t code, const char* function, uint32_t line,
+                   uint32_t messageId, const std::vector<Common::String>& arguments) {
   ASSERT_TRUE(caught.thrown) << "the assignment was not refused";
   EXPECT_TRUE(caught.moduleError) << "not thrown as Por::ModuleError";
   EXPECT_EQ(caught.error.GetCode(), code);
@@ -87,7 +87,8 @@ TEST_P(AssignTest, EveryPairOfDifferentTypesIsRefusedAndChangesNothing) {
       SCOPED_TRACE(std::to_string(target) + " <- " + std::to_string(source));
       UnitPtr before = Por::Util::CopyUnit(*targets[target], Factory());
 
-      Caught caught = CatchError([&] { AssignUnit(*targets[target], *sources[source], Factory()); });
+      Caught caught =
+          CatchError([&] { AssignUnit(*targets[target], *sources[source], Factory()); });
 
       ExpectRefusal(caught, 0x00FA0011, "Apply", 178, Catalogue::kAssignedTypeMismatch,
                     {Por::Util::GetValueTypeName(source), Por::Util::GetValueTypeName(target)});
@@ -101,7 +102,8 @@ TEST_P(AssignTest, NilTakesNilAndNothingElse) {
   AssignUnit(*target, *Nil(), Factory());
   EXPECT_EQ(Por::Util::GetValueTypeIndex(*target), Por::kNilIndex);
 
-  EXPECT_EQ(CatchError([&] { AssignUnit(*target, *Boolean(true), Factory()); }).error.GetCode(), 0x00FA0011u);
+  EXPECT_EQ(CatchError([&] { AssignUnit(*target, *Boolean(true), Factory()); }).error.GetCode(),
+            0x00FA0011u);
 }
 
 TEST_P(AssignTest, CompositeTakesTheSourcePropertiesAndKeepsTheOthers) {
@@ -115,10 +117,12 @@ TEST_P(AssignTest, CompositeTakesTheSourcePropertiesAndKeepsTheOthers) {
 TEST_P(AssignTest, PropertyMissingInTheTargetIsRefusedBeforeAnythingChanges) {
   UnitPtr target = Obj("a", SDWord(1));
 
-  Caught caught = CatchError([&] { AssignUnit(*target, *Obj("a", SDWord(2), "c", Boolean(true)), Factory()); });
+  Caught caught =
+      CatchError([&] { AssignUnit(*target, *Obj("a", SDWord(2), "c", Boolean(true)), Factory()); });
 
   ExpectRefusal(caught, 0x00FA0010, "Process", 94, Catalogue::kAssignedPropertyNotFound, {u"c"});
-  EXPECT_TRUE(Por::Util::AreUnitsEqual(*target, *Obj("a", SDWord(1)))) << "a was assigned before the refusal";
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(*target, *Obj("a", SDWord(1))))
+      << "a was assigned before the refusal";
 }
 
 TEST_P(AssignTest, MismatchDeepInTheTreeIsFoundBeforeAnythingChanges) {
@@ -128,7 +132,8 @@ TEST_P(AssignTest, MismatchDeepInTheTreeIsFoundBeforeAnythingChanges) {
     uint32_t code;
   } cases[] = {
       {"string for sdword below a", Obj("a", SDWord(5), "b", Obj("c", Str(u"y"))), 0x00FA0011},
-      {"missing property two levels down", Obj("a", SDWord(5), "b", Obj("d", SDWord(1))), 0x00FA0010},
+      {"missing property two levels down", Obj("a", SDWord(5), "b", Obj("d", SDWord(1))),
+       0x00FA0010},
       {"trait missing two levels down",
        Obj("a", SDWord(5), "b", Obj("c", WithTrait(SDWord(3), "T", Nil()))), 0x00FA0012},
   };
@@ -175,21 +180,29 @@ TEST_P(AssignTest, SourceInsideTheTargetIsReadWholeBeforeTheTargetChanges) {
     const char16_t* source;  // path of the source inside the tree
   } cases[] = {
       {"a property after an array that holds the source",
-       [] { return Obj("a", Arr(Obj("a", Arr(SDWord(9)), "b", SDWord(1))), "b", SDWord(0)); }, u".a.0"},
+       [] { return Obj("a", Arr(Obj("a", Arr(SDWord(9)), "b", SDWord(1))), "b", SDWord(0)); },
+       u".a.0"},
       {"a value of the source written before it is read",
-       [] { return Obj("a", Obj("a", Obj("b", SDWord(5)), "b", SDWord(3)), "b", SDWord(0)); }, u".a"},
+       [] { return Obj("a", Obj("a", Obj("b", SDWord(5)), "b", SDWord(3)), "b", SDWord(0)); },
+       u".a"},
       {"strings of the source overwritten on the way",
-       [] { return Obj("a", Obj("a", Obj("b", Str(u"inner")), "b", Str(u"outer")), "b", Str(u"top")); }, u".a"},
+       [] {
+         return Obj("a", Obj("a", Obj("b", Str(u"inner")), "b", Str(u"outer")), "b", Str(u"top"));
+       },
+       u".a"},
       {"the source two arrays down",
        [] {
-         return Obj("a", Arr(Obj("a", Arr(Obj("a", Arr(Str(u"x")), "b", Str(u"y"))), "b", Str(u"z"))), "b", Str(u"w"));
+         return Obj("a",
+                    Arr(Obj("a", Arr(Obj("a", Arr(Str(u"x")), "b", Str(u"y"))), "b", Str(u"z"))),
+                    "b", Str(u"w"));
        },
        u".a.0.a.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UnitPtr expected = c.tree();
-    const UnitPtr snapshot = Por::Util::CopyUnit(*Por::Util::FindUnitByPath(expected.get(), c.source), Factory());
+    const UnitPtr snapshot =
+        Por::Util::CopyUnit(*Por::Util::FindUnitByPath(expected.get(), c.source), Factory());
     AssignUnit(*expected, *snapshot, Factory());
     UnitPtr target = c.tree();
 
@@ -203,10 +216,13 @@ TEST_P(AssignTest, SourceTraitsMustBePresentInTheTarget) {
   UnitPtr target = WithTrait(WithTrait(SDWord(1), "Is", Str(u"a")), "Extra", Nil());
 
   AssignUnit(*target, *WithTrait(SDWord(2), "Is", Str(u"a")), Factory());
-  EXPECT_TRUE(Por::Util::AreValuesEqual(*target, *SDWord(2))) << "a target with more traits is accepted";
+  EXPECT_TRUE(Por::Util::AreValuesEqual(*target, *SDWord(2)))
+      << "a target with more traits is accepted";
 
-  Caught caught = CatchError([&] { AssignUnit(*target, *WithTrait(SDWord(3), "Is", Str(u"b")), Factory()); });
-  ExpectRefusal(caught, 0x00FA0012, "EnsureUnitsCanBeAssigned", 152, Catalogue::kUnitsCannotBeAssigned, {u"Is"});
+  Caught caught =
+      CatchError([&] { AssignUnit(*target, *WithTrait(SDWord(3), "Is", Str(u"b")), Factory()); });
+  ExpectRefusal(caught, 0x00FA0012, "EnsureUnitsCanBeAssigned", 152,
+                Catalogue::kUnitsCannotBeAssigned, {u"Is"});
   EXPECT_TRUE(Por::Util::AreValuesEqual(*target, *SDWord(2)));
 }
 
@@ -256,20 +272,23 @@ class CountingFactory final : public Por::Testing::ForwardingFactory {
 };
 
 TEST(AssignAcrossFactoriesTest, HostTargetTakesAnAddonSourceWithElementsFromTheGivenFactory) {
-  UnitPtr source = Obj("a", Arr(SDWord(1), Obj("x", Str(u"y"))), "b", WithTrait(QWord(3), "T", Nil()));
+  UnitPtr source =
+      Obj("a", Arr(SDWord(1), Obj("x", Str(u"y"))), "b", WithTrait(QWord(3), "T", Nil()));
   UnitPtr target;
   UnitPtr expected;
   {
     UsingFactory host(HostFactory());
     target = Obj("a", Arr(Nil()), "b", WithTrait(QWord(0), "T", Nil()), "c", Nil());
-    expected = Obj("a", Arr(SDWord(1), Obj("x", Str(u"y"))), "b", WithTrait(QWord(3), "T", Nil()), "c", Nil());
+    expected = Obj("a", Arr(SDWord(1), Obj("x", Str(u"y"))), "b", WithTrait(QWord(3), "T", Nil()),
+                   "c", Nil());
   }
   CountingFactory factory(HostFactory());
 
   AssignUnit(*target, *source, factory);
 
   EXPECT_TRUE(Por::Util::AreUnitsEqual(*target, *expected));
-  EXPECT_EQ(factory.calls, 4) << "the two new elements (sdword; composite, string, property) come from the factory";
+  EXPECT_EQ(factory.calls, 4)
+      << "the two new elements (sdword; composite, string, property) come from the factory";
 }
 
 TEST(AssignAcrossFactoriesTest, AddonTargetTakesAHostSource) {

@@ -44,10 +44,12 @@ struct RightFunctor {
 
 // Resolves the right unit's type for a left value of type LeftValue.
 template <class Operation, class LeftValue>
-class RightResolver final : public View::Detail::UnitVisitorAdaptor<Detail::RightFunctor<Operation, LeftValue>> {
+class RightResolver final
+    : public View::Detail::UnitVisitorAdaptor<Detail::RightFunctor<Operation, LeftValue>> {
  public:
   RightResolver(const LeftValue& left, Operation& operation)
-      : View::Detail::UnitVisitorAdaptor<Detail::RightFunctor<Operation, LeftValue>>({left, operation}) {}
+      : View::Detail::UnitVisitorAdaptor<Detail::RightFunctor<Operation, LeftValue>>(
+            {left, operation}) {}
 };
 
 namespace Detail {

@@ -49,7 +49,8 @@ int CompareSequences(const Sequence& left, const Sequence& right) {
     // empty blob's data() may be null, which memcmp must not be given.
     const size_t common = left.size() < right.size() ? left.size() : right.size();
     if (common != 0) {
-      if (const int order = std::memcmp(left.data(), right.data(), common); order != 0) return Sign(order);
+      if (const int order = std::memcmp(left.data(), right.data(), common); order != 0)
+        return Sign(order);
     }
     return CompareOrdered(left.size(), right.size());
   } else {
@@ -145,7 +146,8 @@ class TraitsComparisonWalker final : public UnitTraitsWalker {
     if (leftCandidate_ != nullptr && rightCandidate_ == nullptr) return 1;
     if (rightCandidate_ != nullptr && leftCandidate_ == nullptr) return -1;
     if (leftCandidate_ != nullptr) {
-      int names = std::strcmp(leftCandidate_->GetName().GetText(), rightCandidate_->GetName().GetText());
+      int names =
+          std::strcmp(leftCandidate_->GetName().GetText(), rightCandidate_->GetName().GetText());
       if (names != 0) return Sign(names);
       return CompareUnitsAt(leftCandidate_->GetUnit(), rightCandidate_->GetUnit(), level_);
     }
@@ -195,7 +197,8 @@ struct PerformValueCompare {
   static int Compare(const View::ScalarValue<T>& left, const View::ScalarValue<T>& right) {
     return CompareOrdered(left.Get(), right.Get());
   }
-  static int Compare(const View::ScalarValue<double>& left, const View::ScalarValue<double>& right) {
+  static int Compare(const View::ScalarValue<double>& left,
+                     const View::ScalarValue<double>& right) {
     const double l = left.Get();
     const double r = right.Get();
     if (l < r) return -1;
@@ -288,7 +291,8 @@ class DeepComparer {
       open_.pop_back();
       pairs_.resize(done.first);
       if (done.withTraits) {
-        if (const int order = CompareTraitsAt(*done.left, *done.right, level_); order != 0) return order;
+        if (const int order = CompareTraitsAt(*done.left, *done.right, level_); order != 0)
+          return order;
       }
     }
     return 0;
@@ -328,7 +332,8 @@ class DeepComparer {
       Detail::GatherElementPairs(left, right, pairs_);
       return 0;
     } else if constexpr (std::is_same_v<L, View::CompositeValue>) {
-      const Detail::ExtraProperties extra = Detail::GatherPropertyPairs(left, right, pairs_, scratch_);
+      const Detail::ExtraProperties extra =
+          Detail::GatherPropertyPairs(left, right, pairs_, scratch_);
       // Extra names decide before the pairs (and end the comparison).
       if (extra.leftOnly == nullptr && extra.rightOnly == nullptr) return 0;
       if (extra.rightOnly == nullptr) return 1;
@@ -369,7 +374,8 @@ class InMemoryComparison {
   static int Values(const ScalarValueHolder<T>& left, const ScalarValueHolder<T>& right, size_t) {
     return CompareOrdered(left.ScalarValueHolder<T>::Get(), right.ScalarValueHolder<T>::Get());
   }
-  static int Values(const ScalarValueHolder<double>& left, const ScalarValueHolder<double>& right, size_t) {
+  static int Values(const ScalarValueHolder<double>& left, const ScalarValueHolder<double>& right,
+                    size_t) {
     const double l = left.ScalarValueHolder<double>::Get();
     const double r = right.ScalarValueHolder<double>::Get();
     if (l < r) return -1;
@@ -379,7 +385,8 @@ class InMemoryComparison {
   template <class T>
   static int Values(const ComplexValueHolder<T>& left, const ComplexValueHolder<T>& right, size_t) {
     if constexpr (std::is_same_v<T, Blob> || std::is_same_v<T, Common::String>) {
-      return CompareSequences(left.ComplexValueHolder<T>::Get(), right.ComplexValueHolder<T>::Get());
+      return CompareSequences(left.ComplexValueHolder<T>::Get(),
+                              right.ComplexValueHolder<T>::Get());
     } else {
       return PerformValueCompare::Compare(static_cast<const View::ComplexValue<T>&>(left),
                                           static_cast<const View::ComplexValue<T>&>(right));
@@ -402,7 +409,8 @@ class InMemoryComparison {
   // neither, the first pair that differs; so pairs are compared only until
   // one differs or an extra name turns up, and the merge ends once both
   // extra names are known.
-  static int Values(const CompositeValueHolder& left, const CompositeValueHolder& right, size_t level) {
+  static int Values(const CompositeValueHolder& left, const CompositeValueHolder& right,
+                    size_t level) {
     const std::vector<PropertyPtr>& l = left.Properties();
     const std::vector<PropertyPtr>& r = right.Properties();
     const char* leftOnly = nullptr;
@@ -434,7 +442,8 @@ class InMemoryComparison {
       }
     }
     if (leftOnly == nullptr && i < l.size()) leftOnly = Por::Detail::PartsOf(*l[i]).name->GetText();
-    if (rightOnly == nullptr && j < r.size()) rightOnly = Por::Detail::PartsOf(*r[j]).name->GetText();
+    if (rightOnly == nullptr && j < r.size())
+      rightOnly = Por::Detail::PartsOf(*r[j]).name->GetText();
     if (leftOnly != nullptr && rightOnly == nullptr) return 1;
     if (rightOnly != nullptr && leftOnly == nullptr) return -1;
     if (leftOnly != nullptr) return Sign(std::strcmp(leftOnly, rightOnly));
@@ -442,7 +451,8 @@ class InMemoryComparison {
   }
 };
 
-[[gnu::noinline]] int CompareDeep(const View::Unit& left, const View::Unit& right, size_t level, bool withTraits) {
+[[gnu::noinline]] int CompareDeep(const View::Unit& left, const View::Unit& right, size_t level,
+                                  bool withTraits) {
   return DeepComparer(level).Compare(left, right, withTraits);
 }
 
@@ -484,6 +494,8 @@ int CompareUnits(const View::Unit& left, const View::Unit& right) {
   return CompareUnitsAt(left, right, Detail::CurrentLevel());
 }
 
-bool IsUnitLess(const View::Unit& left, const View::Unit& right) { return CompareUnits(left, right) == -1; }
+bool IsUnitLess(const View::Unit& left, const View::Unit& right) {
+  return CompareUnits(left, right) == -1;
+}
 
 }  // namespace Por::Util

@@ -38,7 +38,8 @@ std::vector<UnitPtr> BigOfEachType() {
   units.push_back(SQWord(LLONG_MAX));
   units.push_back(Double(1e300));
   units.push_back(BlobUnit({255, 255, 255}));
-  units.push_back(GuidUnit(Por::Guid{0xFFFFFFFF, 0xFFFF, 0xFFFF, {255, 255, 255, 255, 255, 255, 255, 255}}));
+  units.push_back(
+      GuidUnit(Por::Guid{0xFFFFFFFF, 0xFFFF, 0xFFFF, {255, 255, 255, 255, 255, 255, 255, 255}}));
   units.push_back(Str(u"zzzz"));
   units.push_back(ErrorUnit(0xFFFFFFFF));
   units.push_back(Arr(SDWord(9), SDWord(9), SDWord(9)));
@@ -63,7 +64,8 @@ TEST(CompareTest, AllTypeCellsOrderByTypeIndexAndEqualOnlyOnTheDiagonal) {
       EXPECT_EQ(AreValuesEqual(*left[i], *right[j]), i == j);
       EXPECT_EQ(AreUnitsEqual(*left[i], *right[j]), i == j);
       if (i != j) {
-        EXPECT_EQ(CompareValues(*big[i], *left[j]), expected) << "values of different types were looked at";
+        EXPECT_EQ(CompareValues(*big[i], *left[j]), expected)
+            << "values of different types were looked at";
         EXPECT_EQ(AreValuesEqual(*big[i], *left[j]), false);
       }
     }
@@ -86,7 +88,8 @@ TEST(CompareTest, OrdersValuesOfEachTypeAsDescribed) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<OrderCase> cases;
-  auto add = [&](const char* description, UnitPtr left, UnitPtr right, int expected, bool antisymmetric = true) {
+  auto add = [&](const char* description, UnitPtr left, UnitPtr right, int expected,
+                 bool antisymmetric = true) {
     cases.push_back({description, std::move(left), std::move(right), expected, antisymmetric});
   };
   add("byte 5 against sdword 5", Byte(5), SDWord(5), -1);
@@ -123,10 +126,14 @@ TEST(CompareTest, OrdersValuesOfEachTypeAsDescribed) {
   add("empty strings", Str(u""), Str(u""), 0);
   add("the last code unit decides", Str(u"abcd"), Str(u"abce"), -1);
   add("a high code unit after a low one at equal length", Str(u"a\u0100"), Str(u"a\u00FF"), 1);
-  add("guid first field numerically", GuidUnit(MakeGuid(0x100, 0, 0, 0)), GuidUnit(MakeGuid(0xFF, 9, 9, 9)), 1);
-  add("guid second field numerically", GuidUnit(MakeGuid(1, 0x100, 0, 0)), GuidUnit(MakeGuid(1, 0xFF, 9, 9)), 1);
-  add("guid third field numerically", GuidUnit(MakeGuid(1, 1, 0x0FF, 9)), GuidUnit(MakeGuid(1, 1, 0x100, 0)), -1);
-  add("guid last bytes in order", GuidUnit(MakeGuid(1, 1, 1, 1)), GuidUnit(MakeGuid(1, 1, 1, 2)), -1);
+  add("guid first field numerically", GuidUnit(MakeGuid(0x100, 0, 0, 0)),
+      GuidUnit(MakeGuid(0xFF, 9, 9, 9)), 1);
+  add("guid second field numerically", GuidUnit(MakeGuid(1, 0x100, 0, 0)),
+      GuidUnit(MakeGuid(1, 0xFF, 9, 9)), 1);
+  add("guid third field numerically", GuidUnit(MakeGuid(1, 1, 0x0FF, 9)),
+      GuidUnit(MakeGuid(1, 1, 0x100, 0)), -1);
+  add("guid last bytes in order", GuidUnit(MakeGuid(1, 1, 1, 1)), GuidUnit(MakeGuid(1, 1, 1, 2)),
+      -1);
   add("equal guids", GuidUnit(MakeGuid(1, 2, 3, 4)), GuidUnit(MakeGuid(1, 2, 3, 4)), 0);
   add("error codes", ErrorUnit(1), ErrorUnit(2), -1);
   add("errors ignore messages", ErrorUnit(Common::Error(7, u"x", Common::MakeLineTag("f", "a", 1))),
@@ -134,27 +141,36 @@ TEST(CompareTest, OrdersValuesOfEachTypeAsDescribed) {
   add("success errors are equal", ErrorUnit(Common::Success), ErrorUnit(Common::Success), 0);
   add("fewer elements first", Arr(SDWord(9)), Arr(SDWord(1), SDWord(2)), -1);
   add("first unequal element decides", Arr(SDWord(1), SDWord(2)), Arr(SDWord(1), SDWord(3)), -1);
-  add("earlier element decides before later", Arr(SDWord(1), SDWord(3)), Arr(SDWord(2), SDWord(0)), -1);
+  add("earlier element decides before later", Arr(SDWord(1), SDWord(3)), Arr(SDWord(2), SDWord(0)),
+      -1);
   add("empty arrays", Arr(), Arr(), 0);
-  add("array elements compare with their traits", Arr(WithTrait(SDWord(1), "T", Nil())), Arr(SDWord(1)), 1);
-  add("a composite with an extra property is greater", Obj("a", SDWord(1)), Obj("a", SDWord(1), "b", SDWord(0)), -1);
-  add("extra names decide", Obj("a", SDWord(1), "c", SDWord(0)), Obj("a", SDWord(1), "b", SDWord(0)), 1);
-  add("extra names decide before pairs", Obj("a", SDWord(9), "b", SDWord(0)), Obj("a", SDWord(0), "c", SDWord(0)), -1);
+  add("array elements compare with their traits", Arr(WithTrait(SDWord(1), "T", Nil())),
+      Arr(SDWord(1)), 1);
+  add("a composite with an extra property is greater", Obj("a", SDWord(1)),
+      Obj("a", SDWord(1), "b", SDWord(0)), -1);
+  add("extra names decide", Obj("a", SDWord(1), "c", SDWord(0)),
+      Obj("a", SDWord(1), "b", SDWord(0)), 1);
+  add("extra names decide before pairs", Obj("a", SDWord(9), "b", SDWord(0)),
+      Obj("a", SDWord(0), "c", SDWord(0)), -1);
   add("disjoint names", Obj("b", SDWord(0)), Obj("a", SDWord(5)), 1);
-  add("first unequal pair in name order", Obj("a", SDWord(2), "b", SDWord(1)), Obj("a", SDWord(1), "b", SDWord(2)), 1);
+  add("first unequal pair in name order", Obj("a", SDWord(2), "b", SDWord(1)),
+      Obj("a", SDWord(1), "b", SDWord(2)), 1);
   add("an extra property with the empty name", Obj("", SDWord(1)), Comp(), 1);
   add("equal composites", Obj("a", Str(u"x")), Obj("a", Str(u"x")), 0);
   add("only the left carries a trait", WithTrait(SDWord(1), "T", Nil()), SDWord(1), 1);
   add("equal traits", WithTrait(SDWord(1), "T", Nil()), WithTrait(SDWord(1), "T", Nil()), 0);
   add("values decide before traits", WithTrait(SDWord(1), "T", Nil()), SDWord(2), -1);
-  add("unmatched traits of one name by value", WithTrait(Nil(), "T", SDWord(1)), WithTrait(Nil(), "T", SDWord(2)), -1);
+  add("unmatched traits of one name by value", WithTrait(Nil(), "T", SDWord(1)),
+      WithTrait(Nil(), "T", SDWord(2)), -1);
   add("unmatched trait names", WithTrait(Nil(), "A", Nil()), WithTrait(Nil(), "B", Nil()), -1);
   add("the smallest unmatched trait represents its side",
-      WithTrait(WithTrait(Nil(), "T", SDWord(5)), "T", SDWord(3)), WithTrait(Nil(), "T", SDWord(4)), -1);
-  add("matched traits are skipped",
-      WithTrait(WithTrait(Nil(), "A", Nil()), "B", Nil()), WithTrait(WithTrait(Nil(), "B", Nil()), "C", Nil()), -1);
+      WithTrait(WithTrait(Nil(), "T", SDWord(5)), "T", SDWord(3)), WithTrait(Nil(), "T", SDWord(4)),
+      -1);
+  add("matched traits are skipped", WithTrait(WithTrait(Nil(), "A", Nil()), "B", Nil()),
+      WithTrait(WithTrait(Nil(), "B", Nil()), "C", Nil()), -1);
   add("the first unmatched name closes its side",
-      WithTrait(WithTrait(Nil(), "A", SDWord(9)), "B", SDWord(0)), WithTrait(Nil(), "A", SDWord(1)), 1);
+      WithTrait(WithTrait(Nil(), "A", SDWord(9)), "B", SDWord(0)), WithTrait(Nil(), "A", SDWord(1)),
+      1);
 
   for (const OrderCase& row : cases) {
     SCOPED_TRACE(row.description);
@@ -162,7 +178,8 @@ TEST(CompareTest, OrdersValuesOfEachTypeAsDescribed) {
     EXPECT_EQ(IsUnitLess(*row.left, *row.right), row.expected == -1);
     if (row.antisymmetric) {
       EXPECT_EQ(CompareUnits(*row.right, *row.left), -row.expected) << "not antisymmetric";
-      EXPECT_EQ(AreUnitsEqual(*row.left, *row.right), row.expected == 0) << "order and equality disagree";
+      EXPECT_EQ(AreUnitsEqual(*row.left, *row.right), row.expected == 0)
+          << "order and equality disagree";
     }
   }
 }

@@ -58,19 +58,22 @@ void CompositeValueHolder::ForEach(ItemProcessor<const View::Property>& processo
   ForEachIn(properties, processor);
 }
 
-bool CompositeValueHolder::Find(const PropertyName& name, ItemProcessor<const View::Property>& processor) const {
+bool CompositeValueHolder::Find(const PropertyName& name,
+                                ItemProcessor<const View::Property>& processor) const {
   return FindIn(properties, name, processor);
 }
 
 PropertyCursor<const View::Property> CompositeValueHolder::GetCursor() const {
-  return PropertyCursor<const View::Property>(std::make_shared<IteratorState>(IteratorState{0, properties}));
+  return PropertyCursor<const View::Property>(
+      std::make_shared<IteratorState>(IteratorState{0, properties}));
 }
 
 void CompositeValueHolder::ForEach(ItemProcessor<Modification::Property>& processor) {
   ForEachIn(properties, processor);
 }
 
-bool CompositeValueHolder::Find(const PropertyName& name, ItemProcessor<Modification::Property>& processor) {
+bool CompositeValueHolder::Find(const PropertyName& name,
+                                ItemProcessor<Modification::Property>& processor) {
   return FindIn(properties, name, processor);
 }
 
@@ -78,7 +81,8 @@ void CompositeValueHolder::ForEach(ItemProcessor<Construction::Property>& proces
   ForEachIn(properties, processor);
 }
 
-bool CompositeValueHolder::Find(const PropertyName& name, ItemProcessor<Construction::Property>& processor) {
+bool CompositeValueHolder::Find(const PropertyName& name,
+                                ItemProcessor<Construction::Property>& processor) {
   return FindIn(properties, name, processor);
 }
 
@@ -109,7 +113,8 @@ void CompositeValueHolder::Remove(const PropertyName& name) {
 }
 
 PropertyCursor<Construction::Property> CompositeValueHolder::GetCursor() {
-  return PropertyCursor<Construction::Property>(std::make_shared<IteratorState>(IteratorState{0, properties}));
+  return PropertyCursor<Construction::Property>(
+      std::make_shared<IteratorState>(IteratorState{0, properties}));
 }
 
 }  // namespace Por

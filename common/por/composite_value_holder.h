@@ -34,7 +34,8 @@ class CompositeValueHolder : public Construction::CompositeValue {
   ~CompositeValueHolder() override;
 
   void ForEach(ItemProcessor<const View::Property>& processor) const override;
-  bool Find(const PropertyName& name, ItemProcessor<const View::Property>& processor) const override;
+  bool Find(const PropertyName& name,
+            ItemProcessor<const View::Property>& processor) const override;
   PropertyCursor<const View::Property> GetCursor() const override;
 
   void ForEach(ItemProcessor<Modification::Property>& processor) override;

@@ -23,7 +23,8 @@ namespace Util {
 namespace {
 
 constexpr char kFile[] = "common/por/const_data_accessor";
-constexpr Common::LineTag kMissingMemberInTreeTag = Common::MakeLineTag(kFile, "EnsureUnitIsValid", 122);
+constexpr Common::LineTag kMissingMemberInTreeTag =
+    Common::MakeLineTag(kFile, "EnsureUnitIsValid", 122);
 constexpr Common::LineTag kMissingMemberTag = Common::MakeLineTag(kFile, "EnsureUnitIsValid", 125);
 constexpr uint32_t kMissingMemberCode = 0x00FA0020;
 
@@ -111,7 +112,9 @@ class AddPropertyVisitor final : public Construction::CompositeVisitor {
  public:
   explicit AddPropertyVisitor(PropertyPtr property) : property_(std::move(property)) {}
   using Construction::CompositeVisitor::Visit;
-  void Visit(Construction::CompositeValue& composite) override { composite.Set(std::move(property_)); }
+  void Visit(Construction::CompositeValue& composite) override {
+    composite.Set(std::move(property_));
+  }
 
  private:
   PropertyPtr property_;
@@ -194,7 +197,8 @@ void AddTrait(Construction::Unit& unit, const PropertyName& name, UnitPtr value,
   unit.GetTraits().Add(factory.CreateTrait(name, std::move(value)));
 }
 
-void AddNilTrait(Construction::Unit& unit, const PropertyName& name, Construction::UnitFactory& factory) {
+void AddNilTrait(Construction::Unit& unit, const PropertyName& name,
+                 Construction::UnitFactory& factory) {
   AddTrait(unit, name, factory.CreateNil(), factory);
 }
 
@@ -214,12 +218,12 @@ void EnsureUnitIsValid(const ConstDataAccessor& accessor) {
   if (accessor.TryGet() != nullptr) return;
   std::vector<Common::String> arguments{Common::FromUtf8(accessor.GetMissingName().GetText())};
   if (accessor.GetRoot() == nullptr) {
-    throw ModuleError(
-        Common::MakeLocalizedError(kMissingMemberCode, Catalogue::kMissingMember, arguments, kMissingMemberTag));
+    throw ModuleError(Common::MakeLocalizedError(kMissingMemberCode, Catalogue::kMissingMember,
+                                                 arguments, kMissingMemberTag));
   }
   arguments.push_back(Common::FromUtf8(PrintUnitToString(*accessor.GetRoot())));
-  throw ModuleError(Common::MakeLocalizedError(kMissingMemberCode, Catalogue::kMissingMemberInTree, arguments,
-                                               kMissingMemberInTreeTag));
+  throw ModuleError(Common::MakeLocalizedError(kMissingMemberCode, Catalogue::kMissingMemberInTree,
+                                               arguments, kMissingMemberInTreeTag));
 }
 
 }  // namespace Util

@@ -60,7 +60,8 @@ class ArrayVisitor : public TypeMismatchThrowingVisitor {
 class ForEachArrayElementVisitor final : public ArrayVisitor {
  public:
   // `processor` is borrowed for the visitor's lifetime.
-  explicit ForEachArrayElementVisitor(ItemProcessor<const Unit>& processor) : processor_(processor) {}
+  explicit ForEachArrayElementVisitor(ItemProcessor<const Unit>& processor)
+      : processor_(processor) {}
   using ArrayVisitor::Visit;
   void Visit(const ArrayValue& array) override;
 
@@ -137,7 +138,8 @@ void AddTrait(Construction::Unit& unit, const PropertyName& name, UnitPtr value,
               Construction::UnitFactory& factory);
 
 // AddTrait with a new nil unit: the usual bare marker trait.
-void AddNilTrait(Construction::Unit& unit, const PropertyName& name, Construction::UnitFactory& factory);
+void AddNilTrait(Construction::Unit& unit, const PropertyName& name,
+                 Construction::UnitFactory& factory);
 
 // Checked member access to a read-only unit. An accessor holds a unit or, when
 // a member was not found, none and the name that was asked for; it may also
@@ -153,7 +155,8 @@ void AddNilTrait(Construction::Unit& unit, const PropertyName& name, Constructio
 class ConstDataAccessor {
  public:
   // An accessor of `unit` (null: holds no unit).
-  explicit ConstDataAccessor(const View::Unit* unit) noexcept : root_(nullptr), unit_(unit), missing_("") {}
+  explicit ConstDataAccessor(const View::Unit* unit) noexcept
+      : root_(nullptr), unit_(unit), missing_("") {}
 
   // An accessor of `unit` in the tree `root`: a missing member's error also
   // prints `root`.

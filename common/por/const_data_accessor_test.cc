@@ -21,14 +21,16 @@ using namespace Por::Testing;
 using Por::UnitPtr;
 namespace Util = Por::Util;
 
-void ExpectMismatch(const std::function<void()>& action, Por::ValueTypeIndex expected, Por::ValueTypeIndex found) {
+void ExpectMismatch(const std::function<void()>& action, Por::ValueTypeIndex expected,
+                    Por::ValueTypeIndex found) {
   Caught caught = CatchError(action);
   ASSERT_TRUE(caught.thrown) << "no type mismatch";
   EXPECT_TRUE(caught.moduleError);
   EXPECT_EQ(caught.error.GetCode(), 0x00FA000Au);
   EXPECT_EQ(caught.error.GetMessage(),
-            Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch,
-                                           {Util::GetValueTypeName(expected), Util::GetValueTypeName(found)}));
+            Common::FormatLocalizedMessage(
+                Catalogue::kValueTypeMismatch,
+                {Util::GetValueTypeName(expected), Util::GetValueTypeName(found)}));
 }
 
 TEST(ConstDataAccessorTest, LenientArrayOperationsAnswerNothingForOtherTypes) {
@@ -76,19 +78,22 @@ TEST(ConstDataAccessorTest, StrictOperationsRefuseOtherTypesWithATypeMismatch) {
 TEST(ConstDataAccessorTest, ArrayOperationsReachTheElementsInOrder) {
   UnitPtr array = Arr(SDWord(10), SDWord(20));
   EXPECT_EQ(Util::GetArraySize(*array), 2u);
-  EXPECT_TRUE(Util::AreUnitsEqual(*Util::GetArrayElement(static_cast<const Por::View::Unit&>(*array), 1), *SDWord(20)));
+  EXPECT_TRUE(Util::AreUnitsEqual(
+      *Util::GetArrayElement(static_cast<const Por::View::Unit&>(*array), 1), *SDWord(20)));
   EXPECT_TRUE(Util::AreUnitsEqual(*Util::GetConstructionArrayElement(*array, 0), *SDWord(10)));
 
   Util::AppendArrayElement(*array, SDWord(30));
   std::vector<const Por::View::Unit*> seen;
-  auto firstTwo = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& element) {
-    seen.push_back(&element);
-    return seen.size() == 2;
-  });
+  auto firstTwo =
+      Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& element) {
+        seen.push_back(&element);
+        return seen.size() == 2;
+      });
   Util::ForEachArrayElement(*array, firstTwo);
   ASSERT_EQ(seen.size(), 2u) << "the processor's stop was ignored";
   EXPECT_EQ(seen[1], Util::GetArrayElement(static_cast<const Por::View::Unit&>(*array), 1));
-  EXPECT_TRUE(Util::AreUnitsEqual(*Util::GetArrayElement(static_cast<const Por::View::Unit&>(*array), 2), *SDWord(30)));
+  EXPECT_TRUE(Util::AreUnitsEqual(
+      *Util::GetArrayElement(static_cast<const Por::View::Unit&>(*array), 2), *SDWord(30)));
 }
 
 TEST(ConstDataAccessorTest, AnElementIndexPastTheEndFailsInTheArray) {
@@ -108,16 +113,21 @@ TEST(ConstDataAccessorTest, CompositeOperationsFindAddReplaceAndDelete) {
   Util::AddPropertyWithUnit(*object, "a", SDWord(1), Factory());
   UnitPtr source = WithTrait(Str(u"s"), "T", Nil());
   Util::AddPropertyCopy(*object, "c", *source, Factory());
-  EXPECT_TRUE(Util::AreUnitsEqual(*object, *Obj("a", SDWord(1), "b", SDWord(2), "c", WithTrait(Str(u"s"), "T", Nil()))));
-  EXPECT_NE(&Util::FindProperty(*object, "c")->GetUnit(), source.get()) << "the copy shares the source";
+  EXPECT_TRUE(Util::AreUnitsEqual(
+      *object, *Obj("a", SDWord(1), "b", SDWord(2), "c", WithTrait(Str(u"s"), "T", Nil()))));
+  EXPECT_NE(&Util::FindProperty(*object, "c")->GetUnit(), source.get())
+      << "the copy shares the source";
 
   Util::AddPropertyWithUnit(*object, "a", SDWord(5), Factory());
-  EXPECT_TRUE(Util::AreUnitsEqual(Util::FindProperty(static_cast<const Por::View::Unit&>(*object), "a")->GetUnit(), *SDWord(5)));
+  EXPECT_TRUE(Util::AreUnitsEqual(
+      Util::FindProperty(static_cast<const Por::View::Unit&>(*object), "a")->GetUnit(),
+      *SDWord(5)));
 
   Util::DeleteProperty(*object, "b");
   Util::DeleteProperty(*object, "missing");
   EXPECT_EQ(Util::FindProperty(static_cast<const Por::View::Unit&>(*object), "b"), nullptr);
-  EXPECT_TRUE(Util::AreUnitsEqual(*object, *Obj("a", SDWord(5), "c", WithTrait(Str(u"s"), "T", Nil()))));
+  EXPECT_TRUE(
+      Util::AreUnitsEqual(*object, *Obj("a", SDWord(5), "c", WithTrait(Str(u"s"), "T", Nil()))));
 }
 
 TEST(ConstDataAccessorTest, TraitsAreAddedToUnitsOfAnyType) {
@@ -125,9 +135,11 @@ TEST(ConstDataAccessorTest, TraitsAreAddedToUnitsOfAnyType) {
   Util::AddTrait(*unit, "Is", Str(u"C"), Factory());
   Util::AddNilTrait(*unit, "PrimaryKey", Factory());
   Util::AddNilTrait(*unit, "PrimaryKey", Factory());  // equal: no second trait
-  EXPECT_TRUE(Util::AreUnitsEqual(*unit, *WithTrait(WithTrait(QWord(5), "PrimaryKey", Nil()), "Is", Str(u"C"))));
+  EXPECT_TRUE(Util::AreUnitsEqual(
+      *unit, *WithTrait(WithTrait(QWord(5), "PrimaryKey", Nil()), "Is", Str(u"C"))));
   size_t count = 0;
-  auto counter = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++count; });
+  auto counter =
+      Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++count; });
   unit->GetTraits().ForEach(counter);
   EXPECT_EQ(count, 2u);
 }
@@ -157,7 +169,8 @@ TEST(ConstDataAccessorTest, AMissingMemberIsReportedWithItsNameWhenTheUnitIsTake
   EXPECT_TRUE(caught.moduleError);
   EXPECT_EQ(caught.error.GetCode(), 0x00FA0020u);
   EXPECT_TRUE(HasTag(caught.error, "common/por/const_data_accessor", "EnsureUnitIsValid", 125));
-  EXPECT_EQ(caught.error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kMissingMember, {u"x"}));
+  EXPECT_EQ(caught.error.GetMessage(),
+            Common::FormatLocalizedMessage(Catalogue::kMissingMember, {u"x"}));
 
   EXPECT_NO_THROW(Util::EnsureUnitIsValid(root["a"]));
   EXPECT_TRUE(CatchError([] { Util::ConstDataAccessor(nullptr).Get(); }).thrown);

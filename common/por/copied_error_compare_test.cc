@@ -22,8 +22,10 @@ using namespace Common::Testing;
 constexpr uint32_t kCode = 0x017E0004;
 
 const ForeignNodeDescription kForms[] = {
-    {"count,name,wide,", {IntegerParameter("count", 7), NarrowParameter("name", "a"), WideParameter("wide", u"w")}},
-    {"count,name,wide", {IntegerParameter("count", 7), NarrowParameter("name", "a"), WideParameter("wide", u"w")}},
+    {"count,name,wide,",
+     {IntegerParameter("count", 7), NarrowParameter("name", "a"), WideParameter("wide", u"w")}},
+    {"count,name,wide",
+     {IntegerParameter("count", 7), NarrowParameter("name", "a"), WideParameter("wide", u"w")}},
     {"count,", {IntegerParameter("count", -3)}},
     {"count", {IntegerParameter("count", -3)}},
     {"", {}},
@@ -40,12 +42,15 @@ TEST(CopiedErrorCompareTest, ACopyIsEqualToItsSourceForEveryListForm) {
     const Por::UnitPtr hostUnit = HostFactory().CreateError(source);
 
     const Por::UnitPtr copied = Por::Construction::GetSharedUnitFactory().CreateError(source);
-    const Por::UnitPtr copiedUnit = Por::Util::CopyUnit(*hostUnit, Por::Construction::GetSharedUnitFactory());
+    const Por::UnitPtr copiedUnit =
+        Por::Util::CopyUnit(*hostUnit, Por::Construction::GetSharedUnitFactory());
 
     for (const Por::UnitPtr* copy : {&copied, &copiedUnit}) {
-      EXPECT_EQ(Por::Util::CompareUnits(**copy, *hostUnit), 0) << "the copy orders apart from its source";
+      EXPECT_EQ(Por::Util::CompareUnits(**copy, *hostUnit), 0)
+          << "the copy orders apart from its source";
       EXPECT_EQ(Por::Util::CompareUnits(*hostUnit, **copy), 0);
-      EXPECT_TRUE(Por::Util::AreUnitsEqual(**copy, *hostUnit)) << "a copied unit is not equal to its source";
+      EXPECT_TRUE(Por::Util::AreUnitsEqual(**copy, *hostUnit))
+          << "a copied unit is not equal to its source";
       EXPECT_TRUE(Por::Util::AreUnitsEqual(*hostUnit, **copy));
     }
   }

@@ -33,7 +33,8 @@ using SourceParts = std::pmr::vector<SourcePart>;
 // Fills a new array with copies of the source elements, in order.
 class ArrayValueFitter final : public ItemProcessor<const View::Unit> {
  public:
-  ArrayValueFitter(Construction::UnitFactory& factory, Construction::ArrayValue& target, size_t level)
+  ArrayValueFitter(Construction::UnitFactory& factory, Construction::ArrayValue& target,
+                   size_t level)
       : factory_(factory), target_(target), level_(level) {}
   bool Process(const View::Unit& element) override {
     target_.PushBack(CopyAt(element, factory_, level_));
@@ -49,10 +50,12 @@ class ArrayValueFitter final : public ItemProcessor<const View::Unit> {
 // Fills a new composite with copies of the source properties.
 class CompositeValueFitter final : public ItemProcessor<const View::Property> {
  public:
-  CompositeValueFitter(Construction::UnitFactory& factory, Construction::CompositeValue& target, size_t level)
+  CompositeValueFitter(Construction::UnitFactory& factory, Construction::CompositeValue& target,
+                       size_t level)
       : factory_(factory), target_(target), level_(level) {}
   bool Process(const View::Property& property) override {
-    target_.Set(factory_.CreateProperty(property.GetName(), CopyAt(property.GetUnit(), factory_, level_)));
+    target_.Set(
+        factory_.CreateProperty(property.GetName(), CopyAt(property.GetUnit(), factory_, level_)));
     return false;
   }
 
@@ -70,7 +73,8 @@ class TraitsFitter final : public ItemProcessor<const View::Trait> {
   TraitsFitter(Construction::UnitFactory& factory, Construction::Unit& target, size_t level)
       : factory_(factory), target_(target), level_(level) {}
   bool Process(const View::Trait& trait) override {
-    target_.GetTraits().Add(factory_.CreateTrait(trait.GetName(), CopyAt(trait.GetUnit(), factory_, level_)));
+    target_.GetTraits().Add(
+        factory_.CreateTrait(trait.GetName(), CopyAt(trait.GetUnit(), factory_, level_)));
     return false;
   }
 
@@ -89,24 +93,40 @@ class UnitValueCopier final : public View::UnitReader {
       : factory_(factory), level_(level), parts_(parts) {}
 
   void Visit(const View::NilValue&) override { result = factory_.CreateNil(); }
-  void Visit(const View::ScalarValue<bool>& v) override { result = factory_.CreateBoolean(v.Get()); }
-  void Visit(const View::ScalarValue<unsigned char>& v) override { result = factory_.CreateByte(v.Get()); }
-  void Visit(const View::ScalarValue<signed char>& v) override { result = factory_.CreateSByte(v.Get()); }
-  void Visit(const View::ScalarValue<unsigned short>& v) override { result = factory_.CreateWord(v.Get()); }
+  void Visit(const View::ScalarValue<bool>& v) override {
+    result = factory_.CreateBoolean(v.Get());
+  }
+  void Visit(const View::ScalarValue<unsigned char>& v) override {
+    result = factory_.CreateByte(v.Get());
+  }
+  void Visit(const View::ScalarValue<signed char>& v) override {
+    result = factory_.CreateSByte(v.Get());
+  }
+  void Visit(const View::ScalarValue<unsigned short>& v) override {
+    result = factory_.CreateWord(v.Get());
+  }
   void Visit(const View::ScalarValue<short>& v) override { result = factory_.CreateSWord(v.Get()); }
-  void Visit(const View::ScalarValue<unsigned int>& v) override { result = factory_.CreateDWord(v.Get()); }
+  void Visit(const View::ScalarValue<unsigned int>& v) override {
+    result = factory_.CreateDWord(v.Get());
+  }
   void Visit(const View::ScalarValue<int>& v) override { result = factory_.CreateSDWord(v.Get()); }
   void Visit(const View::ScalarValue<unsigned long long>& v) override {
     result = factory_.CreateQWord(v.Get());
   }
-  void Visit(const View::ScalarValue<long long>& v) override { result = factory_.CreateSQWord(v.Get()); }
-  void Visit(const View::ScalarValue<double>& v) override { result = factory_.CreateDouble(v.Get()); }
+  void Visit(const View::ScalarValue<long long>& v) override {
+    result = factory_.CreateSQWord(v.Get());
+  }
+  void Visit(const View::ScalarValue<double>& v) override {
+    result = factory_.CreateDouble(v.Get());
+  }
   void Visit(const View::ComplexValue<Blob>& v) override { result = factory_.CreateBlob(v.Get()); }
   void Visit(const View::ComplexValue<Guid>& v) override { result = factory_.CreateGuid(v.Get()); }
   void Visit(const View::ComplexValue<Common::String>& v) override {
     result = factory_.CreateString(v.Get().data(), v.Get().size());
   }
-  void Visit(const View::ComplexValue<Common::Error>& v) override { result = factory_.CreateError(v.Get()); }
+  void Visit(const View::ComplexValue<Common::Error>& v) override {
+    result = factory_.CreateError(v.Get());
+  }
   void Visit(const View::ArrayValue& source) override {
     result = factory_.CreateArray();
     array = Construction::GetIf<Construction::ArrayValue>(*result);
@@ -125,10 +145,12 @@ class UnitValueCopier final : public View::UnitReader {
     result = factory_.CreateComposite();
     composite = Construction::GetIf<Construction::CompositeValue>(*result);
     if (parts_ != nullptr) {
-      auto collect = MakeItemProcessor<const View::Property>([this](const View::Property& property) {
-        parts_->push_back(SourcePart{&property.GetUnit(), &property.GetName(), SourcePart::kProperty});
-        return false;
-      });
+      auto collect =
+          MakeItemProcessor<const View::Property>([this](const View::Property& property) {
+            parts_->push_back(
+                SourcePart{&property.GetUnit(), &property.GetName(), SourcePart::kProperty});
+            return false;
+          });
       source.ForEach(collect);
       return;
     }
@@ -272,7 +294,8 @@ class InMemoryCopier {
     return UnitPtr(new Object<ScalarValueHolder<T>>(value.ScalarValueHolder<T>::Get()));
   }
   template <class T>
-  static UnitPtr Value(const ComplexValueHolder<T>& value, Construction::UnitFactory& factory, size_t) {
+  static UnitPtr Value(const ComplexValueHolder<T>& value, Construction::UnitFactory& factory,
+                       size_t) {
     // An error is copied deeply by the factory (see CreateError).
     if constexpr (std::is_same_v<T, Common::Error>) {
       return factory.CreateError(value.Get());
@@ -280,7 +303,8 @@ class InMemoryCopier {
       return UnitPtr(new Object<ComplexValueHolder<T>>(value.ComplexValueHolder<T>::Get()));
     }
   }
-  static UnitPtr Value(const ArrayValueHolder& value, Construction::UnitFactory& factory, size_t level) {
+  static UnitPtr Value(const ArrayValueHolder& value, Construction::UnitFactory& factory,
+                       size_t level) {
     auto copy = std::make_unique<Object<ArrayValueHolder>>();
     ArrayValueHolder& array = copy->Value();
     const std::vector<UnitPtr>& elements = value.Elements();
@@ -291,7 +315,8 @@ class InMemoryCopier {
     }
     return copy;
   }
-  static UnitPtr Value(const CompositeValueHolder& value, Construction::UnitFactory& factory, size_t level) {
+  static UnitPtr Value(const CompositeValueHolder& value, Construction::UnitFactory& factory,
+                       size_t level) {
     auto copy = std::make_unique<Object<CompositeValueHolder>>();
     CompositeValueHolder& composite = copy->Value();
     const std::vector<PropertyPtr>& properties = value.Properties();
@@ -301,7 +326,8 @@ class InMemoryCopier {
       const Por::Detail::PropertyParts parts = Por::Detail::PartsOf(*properties[i]);
       UnitPtr unit = CopyAt(*parts.unit, factory, level);
       // In name order, so each one appends.
-      composite.CompositeValueHolder::Set(PropertyPtr(new PropertyHolder(*parts.name, std::move(unit))));
+      composite.CompositeValueHolder::Set(
+          PropertyPtr(new PropertyHolder(*parts.name, std::move(unit))));
     }
     return copy;
   }
@@ -310,7 +336,8 @@ class InMemoryCopier {
 UnitPtr CopyAt(const View::Unit& source, Construction::UnitFactory& factory, size_t level) {
   if (level >= Detail::kRecursiveLevels) return DeepCopier(factory).Copy(source);
   if (Por::Detail::IsInMemoryFactory(factory)) {
-    if (const ValueTypeIndex index = Por::Detail::InMemoryIndex(source); index != Por::Detail::kForeignUnit) {
+    if (const ValueTypeIndex index = Por::Detail::InMemoryIndex(source);
+        index != Por::Detail::kForeignUnit) {
       return Por::Detail::WithHolderType(index, [&](auto type) {
         return InMemoryCopier::Unit<typename decltype(type)::type>(source, factory, level);
       });

@@ -37,7 +37,8 @@ TEST(CopyUnitTest, CopiesEveryTypeWithItsTraits) {
   std::vector<UnitPtr> sources = OneOfEachType();
   for (size_t index = 0; index < sources.size(); ++index) {
     SCOPED_TRACE(index);
-    UnitPtr source = WithTrait(WithTrait(std::move(sources[index]), "B", SDWord(2)), "A", Arr(Str(u"t")));
+    UnitPtr source =
+        WithTrait(WithTrait(std::move(sources[index]), "B", SDWord(2)), "A", Arr(Str(u"t")));
     UnitPtr copy = Por::Util::CopyUnit(*source, Factory());
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy.get(), source.get());
@@ -51,7 +52,9 @@ std::vector<std::string> Names(const Por::View::Unit& unit) {
   Por::View::Dispatch(unit, [&](const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::View::CompositeValue>) {
       auto collect = Por::MakeItemProcessor<const Por::View::Property>(
-          [&](const Por::View::Property& property) { names.push_back(property.GetName().GetText()); });
+          [&](const Por::View::Property& property) {
+            names.push_back(property.GetName().GetText());
+          });
       value.ForEach(collect);
     }
   });
@@ -64,7 +67,8 @@ TEST(CopyUnitTest, CopiesDeeplyKeepingOrderAndSharingNothing) {
 
   ASSERT_TRUE(Por::Util::AreUnitsEqual(*copy, *source));
   EXPECT_EQ(Names(*copy), (std::vector<std::string>{"a", "b"}));
-  const Por::View::Unit& copiedArray = Por::Util::FindProperty(static_cast<const Por::View::Unit&>(*copy), "b")->GetUnit();
+  const Por::View::Unit& copiedArray =
+      Por::Util::FindProperty(static_cast<const Por::View::Unit&>(*copy), "b")->GetUnit();
   EXPECT_EQ(Por::Util::GetStringOr(*Por::Util::GetArrayElement(copiedArray, 0), u""), u"x");
   EXPECT_EQ(Por::Util::GetStringOr(*Por::Util::GetArrayElement(copiedArray, 1), u""), u"y");
 
@@ -73,7 +77,8 @@ TEST(CopyUnitTest, CopiesDeeplyKeepingOrderAndSharingNothing) {
   Por::Util::AppendArrayElement(b, Str(u"z"));
   Por::Util::AddNilTrait(b, "U", Factory());
   Por::Util::DeleteProperty(*copy, "a");
-  EXPECT_TRUE(Por::Util::AreUnitsEqual(*source, *Obj("a", SDWord(1), "b", WithTrait(Arr(Str(u"x"), Str(u"y")), "T", Nil()))));
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(
+      *source, *Obj("a", SDWord(1), "b", WithTrait(Arr(Str(u"x"), Str(u"y")), "T", Nil()))));
 }
 
 TEST(CopyUnitTest, ANilUnitWithATraitCopiesToANilUnitWithAnEqualTrait) {
@@ -85,7 +90,8 @@ TEST(CopyUnitTest, ANilUnitWithATraitCopiesToANilUnitWithAnEqualTrait) {
 }
 
 TEST(CopyUnitTest, AFactoryFailureAtAnyStepPropagatesAndLeaksNothing) {
-  UnitPtr source = WithTrait(Obj("a", Arr(SDWord(1), WithTrait(Str(u"x"), "T", Nil())), "b", Nil()), "Is", Str(u"C"));
+  UnitPtr source = WithTrait(Obj("a", Arr(SDWord(1), WithTrait(Str(u"x"), "T", Nil())), "b", Nil()),
+                             "Is", Str(u"C"));
   FailingFactory counter(0);
   Por::Util::CopyUnit(*source, counter);
   ASSERT_GT(counter.calls, 5);

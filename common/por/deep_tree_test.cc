@@ -71,7 +71,8 @@ UnitPtr DeepTree(size_t levels, unsigned long long leaf) {
       parent = factory.CreateArray();
       Por::Util::AppendArrayElement(*parent, std::move(unit));
     }
-    if (level % 1000 == 0) Por::Util::AddTrait(*parent, "Level", factory.CreateQWord(level), factory);
+    if (level % 1000 == 0)
+      Por::Util::AddTrait(*parent, "Level", factory.CreateQWord(level), factory);
     unit = std::move(parent);
   }
   return unit;
@@ -85,7 +86,9 @@ Common::String LeafPath(size_t levels) {
 }
 
 unsigned long long QWordOf(const Por::View::Unit* unit) {
-  const auto* value = unit == nullptr ? nullptr : Por::View::GetIf<Por::View::ScalarValue<unsigned long long>>(*unit);
+  const auto* value = unit == nullptr
+                          ? nullptr
+                          : Por::View::GetIf<Por::View::ScalarValue<unsigned long long>>(*unit);
   return value == nullptr ? ~0ull : value->Get();
 }
 
@@ -134,7 +137,9 @@ TEST(DeepTreeTest, BuiltCopiedComparedLookedUpAndDestroyedOnASmallStack) {
     EXPECT_FALSE(Por::Util::AreValuesEqual(*other, *tree));
 
     const Common::String path = LeafPath(kLevels);
-    EXPECT_EQ(QWordOf(Por::Util::FindUnitByPath(static_cast<const Por::View::Unit*>(copy.get()), path)), 7u);
+    EXPECT_EQ(
+        QWordOf(Por::Util::FindUnitByPath(static_cast<const Por::View::Unit*>(copy.get()), path)),
+        7u);
     EXPECT_EQ(QWordOf(Por::Util::FindUnitByPath(other.get(), path)), 8u);
 
     CountingWalker walker;
@@ -151,7 +156,8 @@ TEST(DeepTreeTest, BuiltCopiedComparedLookedUpAndDestroyedOnASmallStack) {
     ASSERT_NE(replayed, nullptr);
     EXPECT_TRUE(Por::Util::AreUnitsEqual(*replayed, *tree));
 
-    Por::Util::RemoveUnitAtPath(*copy, path.substr(0, path.size() - 2));  // the last array, a property
+    Por::Util::RemoveUnitAtPath(*copy,
+                                path.substr(0, path.size() - 2));  // the last array, a property
     EXPECT_EQ(Por::Util::FindUnitByPath(copy.get(), path), nullptr);
     // The trees go with their owners, on this thread.
   });
@@ -212,7 +218,8 @@ TEST(DeepTreeTest, TraitsNestedInTraitsAreComparedToABoundAndRefusedBeyond) {
     EXPECT_EQ(Por::Util::CompareUnits(*shallow, *TraitChain(100, 2)), -1);
 
     UnitPtr deep = TraitChain(kLevels, 1);
-    UnitPtr deepCopy = Por::Util::CopyUnit(*deep, Factory());  // copying and destroying have no bound
+    UnitPtr deepCopy =
+        Por::Util::CopyUnit(*deep, Factory());  // copying and destroying have no bound
     Caught compared = CatchError([&] { Por::Util::CompareUnits(*deep, *deepCopy); });
     Caught equal = CatchError([&] { Por::Util::AreUnitsEqual(*deep, *deepCopy); });
     for (const Caught* caught : {&compared, &equal}) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/guid.h"
 #include "common/por/binary_value_operation.h"
 #include "common/por/error_compare.h"
 #include "common/por/in_memory_identity.h"
@@ -17,7 +18,6 @@
 #include "common/por/tree_depth.h"
 #include "common/por/unit.h"
 #include "common/por/unit_walkers.h"
-#include "common/guid.h"
 #include "common/por/value_tree.h"
 
 namespace Por::Util {
@@ -168,7 +168,8 @@ class DeepEqualizer {
   // their elements or properties to the loop. False: unequal.
   bool Open(const View::Unit& left, const View::Unit& right, bool withTraits) {
     if (&left == &right) return true;
-    if (withTraits && HasAnyTraits(left, right) && !AreTraitSetsEqualAt(left, right, level_)) return false;
+    if (withTraits && HasAnyTraits(left, right) && !AreTraitSetsEqualAt(left, right, level_))
+      return false;
     const size_t first = pairs_.size();
     bool equal = false;
     auto values = [&](const auto& l, const auto& r) { equal = Values(l, r); };
@@ -187,7 +188,8 @@ class DeepEqualizer {
       Detail::GatherElementPairs(left, right, pairs_);
       return true;
     } else if constexpr (std::is_same_v<L, View::CompositeValue>) {
-      const Detail::ExtraProperties extra = Detail::GatherPropertyPairs(left, right, pairs_, scratch_);
+      const Detail::ExtraProperties extra =
+          Detail::GatherPropertyPairs(left, right, pairs_, scratch_);
       return extra.leftOnly == nullptr && extra.rightOnly == nullptr;
     } else {
       return ValueComparator::Equal(left, right);
@@ -206,7 +208,8 @@ inline bool HasAnyTraits(const View::Unit& left, const View::Unit& right) {
   return Detail::HasTraits(left.GetTraits()) || Detail::HasTraits(right.GetTraits());
 }
 
-[[gnu::noinline]] bool EqualDeep(const View::Unit& left, const View::Unit& right, size_t level, bool withTraits) {
+[[gnu::noinline]] bool EqualDeep(const View::Unit& left, const View::Unit& right, size_t level,
+                                 bool withTraits) {
   return DeepEqualizer(level).Equal(left, right, withTraits);
 }
 
@@ -229,7 +232,9 @@ class TraitList {
   explicit TraitList(const View::Traits& traits) {
     bool sorted = true;
     auto collect = MakeItemProcessor<const View::Trait>([&](const View::Trait& trait) {
-      if (size_ > 0 && std::strcmp(At(size_ - 1).GetName().GetText(), trait.GetName().GetText()) > 0) sorted = false;
+      if (size_ > 0 &&
+          std::strcmp(At(size_ - 1).GetName().GetText(), trait.GetName().GetText()) > 0)
+        sorted = false;
       if (size_ < kInline) {
         inline_[size_] = &trait;
       } else {
@@ -269,7 +274,8 @@ class TraitList {
 // testing the two inclusions one after the other would compare every pair
 // twice, and, through traits nested in traits, twice again on every level
 // below, which for a chain of nested traits doubles the work per level.
-[[gnu::noinline]] bool AreTraitSetsEqualAt(const View::Unit& left, const View::Unit& right, size_t level) {
+[[gnu::noinline]] bool AreTraitSetsEqualAt(const View::Unit& left, const View::Unit& right,
+                                           size_t level) {
   const TraitList lefts(left.GetTraits());
   const TraitList rights(right.GetTraits());
   // Which traits have found a partner; sets of more than 64 traits of one
@@ -296,7 +302,8 @@ class TraitList {
         const uint64_t leftBit = bit(a - i);
         const uint64_t rightBit = bit(b - j);
         // A pair whose both traits have partners already decides nothing.
-        if (leftBit != 0 && rightBit != 0 && (leftMatched & leftBit) != 0 && (rightMatched & rightBit) != 0) {
+        if (leftBit != 0 && rightBit != 0 && (leftMatched & leftBit) != 0 &&
+            (rightMatched & rightBit) != 0) {
           found = true;
           continue;
         }
@@ -355,7 +362,8 @@ class InMemoryEquality {
   static bool Units(const View::Unit& left, const View::Unit& right, size_t level) {
     const Object<H>& l = Por::Detail::AsObject<H>(left);
     const Object<H>& r = Por::Detail::AsObject<H>(right);
-    if ((!l.TraitSet().IsEmpty() || !r.TraitSet().IsEmpty()) && !AreTraitSetsEqualAt(left, right, level)) {
+    if ((!l.TraitSet().IsEmpty() || !r.TraitSet().IsEmpty()) &&
+        !AreTraitSetsEqualAt(left, right, level)) {
       return false;
     }
     return Values(l.Value(), r.Value(), level + 1);
@@ -369,7 +377,8 @@ class InMemoryEquality {
     return left.ScalarValueHolder<T>::Get() == right.ScalarValueHolder<T>::Get();
   }
   template <class T>
-  static bool Values(const ComplexValueHolder<T>& left, const ComplexValueHolder<T>& right, size_t) {
+  static bool Values(const ComplexValueHolder<T>& left, const ComplexValueHolder<T>& right,
+                     size_t) {
     if constexpr (std::is_same_v<T, Blob> || std::is_same_v<T, Common::String>) {
       const T& l = left.ComplexValueHolder<T>::Get();
       const T& r = right.ComplexValueHolder<T>::Get();
@@ -393,7 +402,8 @@ class InMemoryEquality {
   // Names are unique and in the same order on both sides, so the two
   // composites have the same names exactly when they have as many
   // properties and the names agree pair by pair.
-  static bool Values(const CompositeValueHolder& left, const CompositeValueHolder& right, size_t level) {
+  static bool Values(const CompositeValueHolder& left, const CompositeValueHolder& right,
+                     size_t level) {
     const std::vector<PropertyPtr>& l = left.Properties();
     const std::vector<PropertyPtr>& r = right.Properties();
     if (l.size() != r.size()) return false;

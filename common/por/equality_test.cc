@@ -26,7 +26,8 @@ struct EqualityCase {
 
 TEST(EqualityTest, ComparesValuesAndTraitSetsAsDescribed) {
   std::vector<EqualityCase> cases;
-  auto add = [&](const char* description, UnitPtr left, UnitPtr right, bool values, bool leftIn, bool rightIn) {
+  auto add = [&](const char* description, UnitPtr left, UnitPtr right, bool values, bool leftIn,
+                 bool rightIn) {
     cases.push_back({description, std::move(left), std::move(right), values, leftIn, rightIn});
   };
   add("nil", Nil(), Nil(), true, true, true);
@@ -39,7 +40,8 @@ TEST(EqualityTest, ComparesValuesAndTraitSetsAsDescribed) {
   add("blobs of different length", BlobUnit({1}), BlobUnit({1, 0}), false, true, true);
   add("equal blobs", BlobUnit({1, 0}), BlobUnit({1, 0}), true, true, true);
   add("empty blobs", BlobUnit({}), BlobUnit({}), true, true, true);
-  add("blobs differing in the last byte", BlobUnit({1, 2, 3}), BlobUnit({1, 2, 4}), false, true, true);
+  add("blobs differing in the last byte", BlobUnit({1, 2, 3}), BlobUnit({1, 2, 4}), false, true,
+      true);
   add("equal strings", Str(u"abc\uFFFF"), Str(u"abc\uFFFF"), true, true, true);
   add("empty strings", Str(u""), Str(u""), true, true, true);
   add("strings differing in a high byte", Str(u"\u0161"), Str(u"\u0061"), false, true, true);
@@ -49,24 +51,30 @@ TEST(EqualityTest, ComparesValuesAndTraitSetsAsDescribed) {
       ErrorUnit(Common::Error(9, u"one", Common::MakeLineTag("f", "a", 1))),
       ErrorUnit(Common::Error(9, "two", Common::MakeLineTag("g", "b", 2))), true, true, true);
   add("errors with other codes", ErrorUnit(9), ErrorUnit(10), false, true, true);
-  add("arrays in another order", Arr(SDWord(1), SDWord(2)), Arr(SDWord(2), SDWord(1)), false, true, true);
+  add("arrays in another order", Arr(SDWord(1), SDWord(2)), Arr(SDWord(2), SDWord(1)), false, true,
+      true);
   add("an array and its prefix", Arr(SDWord(1), SDWord(2)), Arr(SDWord(1)), false, true, true);
-  add("arrays whose elements differ in traits", Arr(WithTrait(Nil(), "T", Nil())), Arr(Nil()), false, true, true);
-  add("composites built in another order", Obj("b", SDWord(2), "a", SDWord(1)), Obj("a", SDWord(1), "b", SDWord(2)),
-      true, true, true);
-  add("a composite with one more property", Obj("a", SDWord(1)), Obj("a", SDWord(1), "b", SDWord(2)), false, true, true);
+  add("arrays whose elements differ in traits", Arr(WithTrait(Nil(), "T", Nil())), Arr(Nil()),
+      false, true, true);
+  add("composites built in another order", Obj("b", SDWord(2), "a", SDWord(1)),
+      Obj("a", SDWord(1), "b", SDWord(2)), true, true, true);
+  add("a composite with one more property", Obj("a", SDWord(1)),
+      Obj("a", SDWord(1), "b", SDWord(2)), false, true, true);
   add("composites with other names", Obj("a", SDWord(1)), Obj("b", SDWord(1)), false, true, true);
-  add("composites with a different unit", Obj("a", SDWord(1)), Obj("a", Byte(1)), false, true, true);
+  add("composites with a different unit", Obj("a", SDWord(1)), Obj("a", Byte(1)), false, true,
+      true);
   add("only the left has a trait", WithTrait(Nil(), "T", Nil()), Nil(), true, false, true);
-  add("the same trait on both", WithTrait(Nil(), "T", SDWord(1)), WithTrait(Nil(), "T", SDWord(1)), true, true, true);
-  add("same trait value under another name", WithTrait(Nil(), "T", Nil()), WithTrait(Nil(), "U", Nil()), true,
-      false, false);
+  add("the same trait on both", WithTrait(Nil(), "T", SDWord(1)), WithTrait(Nil(), "T", SDWord(1)),
+      true, true, true);
+  add("same trait value under another name", WithTrait(Nil(), "T", Nil()),
+      WithTrait(Nil(), "U", Nil()), true, false, false);
   add("a subset of the traits of one name", WithTrait(Nil(), "T", SDWord(1)),
       WithTrait(WithTrait(Nil(), "T", SDWord(1)), "T", SDWord(2)), true, true, false);
-  add("trait units compare with their own traits", WithTrait(Nil(), "T", WithTrait(Nil(), "Inner", Nil())),
-      WithTrait(Nil(), "T", Nil()), true, false, false);
-  add("equal traits on unequal values", WithTrait(SDWord(1), "T", Nil()), WithTrait(SDWord(2), "T", Nil()), false,
-      true, true);
+  add("trait units compare with their own traits",
+      WithTrait(Nil(), "T", WithTrait(Nil(), "Inner", Nil())), WithTrait(Nil(), "T", Nil()), true,
+      false, false);
+  add("equal traits on unequal values", WithTrait(SDWord(1), "T", Nil()),
+      WithTrait(SDWord(2), "T", Nil()), false, true, true);
 
   for (const EqualityCase& row : cases) {
     SCOPED_TRACE(row.description);

@@ -10,7 +10,9 @@ namespace {
 
 using Common::ErrorNode;
 
-uint32_t CodeOf(const ErrorNode* node) { return node == nullptr ? Common::kSuccessCode : node->code; }
+uint32_t CodeOf(const ErrorNode* node) {
+  return node == nullptr ? Common::kSuccessCode : node->code;
+}
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
@@ -84,7 +86,8 @@ int CompareParameters(const ErrorNode* left, const ErrorNode* right) {
 
     size_t leftLength = static_cast<size_t>(leftEnd - leftNames);
     size_t rightLength = static_cast<size_t>(rightEnd - rightNames);
-    int bytes = std::memcmp(leftNames, rightNames, leftLength < rightLength ? leftLength : rightLength);
+    int bytes =
+        std::memcmp(leftNames, rightNames, leftLength < rightLength ? leftLength : rightLength);
     if (bytes != 0) return Sign(bytes);
     if (leftLength != rightLength) return leftLength < rightLength ? -1 : 1;
 
@@ -126,7 +129,8 @@ int CompareErrors(const Common::Error& left, const Common::Error& right) {
   // each level keeps this free of recursion and allocation; chains are short.
   while (depth > 0) {
     --depth;
-    int parameters = CompareParameters(NodeAt(left.GetNode(), depth), NodeAt(right.GetNode(), depth));
+    int parameters =
+        CompareParameters(NodeAt(left.GetNode(), depth), NodeAt(right.GetNode(), depth));
     if (parameters != 0) return parameters;
   }
   return 0;

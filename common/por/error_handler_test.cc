@@ -16,32 +16,38 @@ TEST(ThrowingErrorHandlerTest, PropertyNotFoundThrowsWithTheName) {
   EXPECT_FALSE(caught.moduleError);
   EXPECT_EQ(caught.error.GetCode(), 0x00FA000Du);
   EXPECT_TRUE(HasTag(caught.error, "common/por/plain_object", "PropertyNotFound", 52));
-  EXPECT_EQ(caught.error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kMemberNotFound, {u"Key"}));
+  EXPECT_EQ(caught.error.GetMessage(),
+            Common::FormatLocalizedMessage(Catalogue::kMemberNotFound, {u"Key"}));
   EXPECT_TRUE(caught.error.GetCause().IsSuccess());
 }
 
 TEST(ThrowingErrorHandlerTest, PropertyTypeMismatchThrowsTheMemberTypeMismatch) {
   Caught caught = CatchError([] {
-    Por::GetThrowingErrorHandler().PropertyTypeMismatch(Por::PropertyName(std::string_view("Wert\xC3\xA4")),
-                                                        Por::kQWordIndex, Por::kStringIndex);
+    Por::GetThrowingErrorHandler().PropertyTypeMismatch(
+        Por::PropertyName(std::string_view("Wert\xC3\xA4")), Por::kQWordIndex, Por::kStringIndex);
   });
   ASSERT_TRUE(caught.thrown);
   EXPECT_EQ(caught.error.GetCode(), 0x00FA000Au);
-  EXPECT_TRUE(HasTag(caught.error, "common/por/types_mismatch", "MakePropertyTypeMismatchError", 69));
+  EXPECT_TRUE(
+      HasTag(caught.error, "common/por/types_mismatch", "MakePropertyTypeMismatchError", 69));
   EXPECT_EQ(caught.error.GetMessage(),
-            Common::FormatLocalizedMessage(Catalogue::kMemberTypeMismatch, {u"Wert\u00E4", u"qword", u"string"}));
+            Common::FormatLocalizedMessage(Catalogue::kMemberTypeMismatch,
+                                           {u"Wert\u00E4", u"qword", u"string"}));
 }
 
 TEST(ThrowingErrorHandlerTest, PropertyProcessingErrorKeepsTheCause) {
-  const Common::Error cause(0x00FA000F, Common::MakeLineTag("common/por/array_value_holder", "CheckOutOfRange", 53));
-  Caught caught = CatchError([&] { Por::GetThrowingErrorHandler().PropertyProcessingError("Operations", cause); });
+  const Common::Error cause(
+      0x00FA000F, Common::MakeLineTag("common/por/array_value_holder", "CheckOutOfRange", 53));
+  Caught caught = CatchError(
+      [&] { Por::GetThrowingErrorHandler().PropertyProcessingError("Operations", cause); });
   ASSERT_TRUE(caught.thrown);
   EXPECT_FALSE(caught.moduleError);
   EXPECT_EQ(caught.error.GetCode(), 0x00FA0001u);
   EXPECT_TRUE(HasTag(caught.error, "common/por/plain_object", "PropertyProcessingError", 62));
   EXPECT_EQ(caught.error.GetMessage(),
             Common::FormatLocalizedMessage(Catalogue::kMemberProcessingFailed, {u"Operations"}));
-  EXPECT_EQ(caught.error.GetCause().GetNode(), cause.GetNode()) << "the cause is shared, not copied";
+  EXPECT_EQ(caught.error.GetCause().GetNode(), cause.GetNode())
+      << "the cause is shared, not copied";
 }
 
 TEST(ThrowingErrorHandlerTest, IsOneProcessWideInstance) {

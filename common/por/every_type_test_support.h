@@ -22,27 +22,45 @@
 namespace Por::Testing {
 
 // A unit of value type `index` made by `factory`; std::logic_error above 16.
-inline Por::UnitPtr MakeUnitOfType(Por::Construction::UnitFactory& factory, Por::ValueTypeIndex index) {
-  static constexpr Common::LineTag kTag = Common::MakeLineTag("common/por/every_type_test", "Test", 1);
+inline Por::UnitPtr MakeUnitOfType(Por::Construction::UnitFactory& factory,
+                                   Por::ValueTypeIndex index) {
+  static constexpr Common::LineTag kTag =
+      Common::MakeLineTag("common/por/every_type_test", "Test", 1);
   switch (index) {
-    case Por::kNilIndex: return factory.CreateNil();
-    case Por::kBooleanIndex: return factory.CreateBoolean(true);
-    case Por::kByteIndex: return factory.CreateByte(5);
-    case Por::kSByteIndex: return factory.CreateSByte(-5);
-    case Por::kWordIndex: return factory.CreateWord(5);
-    case Por::kSWordIndex: return factory.CreateSWord(-5);
-    case Por::kDWordIndex: return factory.CreateDWord(5);
-    case Por::kSDWordIndex: return factory.CreateSDWord(-5);
-    case Por::kQWordIndex: return factory.CreateQWord(5);
-    case Por::kSQWordIndex: return factory.CreateSQWord(-5);
-    case Por::kDoubleIndex: return factory.CreateDouble(0.5);
-    case Por::kBlobIndex: return factory.CreateBlob(Por::Blob{1, 2});
-    case Por::kGuidIndex: return factory.CreateGuid(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
-    case Por::kStringIndex: return factory.CreateString(u"s", 1);
-    case Por::kErrorIndex: return factory.CreateError(Common::Error(0x00FA0001, kTag));
+    case Por::kNilIndex:
+      return factory.CreateNil();
+    case Por::kBooleanIndex:
+      return factory.CreateBoolean(true);
+    case Por::kByteIndex:
+      return factory.CreateByte(5);
+    case Por::kSByteIndex:
+      return factory.CreateSByte(-5);
+    case Por::kWordIndex:
+      return factory.CreateWord(5);
+    case Por::kSWordIndex:
+      return factory.CreateSWord(-5);
+    case Por::kDWordIndex:
+      return factory.CreateDWord(5);
+    case Por::kSDWordIndex:
+      return factory.CreateSDWord(-5);
+    case Por::kQWordIndex:
+      return factory.CreateQWord(5);
+    case Por::kSQWordIndex:
+      return factory.CreateSQWord(-5);
+    case Por::kDoubleIndex:
+      return factory.CreateDouble(0.5);
+    case Por::kBlobIndex:
+      return factory.CreateBlob(Por::Blob{1, 2});
+    case Por::kGuidIndex:
+      return factory.CreateGuid(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
+    case Por::kStringIndex:
+      return factory.CreateString(u"s", 1);
+    case Por::kErrorIndex:
+      return factory.CreateError(Common::Error(0x00FA0001, kTag));
     case Por::kArrayIndex: {
       Por::UnitPtr unit = factory.CreateArray();
-      Por::Construction::Get<Por::Construction::ArrayValue>(*unit).PushBack(factory.CreateSDWord(1));
+      Por::Construction::Get<Por::Construction::ArrayValue>(*unit).PushBack(
+          factory.CreateSDWord(1));
       return unit;
     }
     case Por::kCompositeIndex: {
@@ -51,7 +69,8 @@ inline Por::UnitPtr MakeUnitOfType(Por::Construction::UnitFactory& factory, Por:
           factory.CreateProperty("a", factory.CreateSDWord(1)));
       return unit;
     }
-    default: throw std::logic_error("no such value type");
+    default:
+      throw std::logic_error("no such value type");
   }
 }
 

@@ -26,7 +26,9 @@
 
 namespace Por::Testing {
 
-inline Por::Construction::UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); }
+inline Por::Construction::UnitFactory& AddonFactory() {
+  return Por::Construction::GetSharedUnitFactory();
+}
 
 // HostFactory: host_factory_test_support.h.
 
@@ -49,14 +51,17 @@ class Maker {
   Por::UnitPtr Double(double v) const { return factory_->CreateDouble(v); }
   Por::UnitPtr BlobUnit(const Por::Blob& v) const { return factory_->CreateBlob(v); }
   Por::UnitPtr GuidUnit(const Por::Guid& v) const { return factory_->CreateGuid(v); }
-  Por::UnitPtr Str(std::u16string_view v) const { return factory_->CreateString(v.data(), v.size()); }
+  Por::UnitPtr Str(std::u16string_view v) const {
+    return factory_->CreateString(v.data(), v.size());
+  }
   Por::UnitPtr ErrorUnit(const Common::Error& v) const { return factory_->CreateError(v); }
 
   // An array of the given units, in order.
   template <class... Units>
   Por::UnitPtr Arr(Units&&... elements) const {
     Por::UnitPtr unit = factory_->CreateArray();
-    Por::Construction::ArrayValue& array = Por::Construction::Get<Por::Construction::ArrayValue>(*unit);
+    Por::Construction::ArrayValue& array =
+        Por::Construction::Get<Por::Construction::ArrayValue>(*unit);
     (array.PushBack(std::forward<Units>(elements)), ...);
     return unit;
   }
@@ -64,7 +69,8 @@ class Maker {
   // An array of the units of `elements` (moved out).
   Por::UnitPtr ArrOf(std::vector<Por::UnitPtr> elements) const {
     Por::UnitPtr unit = factory_->CreateArray();
-    Por::Construction::ArrayValue& array = Por::Construction::Get<Por::Construction::ArrayValue>(*unit);
+    Por::Construction::ArrayValue& array =
+        Por::Construction::Get<Por::Construction::ArrayValue>(*unit);
     for (Por::UnitPtr& element : elements) array.PushBack(std::move(element));
     return unit;
   }
@@ -73,7 +79,8 @@ class Maker {
   template <class... Members>
   Por::UnitPtr Obj(Members&&... members) const {
     Por::UnitPtr unit = factory_->CreateComposite();
-    Add(Por::Construction::Get<Por::Construction::CompositeValue>(*unit), std::forward<Members>(members)...);
+    Add(Por::Construction::Get<Por::Construction::CompositeValue>(*unit),
+        std::forward<Members>(members)...);
     return unit;
   }
 
@@ -114,26 +121,29 @@ inline void DismantleChain(Por::UnitPtr tree) {
     Por::Construction::Dispatch(*unit, [&](auto& value) {
       using V = std::decay_t<decltype(value)>;
       if constexpr (std::is_same_v<V, Por::Construction::CompositeValue>) {
-        auto child = Por::MakeItemProcessor<Por::Construction::Property>([&](Por::Construction::Property& property) {
-          next = &property.GetUnit();
-          return true;
-        });
+        auto child = Por::MakeItemProcessor<Por::Construction::Property>(
+            [&](Por::Construction::Property& property) {
+              next = &property.GetUnit();
+              return true;
+            });
         value.ForEach(child);
       } else if constexpr (std::is_same_v<V, Por::Construction::ArrayValue>) {
-        auto child = Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit& element) {
-          next = &element;
-          return true;
-        });
+        auto child =
+            Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit& element) {
+              next = &element;
+              return true;
+            });
         value.ForEach(child);
       }
     });
     if (next == nullptr) {
-      auto trait = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& found) {
-        // Traits are immutable views; the unit below is only taken apart.
-        next = const_cast<Por::Construction::Unit*>(
-            dynamic_cast<const Por::Construction::Unit*>(&found.GetUnit()));
-        return true;
-      });
+      auto trait =
+          Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& found) {
+            // Traits are immutable views; the unit below is only taken apart.
+            next = const_cast<Por::Construction::Unit*>(
+                dynamic_cast<const Por::Construction::Unit*>(&found.GetUnit()));
+            return true;
+          });
       unit->GetTraits().ForEach(trait);
     }
     unit = next;
@@ -144,15 +154,19 @@ inline void DismantleChain(Por::UnitPtr tree) {
     auto collect = Por::MakeItemProcessor<const Por::View::Trait>(
         [&](const Por::View::Trait& trait) { names.emplace_back(trait.GetName().GetText()); });
     unit.GetTraits().ForEach(collect);
-    for (const std::string& name : names) unit.GetTraits().Remove(Por::PropertyName(std::string_view(name)));
+    for (const std::string& name : names)
+      unit.GetTraits().Remove(Por::PropertyName(std::string_view(name)));
     Por::Construction::Dispatch(unit, [](auto& value) {
       using V = std::decay_t<decltype(value)>;
       if constexpr (std::is_same_v<V, Por::Construction::CompositeValue>) {
         std::vector<std::string> properties;
         auto collectNames = Por::MakeItemProcessor<Por::Construction::Property>(
-            [&](Por::Construction::Property& property) { properties.emplace_back(property.GetName().GetText()); });
+            [&](Por::Construction::Property& property) {
+              properties.emplace_back(property.GetName().GetText());
+            });
         value.ForEach(collectNames);
-        for (const std::string& name : properties) value.Remove(Por::PropertyName(std::string_view(name)));
+        for (const std::string& name : properties)
+          value.Remove(Por::PropertyName(std::string_view(name)));
       } else if constexpr (std::is_same_v<V, Por::Construction::ArrayValue>) {
         value.Clear();
       }

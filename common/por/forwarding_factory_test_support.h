@@ -40,7 +40,9 @@ class ForwardingFactory : public Por::Construction::UnitFactory {
   Por::UnitPtr CreateDouble(double v) override { return Next().CreateDouble(v); }
   Por::UnitPtr CreateBlob(const Por::Blob& v) override { return Next().CreateBlob(v); }
   Por::UnitPtr CreateGuid(const Por::Guid& v) override { return Next().CreateGuid(v); }
-  Por::UnitPtr CreateString(const char16_t* text, size_t length) override { return Next().CreateString(text, length); }
+  Por::UnitPtr CreateString(const char16_t* text, size_t length) override {
+    return Next().CreateString(text, length);
+  }
   Por::UnitPtr CreateError(const Common::Error& v) override { return Next().CreateError(v); }
   Por::UnitPtr CreateArray() override { return Next().CreateArray(); }
   Por::UnitPtr CreateComposite() override { return Next().CreateComposite(); }

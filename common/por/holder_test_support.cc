@@ -54,12 +54,16 @@ Common::String StringOf(const Por::View::Unit& unit) {
   return Por::View::Get<Por::View::ComplexValue<Common::String>>(unit).Get();
 }
 
-int IntOf(const Por::View::Unit& unit) { return Por::View::Get<Por::View::ScalarValue<int>>(unit).Get(); }
+int IntOf(const Por::View::Unit& unit) {
+  return Por::View::Get<Por::View::ScalarValue<int>>(unit).Get();
+}
 
 std::vector<std::string> PropertyNames(const Por::View::CompositeValue& composite) {
   std::vector<std::string> names;
-  auto collect = Por::MakeItemProcessor<const Por::View::Property>(
-      [&](const Por::View::Property& property) { names.emplace_back(property.GetName().GetText()); });
+  auto collect =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        names.emplace_back(property.GetName().GetText());
+      });
   composite.ForEach(collect);
   return names;
 }
@@ -86,7 +90,8 @@ void ExpectRefusal(const std::function<void()>& action, const ExpectedRefusal& e
     EXPECT_STREQ(node->tag.file, expected.file);
     EXPECT_STREQ(node->tag.function, expected.function);
     EXPECT_EQ(node->tag.line, expected.line);
-    EXPECT_EQ(node->tag.code, Common::MakeLineTag(expected.file, expected.function, expected.line).code);
+    EXPECT_EQ(node->tag.code,
+              Common::MakeLineTag(expected.file, expected.function, expected.line).code);
     EXPECT_EQ(node->next, nullptr) << "a refusal has no cause";
     if (expected.messageId == 0) {
       EXPECT_TRUE(error.GetMessage().empty());

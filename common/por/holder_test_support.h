@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/por/value_tree.h"
 #include "common/por/traits_holder.h"
 #include "common/por/value_holders.h"
+#include "common/por/value_tree.h"
 
 namespace Por::Testing {
 

@@ -40,7 +40,9 @@ Por::UnitPtr Int(int value) { return factory.CreateSDWord(value); }
 Por::UnitPtr Text(const char16_t* text) {
   return factory.CreateString(text, std::char_traits<char16_t>::length(text));
 }
-Por::UnitPtr Tracked(bool* destroyed) { return std::make_unique<Por::Testing::TrackedUnit>(destroyed); }
+Por::UnitPtr Tracked(bool* destroyed) {
+  return std::make_unique<Por::Testing::TrackedUnit>(destroyed);
+}
 
 Por::UnitPtr ArrayOf(const Ints& values) {
   Por::UnitPtr unit = factory.CreateArray();
@@ -92,7 +94,8 @@ TEST(CompositeValueHolderTest, SetKeepsNamesOrderedAndUniqueForEveryInsertionOrd
   Strings descending;
   // Appended, not `"n" + std::to_string(...)`: g++ 12 at -O3 misreads that
   // insertion at the front as an overlapping copy (-Wrestrict).
-  for (int i = 0; i < 140; ++i) ascending.push_back(std::string("n").append(std::to_string(1000 + i)));
+  for (int i = 0; i < 140; ++i)
+    ascending.push_back(std::string("n").append(std::to_string(1000 + i)));
   descending.assign(ascending.rbegin(), ascending.rend());
   const Row rows[] = {
       {"ascending", {"a", "b", "c"}, {"a", "b", "c"}},
@@ -134,7 +137,8 @@ TEST(CompositeValueHolderTest, FindOfAMissingNameReturnsFalseWithoutCallingThePr
   composite.Set(factory.CreateProperty("B", Int(1)));
   composite.Set(factory.CreateProperty("D", Int(2)));
   int calls = 0;
-  auto count = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property&) { ++calls; });
+  auto count = Por::MakeItemProcessor<const Por::View::Property>(
+      [&](const Por::View::Property&) { ++calls; });
 
   for (const char* missing : {"A", "C", "E", "b", ""}) {
     SCOPED_TRACE(missing);
@@ -153,18 +157,21 @@ TEST(CompositeValueHolderTest, FindInEveryLayerPassesThePropertyAndIgnoresTheAns
   for (bool answer : {false, true}) {
     SCOPED_TRACE(answer);
     std::string viewSeen, modificationSeen, constructionSeen;
-    auto view = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& p) {
-      viewSeen += p.GetName().GetText();
-      return answer;
-    });
-    auto modification = Por::MakeItemProcessor<Por::Modification::Property>([&](Por::Modification::Property& p) {
-      modificationSeen += p.GetName().GetText();
-      return answer;
-    });
-    auto construction = Por::MakeItemProcessor<Por::Construction::Property>([&](Por::Construction::Property& p) {
-      constructionSeen += p.GetName().GetText();
-      return answer;
-    });
+    auto view =
+        Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& p) {
+          viewSeen += p.GetName().GetText();
+          return answer;
+        });
+    auto modification =
+        Por::MakeItemProcessor<Por::Modification::Property>([&](Por::Modification::Property& p) {
+          modificationSeen += p.GetName().GetText();
+          return answer;
+        });
+    auto construction =
+        Por::MakeItemProcessor<Por::Construction::Property>([&](Por::Construction::Property& p) {
+          constructionSeen += p.GetName().GetText();
+          return answer;
+        });
     const Por::View::CompositeValue& readOnly = composite;
 
     EXPECT_TRUE(readOnly.Find("B", view));
@@ -226,7 +233,8 @@ TEST(CompositeValueHolderTest, CursorWalksPropertiesInNameOrderAndStaysAtTheEnd)
 
   Strings viewNames, constructionNames;
   auto viewCursor = readOnly.GetCursor();
-  for (; viewCursor.IsValid(); viewCursor.Advance()) viewNames.emplace_back(viewCursor.Current().GetName().GetText());
+  for (; viewCursor.IsValid(); viewCursor.Advance())
+    viewNames.emplace_back(viewCursor.Current().GetName().GetText());
   for (auto cursor = composite.GetCursor(); cursor.IsValid(); cursor.Advance()) {
     constructionNames.emplace_back(cursor.Current().GetName().GetText());
   }
@@ -251,7 +259,8 @@ std::vector<std::pair<std::string, int>> TraitList(const Por::View::Traits& trai
 TEST(TraitsHolderTest, SetWithoutTraitsHasNoVectorAndAnswersEmpty) {
   Por::TraitsHolder traits;
   int calls = 0;
-  auto count = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++calls; });
+  auto count =
+      Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++calls; });
 
   traits.ForEach(count);
   traits.ForEachNamed("Is", count);
@@ -284,7 +293,8 @@ TEST(TraitsHolderTest, EqualTraitIsDroppedAndSameNameWithAnotherValueIsKept) {
   auto collect = Por::MakeItemProcessor<const Por::View::Trait>(
       [&](const Por::View::Trait& trait) { seen.push_back(StringOf(trait.GetUnit())); });
   traits.ForEachNamed("Is", collect);
-  EXPECT_EQ(seen, (std::vector<Common::String>{u"A", u"B"})) << "same-name traits not in unit order";
+  EXPECT_EQ(seen, (std::vector<Common::String>{u"A", u"B"}))
+      << "same-name traits not in unit order";
   EXPECT_EQ(traits.Remove("Is"), 2u);
 }
 
@@ -302,7 +312,8 @@ TEST(TraitsHolderTest, DroppedDuplicateIsDestroyedAndTheOriginalKept) {
 
 TEST(TraitsHolderTest, TraitsOrderByNameThenByValue) {
   Por::TraitsHolder traits;
-  const std::pair<Por::PropertyName, int> additions[] = {{"b", 2}, {"a", 3}, {"b", 1}, {"a", 1}, {"c", 0}, {"a", 2}};
+  const std::pair<Por::PropertyName, int> additions[] = {{"b", 2}, {"a", 3}, {"b", 1},
+                                                         {"a", 1}, {"c", 0}, {"a", 2}};
   for (const auto& [name, value] : additions) traits.Add(factory.CreateTrait(name, Int(value)));
 
   EXPECT_EQ(TraitList(traits), (std::vector<std::pair<std::string, int>>{
@@ -312,7 +323,8 @@ TEST(TraitsHolderTest, TraitsOrderByNameThenByValue) {
 TEST(TraitsHolderTest, RemoveDropsEveryTraitOfTheNameAndCountsThem) {
   Por::TraitsHolder traits;
   for (const char* name : {"a", "b", "c"}) {
-    for (int value : {1, 2, 3}) traits.Add(factory.CreateTrait(Por::PropertyName(std::string_view(name)), Int(value)));
+    for (int value : {1, 2, 3})
+      traits.Add(factory.CreateTrait(Por::PropertyName(std::string_view(name)), Int(value)));
   }
 
   EXPECT_EQ(traits.Remove("b"), 3u);
@@ -369,12 +381,15 @@ TEST(ArrayValueHolderTest, CopyingInsertionsInsertDeepCopies) {
 
   array.PushBack(*source);
   Por::Construction::Dispatch(*source, [](auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::Construction::ScalarValue<int>>) value.Set(30);
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                 Por::Construction::ScalarValue<int>>)
+      value.Set(30);
   });
   source->GetTraits().Remove("T");
 
   EXPECT_EQ(IntsOf(array), (Ints{1, 2, 3}));
-  auto checkTrait = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& element) {
+  auto checkTrait = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit&
+                                                                          element) {
     EXPECT_EQ(TraitList(element.GetTraits()), (std::vector<std::pair<std::string, int>>{{"T", 4}}));
   });
   const Por::View::ArrayValue& readOnly = array;
@@ -385,9 +400,10 @@ TEST(ArrayValueHolderTest, InsertingAnElementOfTheSameArrayCopiesItFirst) {
   Por::UnitPtr unit = ArrayOf({1, 2});
   Por::Construction::ArrayValue& array = AsArray(*unit);
 
-  auto duplicate = Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit& element) {
-    array.InsertAt(0, static_cast<const Por::View::Unit&>(element));
-  });
+  auto duplicate =
+      Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit& element) {
+        array.InsertAt(0, static_cast<const Por::View::Unit&>(element));
+      });
   array.ProcessAt(1, duplicate);
 
   EXPECT_EQ(IntsOf(array), (Ints{2, 1, 2}));
@@ -399,11 +415,12 @@ TEST(ArrayValueHolderTest, ProcessFrontBackAndAtPassTheRightElementInEveryLayer)
   const Por::View::ArrayValue& view = array;
   Por::Modification::ArrayValue& modification = array;
   Ints seen;
-  auto viewProcessor = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& u) { seen.push_back(IntOf(u)); });
-  auto modificationProcessor =
-      Por::MakeItemProcessor<Por::Modification::Unit>([&](Por::Modification::Unit& u) { seen.push_back(IntOf(u)); });
-  auto constructionProcessor =
-      Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit& u) { seen.push_back(IntOf(u)); });
+  auto viewProcessor = Por::MakeItemProcessor<const Por::View::Unit>(
+      [&](const Por::View::Unit& u) { seen.push_back(IntOf(u)); });
+  auto modificationProcessor = Por::MakeItemProcessor<Por::Modification::Unit>(
+      [&](Por::Modification::Unit& u) { seen.push_back(IntOf(u)); });
+  auto constructionProcessor = Por::MakeItemProcessor<Por::Construction::Unit>(
+      [&](Por::Construction::Unit& u) { seen.push_back(IntOf(u)); });
 
   view.ProcessFront(viewProcessor);
   view.ProcessBack(viewProcessor);
@@ -422,7 +439,8 @@ TEST(ArrayValueHolderTest, FrontAndBackOfAnEmptyArrayCallNoProcessor) {
   Por::UnitPtr unit = factory.CreateArray();
   Por::Construction::ArrayValue& array = AsArray(*unit);
   int calls = 0;
-  auto count = Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit&) { ++calls; });
+  auto count =
+      Por::MakeItemProcessor<Por::Construction::Unit>([&](Por::Construction::Unit&) { ++calls; });
 
   array.ProcessFront(count);
   array.ProcessBack(count);
@@ -484,8 +502,9 @@ TEST(HolderIterationTest, ForEachStopsAtTheFirstProcessorThatReturnsTrue) {
   Por::UnitPtr composite = factory.CreateComposite();
   Por::TraitsHolder traits;
   for (int i = 0; i < 4; ++i) {
-    AsComposite(*composite).Set(
-        factory.CreateProperty(Por::PropertyName(std::string("k").append(std::to_string(i))), Int(i)));
+    AsComposite(*composite)
+        .Set(factory.CreateProperty(Por::PropertyName(std::string("k").append(std::to_string(i))),
+                                    Int(i)));
     traits.Add(factory.CreateTrait("t", Int(i)));
   }
 
@@ -493,14 +512,24 @@ TEST(HolderIterationTest, ForEachStopsAtTheFirstProcessorThatReturnsTrue) {
     SCOPED_TRACE(stopAt);
     const int expectedCalls = stopAt == 99 ? 4 : stopAt + 1;
     int unitCalls = 0, propertyCalls = 0, traitCalls = 0, namedCalls = 0;
-    auto units = Por::MakeItemProcessor<const Por::View::Unit>(
-        [&](const Por::View::Unit& u) { ++unitCalls; return IntOf(u) == stopAt; });
-    auto properties = Por::MakeItemProcessor<const Por::View::Property>(
-        [&](const Por::View::Property& p) { ++propertyCalls; return IntOf(p.GetUnit()) == stopAt; });
-    auto traitsSeen = Por::MakeItemProcessor<const Por::View::Trait>(
-        [&](const Por::View::Trait& t) { ++traitCalls; return IntOf(t.GetUnit()) == stopAt; });
-    auto named = Por::MakeItemProcessor<const Por::View::Trait>(
-        [&](const Por::View::Trait& t) { ++namedCalls; return IntOf(t.GetUnit()) == stopAt; });
+    auto units = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& u) {
+      ++unitCalls;
+      return IntOf(u) == stopAt;
+    });
+    auto properties =
+        Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& p) {
+          ++propertyCalls;
+          return IntOf(p.GetUnit()) == stopAt;
+        });
+    auto traitsSeen =
+        Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& t) {
+          ++traitCalls;
+          return IntOf(t.GetUnit()) == stopAt;
+        });
+    auto named = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& t) {
+      ++namedCalls;
+      return IntOf(t.GetUnit()) == stopAt;
+    });
 
     AsArray(static_cast<const Por::View::Unit&>(*array)).ForEach(units);
     AsComposite(static_cast<const Por::View::Unit&>(*composite)).ForEach(properties);
@@ -522,7 +551,9 @@ TEST(ValueHoldersTest, ScalarAndComplexValuesChangeThroughTheWriter) {
   const Common::String replacement = u"after";
 
   Por::Modification::Dispatch(*number, [](auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::Modification::ScalarValue<int>>) value.Set(9);
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                 Por::Modification::ScalarValue<int>>)
+      value.Set(9);
   });
   Por::Modification::Dispatch(*text, [&](auto& value) {
     using V = std::decay_t<decltype(value)>;
@@ -591,40 +622,59 @@ TEST(HolderRefusalTest, EveryRefusalCarriesItsCodeLineTagAndMessage) {
   Por::TraitsHolder traits;
   Por::UnitPtr source = Int(5);
   auto ignoreView = Por::MakeItemProcessor<const Por::View::Unit>([](const Por::View::Unit&) {});
-  auto ignoreModification = Por::MakeItemProcessor<Por::Modification::Unit>([](Por::Modification::Unit&) {});
-  auto ignoreConstruction = Por::MakeItemProcessor<Por::Construction::Unit>([](Por::Construction::Unit&) {});
+  auto ignoreModification =
+      Por::MakeItemProcessor<Por::Modification::Unit>([](Por::Modification::Unit&) {});
+  auto ignoreConstruction =
+      Por::MakeItemProcessor<Por::Construction::Unit>([](Por::Construction::Unit&) {});
 
-  const Por::Testing::ExpectedRefusal outOfRange{kOutOfRange, "common/por/array_value_holder", "CheckOutOfRange", 53,
-                                            Catalogue::kArrayIndexOutOfRange, true};
-  const Por::Testing::ExpectedRefusal propertyEmpty{kEmptyPart, "common/por/property_holder", "PropertyHolder", 36,
-                                               Catalogue::kPropertyWithoutUnit, true};
-  const Por::Testing::ExpectedRefusal traitEmpty{kEmptyPart, "common/por/trait_holder", "TraitHolder", 37,
-                                            Catalogue::kTraitWithoutUnit, true};
+  const Por::Testing::ExpectedRefusal outOfRange{
+      kOutOfRange, "common/por/array_value_holder",  "CheckOutOfRange",
+      53,          Catalogue::kArrayIndexOutOfRange, true};
+  const Por::Testing::ExpectedRefusal propertyEmpty{
+      kEmptyPart, "common/por/property_holder",    "PropertyHolder",
+      36,         Catalogue::kPropertyWithoutUnit, true};
+  const Por::Testing::ExpectedRefusal traitEmpty{
+      kEmptyPart, "common/por/trait_holder", "TraitHolder", 37, Catalogue::kTraitWithoutUnit, true};
   const RefusalCase cases[] = {
-      {"PropertyHolder with an empty unit", [] { Por::PropertyHolder("p", nullptr); }, propertyEmpty},
-      {"CreateProperty with an empty unit", [] { factory.CreateProperty("p", nullptr); }, propertyEmpty},
+      {"PropertyHolder with an empty unit", [] { Por::PropertyHolder("p", nullptr); },
+       propertyEmpty},
+      {"CreateProperty with an empty unit", [] { factory.CreateProperty("p", nullptr); },
+       propertyEmpty},
       {"TraitHolder with an empty unit", [] { Por::TraitHolder("t", nullptr); }, traitEmpty},
       {"CreateTrait with an empty unit", [] { factory.CreateTrait("t", nullptr); }, traitEmpty},
-      {"Add of an empty trait", [&] { traits.Add(nullptr); },
+      {"Add of an empty trait",
+       [&] { traits.Add(nullptr); },
        {kEmptyPart, "common/por/traits_holder", "Add", 109, Catalogue::kEmptyTraitAdded, true}},
-      {"Set of an empty property", [&] { composite.Set(nullptr); },
-       {kEmptyPart, "common/por/composite_value_holder", "Set", 104, Catalogue::kEmptyPropertySet, true}},
-      {"CheckOutOfRange at the limit", [] { Por::ArrayValueHolder::CheckOutOfRange(3, 3); }, outOfRange},
+      {"Set of an empty property",
+       [&] { composite.Set(nullptr); },
+       {kEmptyPart, "common/por/composite_value_holder", "Set", 104, Catalogue::kEmptyPropertySet,
+        true}},
+      {"CheckOutOfRange at the limit", [] { Por::ArrayValueHolder::CheckOutOfRange(3, 3); },
+       outOfRange},
       {"View ProcessAt at the size",
-       [&] { static_cast<const Por::View::ArrayValue&>(array).ProcessAt(2, ignoreView); }, outOfRange},
+       [&] { static_cast<const Por::View::ArrayValue&>(array).ProcessAt(2, ignoreView); },
+       outOfRange},
       {"Modification ProcessAt at the size",
-       [&] { static_cast<Por::Modification::ArrayValue&>(array).ProcessAt(2, ignoreModification); }, outOfRange},
-      {"Construction ProcessAt at the size", [&] { array.ProcessAt(2, ignoreConstruction); }, outOfRange},
+       [&] { static_cast<Por::Modification::ArrayValue&>(array).ProcessAt(2, ignoreModification); },
+       outOfRange},
+      {"Construction ProcessAt at the size", [&] { array.ProcessAt(2, ignoreConstruction); },
+       outOfRange},
       {"RemoveAt at the size", [&] { array.RemoveAt(2); }, outOfRange},
       {"RemoveAt on an empty array", [&] { emptyArray.RemoveAt(0); }, outOfRange},
       {"copying InsertAt past the size", [&] { array.InsertAt(3, *source); }, outOfRange},
       {"owning InsertAt past the size", [&] { array.InsertAt(3, Int(1)); }, outOfRange},
-      {"owning InsertAt of an empty unit", [&] { array.InsertAt(0, Por::UnitPtr()); },
-       {kEmptyPart, "common/por/array_value_holder", "InsertAt", 60, Catalogue::kEmptyArrayElement, true}},
-      {"PushBack of an empty unit", [&] { array.PushBack(Por::UnitPtr()); },
-       {kEmptyPart, "common/por/array_value_holder", "PushBack", 66, Catalogue::kEmptyArrayElement, true}},
-      {"PushFront of an empty unit", [&] { array.PushFront(Por::UnitPtr()); },
-       {kEmptyPart, "common/por/array_value_holder", "PushFront", 72, Catalogue::kEmptyArrayElement, true}},
+      {"owning InsertAt of an empty unit",
+       [&] { array.InsertAt(0, Por::UnitPtr()); },
+       {kEmptyPart, "common/por/array_value_holder", "InsertAt", 60, Catalogue::kEmptyArrayElement,
+        true}},
+      {"PushBack of an empty unit",
+       [&] { array.PushBack(Por::UnitPtr()); },
+       {kEmptyPart, "common/por/array_value_holder", "PushBack", 66, Catalogue::kEmptyArrayElement,
+        true}},
+      {"PushFront of an empty unit",
+       [&] { array.PushFront(Por::UnitPtr()); },
+       {kEmptyPart, "common/por/array_value_holder", "PushFront", 72, Catalogue::kEmptyArrayElement,
+        true}},
       {"SafeUnitHolder of an empty pointer",
        [] { Por::View::SafeUnitHolder holder{std::shared_ptr<const Por::View::Unit>()}; },
        {0x00FA001F, "common/por/unit_holder", "Validate", 103, 0, false}},

@@ -21,8 +21,8 @@
 
 namespace {
 
-using Por::Testing::Maker;
 using Por::UnitPtr;
+using Por::Testing::Maker;
 
 Por::Construction::UnitFactory& Namesake() { return *GetNamesakeUnitFactory(); }
 
@@ -41,11 +41,13 @@ class AlternatingFactory final : public Por::Testing::ForwardingFactory {
 };
 
 // One tree; `qword` and `extra` make the variants that differ from it.
-UnitPtr Tree(Por::Construction::UnitFactory& factory, unsigned long long qword = 5, bool extra = false) {
+UnitPtr Tree(Por::Construction::UnitFactory& factory, unsigned long long qword = 5,
+             bool extra = false) {
   const Maker make(factory);
-  UnitPtr tree = make.Obj("a", make.QWord(qword), "b", make.Str(u"a longer text than fits inline"), "c",
-                          make.Arr(make.QWord(1), make.Str(u"x"), make.Obj("d", make.QWord(2), "e", make.Nil())),
-                          "f", make.Obj());
+  UnitPtr tree = make.Obj(
+      "a", make.QWord(qword), "b", make.Str(u"a longer text than fits inline"), "c",
+      make.Arr(make.QWord(1), make.Str(u"x"), make.Obj("d", make.QWord(2), "e", make.Nil())), "f",
+      make.Obj());
   if (extra) {
     Por::Construction::Get<Por::Construction::CompositeValue>(*tree).Set(
         factory.CreateProperty(Por::PropertyName("g"), factory.CreateNil()));
@@ -67,14 +69,17 @@ constexpr Build kBuilds[] = {
 };
 
 UnitPtr BuildTree(const Build& build, unsigned long long qword = 5, bool extra = false) {
-  if (!build.mixed) return Tree(build.namesakeFirst ? Namesake() : Por::Testing::AddonFactory(), qword, extra);
+  if (!build.mixed)
+    return Tree(build.namesakeFirst ? Namesake() : Por::Testing::AddonFactory(), qword, extra);
   AlternatingFactory factory(build.namesakeFirst);
   return Tree(factory, qword, extra);
 }
 
 TEST(InMemoryFastPathTest, RecognisesOnlyTheAddonsOwnUnits) {
-  EXPECT_EQ(Por::Detail::InMemoryIndex(*Por::Testing::AddonFactory().CreateQWord(1)), Por::kQWordIndex);
-  EXPECT_EQ(Por::Detail::InMemoryIndex(*Por::Testing::AddonFactory().CreateComposite()), Por::kCompositeIndex);
+  EXPECT_EQ(Por::Detail::InMemoryIndex(*Por::Testing::AddonFactory().CreateQWord(1)),
+            Por::kQWordIndex);
+  EXPECT_EQ(Por::Detail::InMemoryIndex(*Por::Testing::AddonFactory().CreateComposite()),
+            Por::kCompositeIndex);
   for (Por::Construction::UnitFactory* foreign : {&Namesake(), &Por::Testing::HostFactory()}) {
     EXPECT_EQ(Por::Detail::InMemoryIndex(*foreign->CreateQWord(1)), Por::Detail::kForeignUnit);
     EXPECT_EQ(Por::Detail::InMemoryIndex(*foreign->CreateComposite()), Por::Detail::kForeignUnit);

@@ -46,8 +46,8 @@ InMemoryIdentities Learn() {
     InMemoryIdentities::Slot slots[InMemoryIdentities::kSlots] = {};
     bool distinct = true;
     for (ValueTypeIndex index = 0; index < kValueTypeCount && distinct; ++index) {
-      InMemoryIdentities::Slot& slot =
-          slots[(reinterpret_cast<uintptr_t>(tables[index]) >> shift) & (InMemoryIdentities::kSlots - 1)];
+      InMemoryIdentities::Slot& slot = slots[(reinterpret_cast<uintptr_t>(tables[index]) >> shift) &
+                                             (InMemoryIdentities::kSlots - 1)];
       distinct = slot.table == nullptr;
       slot = InMemoryIdentities::Slot{tables[index], index};
     }

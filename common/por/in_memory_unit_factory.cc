@@ -43,7 +43,9 @@ InMemoryUnitFactory::~InMemoryUnitFactory() = default;
 
 UnitPtr InMemoryUnitFactory::CreateNil() { return Make<NilValueHolder>(); }
 
-UnitPtr InMemoryUnitFactory::CreateBoolean(bool value) { return Make<ScalarValueHolder<bool>>(value); }
+UnitPtr InMemoryUnitFactory::CreateBoolean(bool value) {
+  return Make<ScalarValueHolder<bool>>(value);
+}
 
 UnitPtr InMemoryUnitFactory::CreateByte(unsigned char value) {
   return Make<ScalarValueHolder<unsigned char>>(value);
@@ -57,7 +59,9 @@ UnitPtr InMemoryUnitFactory::CreateWord(unsigned short value) {
   return Make<ScalarValueHolder<unsigned short>>(value);
 }
 
-UnitPtr InMemoryUnitFactory::CreateSWord(short value) { return Make<ScalarValueHolder<short>>(value); }
+UnitPtr InMemoryUnitFactory::CreateSWord(short value) {
+  return Make<ScalarValueHolder<short>>(value);
+}
 
 UnitPtr InMemoryUnitFactory::CreateDWord(unsigned int value) {
   return Make<ScalarValueHolder<unsigned int>>(value);
@@ -73,11 +77,17 @@ UnitPtr InMemoryUnitFactory::CreateSQWord(long long value) {
   return Make<ScalarValueHolder<long long>>(value);
 }
 
-UnitPtr InMemoryUnitFactory::CreateDouble(double value) { return Make<ScalarValueHolder<double>>(value); }
+UnitPtr InMemoryUnitFactory::CreateDouble(double value) {
+  return Make<ScalarValueHolder<double>>(value);
+}
 
-UnitPtr InMemoryUnitFactory::CreateBlob(const Blob& value) { return Make<ComplexValueHolder<Blob>>(value); }
+UnitPtr InMemoryUnitFactory::CreateBlob(const Blob& value) {
+  return Make<ComplexValueHolder<Blob>>(value);
+}
 
-UnitPtr InMemoryUnitFactory::CreateGuid(const Guid& value) { return Make<ComplexValueHolder<Guid>>(value); }
+UnitPtr InMemoryUnitFactory::CreateGuid(const Guid& value) {
+  return Make<ComplexValueHolder<Guid>>(value);
+}
 
 UnitPtr InMemoryUnitFactory::CreateString(const char16_t* text, size_t length) {
   // A null text is allowed only with length 0; it makes the empty string.

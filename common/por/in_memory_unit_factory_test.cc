@@ -40,7 +40,8 @@ struct HandlerCounts {
 
 HandlerCounts CountHandlers(Por::Construction::Unit& unit) {
   HandlerCounts counts;
-  Por::View::Dispatch(static_cast<const Por::View::Unit&>(unit), [&](const auto&) { ++counts.view; });
+  Por::View::Dispatch(static_cast<const Por::View::Unit&>(unit),
+                      [&](const auto&) { ++counts.view; });
   Por::Modification::Dispatch(unit, [&](auto&) { ++counts.modification; });
   Por::Construction::Dispatch(unit, [&](auto&) { ++counts.construction; });
   counts.index = IndexOf(unit);
@@ -65,7 +66,10 @@ TEST(InMemoryUnitFactoryTest, EachCreationMakesAUnitOfItsTypeWithoutTraits) {
       {Por::kQWordIndex, [] { return factory.CreateQWord(18000000000000000000ull); }},
       {Por::kSQWordIndex, [] { return factory.CreateSQWord(-9000000000000000000ll); }},
       {Por::kDoubleIndex, [] { return factory.CreateDouble(2.5); }},
-      {Por::kBlobIndex, [] { return factory.CreateBlob({1, 2, 3}); }},
+      {Por::kBlobIndex,
+       [] {
+         return factory.CreateBlob({1, 2, 3});
+       }},
       {Por::kGuidIndex, [&] { return factory.CreateGuid(guid); }},
       {Por::kStringIndex, [] { return factory.CreateString(u"text", 4); }},
       {Por::kErrorIndex, [] { return factory.CreateError(Common::Success); }},
@@ -84,7 +88,8 @@ TEST(InMemoryUnitFactoryTest, EachCreationMakesAUnitOfItsTypeWithoutTraits) {
     EXPECT_EQ(counts.modification, 1);
     EXPECT_EQ(counts.construction, 1);
     int traits = 0;
-    auto count = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
+    auto count =
+        Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
     unit->GetTraits().ForEach(count);
     EXPECT_EQ(traits, 0);
   }
@@ -102,12 +107,15 @@ TEST(InMemoryUnitFactoryTest, CreatedUnitsHoldTheGivenValues) {
   EXPECT_EQ(ValueOf<Por::View::ScalarValue<signed char>>(*factory.CreateSByte(-100)), -100);
   EXPECT_EQ(ValueOf<Por::View::ScalarValue<unsigned short>>(*factory.CreateWord(60000)), 60000);
   EXPECT_EQ(ValueOf<Por::View::ScalarValue<short>>(*factory.CreateSWord(-30000)), -30000);
-  EXPECT_EQ(ValueOf<Por::View::ScalarValue<unsigned int>>(*factory.CreateDWord(4000000000u)), 4000000000u);
+  EXPECT_EQ(ValueOf<Por::View::ScalarValue<unsigned int>>(*factory.CreateDWord(4000000000u)),
+            4000000000u);
   EXPECT_EQ(ValueOf<Por::View::ScalarValue<int>>(*factory.CreateSDWord(-2000000000)), -2000000000);
-  EXPECT_EQ(ValueOf<Por::View::ScalarValue<unsigned long long>>(*factory.CreateQWord(18000000000000000000ull)),
+  EXPECT_EQ(ValueOf<Por::View::ScalarValue<unsigned long long>>(
+                *factory.CreateQWord(18000000000000000000ull)),
             18000000000000000000ull);
-  EXPECT_EQ(ValueOf<Por::View::ScalarValue<long long>>(*factory.CreateSQWord(-9000000000000000000ll)),
-            -9000000000000000000ll);
+  EXPECT_EQ(
+      ValueOf<Por::View::ScalarValue<long long>>(*factory.CreateSQWord(-9000000000000000000ll)),
+      -9000000000000000000ll);
   EXPECT_EQ(ValueOf<Por::View::ScalarValue<double>>(*factory.CreateDouble(2.5)), 2.5);
   EXPECT_EQ(ValueOf<Por::View::ComplexValue<Por::Blob>>(*blobUnit), (Por::Blob{1, 2, 3}));
   EXPECT_TRUE(ValueOf<Por::View::ComplexValue<Common::Guid>>(*factory.CreateGuid(guid)) == guid);
@@ -128,7 +136,9 @@ TEST(InMemoryUnitFactoryTest, CreateStringCopiesExactlyTheGivenCodeUnits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    EXPECT_EQ(ValueOf<Por::View::ComplexValue<Common::String>>(*factory.CreateString(c.text, c.length)), c.expected);
+    EXPECT_EQ(
+        ValueOf<Por::View::ComplexValue<Common::String>>(*factory.CreateString(c.text, c.length)),
+        c.expected);
   }
 }
 
@@ -193,7 +203,8 @@ TEST(SharedUnitFactoryTest, ThreadsRacingForTheSharedFactoryAllGetTheSameOne) {
       Por::Construction::InMemoryUnitFactory& shared = Por::Construction::GetSharedUnitFactory();
       seen[i] = &shared;
       Por::UnitPtr unit = shared.CreateQWord(static_cast<unsigned long long>(i));
-      EXPECT_EQ(ValueOf<Por::View::ScalarValue<unsigned long long>>(*unit), static_cast<unsigned long long>(i));
+      EXPECT_EQ(ValueOf<Por::View::ScalarValue<unsigned long long>>(*unit),
+                static_cast<unsigned long long>(i));
     });
   }
   go.store(true, std::memory_order_release);

@@ -66,7 +66,9 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          EXPECT_TRUE(CallSlot<bool>(static_cast<const VA*>(&C::Get<CA>(*empty)), 3));
        }},
       {4, "View GetSize", DeclaredSlot(&VA::GetSize),
-       [](C::UnitFactory& factory) { EXPECT_EQ(CallSlot<size_t>(ArrayFixture(factory).view(), 4), 3u); }},
+       [](C::UnitFactory& factory) {
+         EXPECT_EQ(CallSlot<size_t>(ArrayFixture(factory).view(), 4), 3u);
+       }},
       {5, "View ProcessFront", DeclaredSlot<VA, void(ItemProcessor<VU>&) const>(&VA::ProcessFront),
        [](C::UnitFactory& factory) {
          IntRecorder<VU> seen;
@@ -79,7 +81,8 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(ArrayFixture(factory).view(), 6, seen.get());
          EXPECT_EQ(seen.seen, Vec({30}));
        }},
-      {7, "View ProcessAt", DeclaredSlot<VA, void(size_t, ItemProcessor<VU>&) const>(&VA::ProcessAt),
+      {7, "View ProcessAt",
+       DeclaredSlot<VA, void(size_t, ItemProcessor<VU>&) const>(&VA::ProcessAt),
        [](C::UnitFactory& factory) {
          IntRecorder<VU> seen;
          CallSlot<void>(ArrayFixture(factory).view(), 7, size_t{1}, seen.get());
@@ -97,11 +100,13 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(fixture.modification(), 9);
          EXPECT_TRUE(fixture.ints().empty());
        }},
-      {10, "Modification InsertAt (copy)", DeclaredSlot<MA, void(size_t, const V::Unit&)>(&MA::InsertAt),
+      {10, "Modification InsertAt (copy)",
+       DeclaredSlot<MA, void(size_t, const V::Unit&)>(&MA::InsertAt),
        [](C::UnitFactory& factory) {
          ArrayFixture fixture(factory);
          UnitPtr source = factory.CreateSDWord(15);
-         CallSlot<void>(fixture.modification(), 10, size_t{1}, static_cast<const V::Unit*>(source.get()));
+         CallSlot<void>(fixture.modification(), 10, size_t{1},
+                        static_cast<const V::Unit*>(source.get()));
          EXPECT_EQ(fixture.ints(), Vec({10, 15, 20, 30}));
          EXPECT_EQ(IntOf(*source), 15) << "the source stays with the caller";
        }},
@@ -111,7 +116,8 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(fixture.modification(), 11, size_t{1});
          EXPECT_EQ(fixture.ints(), Vec({10, 30}));
        }},
-      {12, "Modification ProcessFront", DeclaredSlot<MA, void(ItemProcessor<MU>&)>(&MA::ProcessFront),
+      {12, "Modification ProcessFront",
+       DeclaredSlot<MA, void(ItemProcessor<MU>&)>(&MA::ProcessFront),
        [](C::UnitFactory& factory) {
          IntRecorder<MU> seen;
          CallSlot<void>(ArrayFixture(factory).modification(), 12, seen.get());
@@ -149,7 +155,8 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(fixture.modification(), 17);
          EXPECT_EQ(fixture.ints(), Vec({20, 30}));
        }},
-      {18, "Modification ProcessAt", DeclaredSlot<MA, void(size_t, ItemProcessor<MU>&)>(&MA::ProcessAt),
+      {18, "Modification ProcessAt",
+       DeclaredSlot<MA, void(size_t, ItemProcessor<MU>&)>(&MA::ProcessAt),
        [](C::UnitFactory& factory) {
          IntRecorder<MU> seen;
          CallSlot<void>(ArrayFixture(factory).modification(), 18, size_t{2}, seen.get());
@@ -169,10 +176,12 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(fixture.construction(), 20, size_t{2}, &unit);
          EXPECT_EQ(unit.get(), nullptr) << "the array took the unit";
          EXPECT_EQ(fixture.ints(), Vec({10, 20, 25, 30}));
-         auto same = Por::MakeItemProcessor<const V::Unit>([&](const V::Unit& held) { EXPECT_EQ(&held, given); });
+         auto same = Por::MakeItemProcessor<const V::Unit>(
+             [&](const V::Unit& held) { EXPECT_EQ(&held, given); });
          fixture.array().ProcessAt(2, same);
        }},
-      {21, "Construction ProcessFront", DeclaredSlot<CA, void(ItemProcessor<CU>&)>(&CA::ProcessFront),
+      {21, "Construction ProcessFront",
+       DeclaredSlot<CA, void(ItemProcessor<CU>&)>(&CA::ProcessFront),
        [](C::UnitFactory& factory) {
          IntRecorder<CU> seen;
          CallSlot<void>(ArrayFixture(factory).construction(), 21, seen.get());
@@ -192,7 +201,8 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(fixture.construction(), 23, &unit);
          EXPECT_EQ(unit.get(), nullptr);
          EXPECT_EQ(fixture.ints(), Vec({10, 20, 30, 40}));
-         auto same = Por::MakeItemProcessor<const V::Unit>([&](const V::Unit& held) { EXPECT_EQ(&held, given); });
+         auto same = Por::MakeItemProcessor<const V::Unit>(
+             [&](const V::Unit& held) { EXPECT_EQ(&held, given); });
          fixture.array().ProcessBack(same);
        }},
       {24, "Construction PushFront (owned)", DeclaredSlot<CA, void(UnitPtr)>(&CA::PushFront),
@@ -203,10 +213,12 @@ TEST(InterfaceSlotsTest, ArraySlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(fixture.construction(), 24, &unit);
          EXPECT_EQ(unit.get(), nullptr);
          EXPECT_EQ(fixture.ints(), Vec({5, 10, 20, 30}));
-         auto same = Por::MakeItemProcessor<const V::Unit>([&](const V::Unit& held) { EXPECT_EQ(&held, given); });
+         auto same = Por::MakeItemProcessor<const V::Unit>(
+             [&](const V::Unit& held) { EXPECT_EQ(&held, given); });
          fixture.array().ProcessFront(same);
        }},
-      {25, "Construction ProcessAt", DeclaredSlot<CA, void(size_t, ItemProcessor<CU>&)>(&CA::ProcessAt),
+      {25, "Construction ProcessAt",
+       DeclaredSlot<CA, void(size_t, ItemProcessor<CU>&)>(&CA::ProcessAt),
        [](C::UnitFactory& factory) {
          IntRecorder<CU> seen;
          CallSlot<void>(ArrayFixture(factory).construction(), 25, size_t{0}, seen.get());
@@ -309,7 +321,8 @@ TEST(InterfaceSlotsTest, CompositeSlotsFollowTheListedOrderLayerAfterLayer) {
          EXPECT_EQ(all.seen, Names({"B=2", "D=4"}));
          EXPECT_EQ(first.seen, Names({"B=2"}));
        }},
-      {4, "View Find", DeclaredSlot<VC, bool(const PropertyName&, ItemProcessor<VP>&) const>(&VC::Find),
+      {4, "View Find",
+       DeclaredSlot<VC, bool(const PropertyName&, ItemProcessor<VP>&) const>(&VC::Find),
        [](C::UnitFactory& factory) {
          PropertyRecorder<VP> found, missing;
          CompositeFixture fixture(factory);
@@ -321,7 +334,8 @@ TEST(InterfaceSlotsTest, CompositeSlotsFollowTheListedOrderLayerAfterLayer) {
       {5, "View GetCursor", DeclaredSlot<VC, Por::PropertyCursor<VP>() const>(&VC::GetCursor),
        [](C::UnitFactory& factory) {
          CompositeFixture fixture(factory);
-         EXPECT_EQ(WalkCursor(CallMemoryResultSlot<Por::PropertyCursor<VP>>(fixture.view(), 5)), Names({"B", "D"}));
+         EXPECT_EQ(WalkCursor(CallMemoryResultSlot<Por::PropertyCursor<VP>>(fixture.view(), 5)),
+                   Names({"B", "D"}));
        }},
       {6, "Modification ForEach", DeclaredSlot<MC, void(ItemProcessor<MP>&)>(&MC::ForEach),
        [](C::UnitFactory& factory) {
@@ -329,7 +343,8 @@ TEST(InterfaceSlotsTest, CompositeSlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(CompositeFixture(factory).modification(), 6, all.get());
          EXPECT_EQ(all.seen, Names({"B=2", "D=4"}));
        }},
-      {7, "Modification Find", DeclaredSlot<MC, bool(const PropertyName&, ItemProcessor<MP>&)>(&MC::Find),
+      {7, "Modification Find",
+       DeclaredSlot<MC, bool(const PropertyName&, ItemProcessor<MP>&)>(&MC::Find),
        [](C::UnitFactory& factory) {
          PropertyRecorder<MP> found, missing;
          CompositeFixture fixture(factory);
@@ -344,7 +359,8 @@ TEST(InterfaceSlotsTest, CompositeSlotsFollowTheListedOrderLayerAfterLayer) {
          CallSlot<void>(CompositeFixture(factory).construction(), 8, all.get());
          EXPECT_EQ(all.seen, Names({"B=2", "D=4"}));
        }},
-      {9, "Construction Find", DeclaredSlot<CC, bool(const PropertyName&, ItemProcessor<CP>&)>(&CC::Find),
+      {9, "Construction Find",
+       DeclaredSlot<CC, bool(const PropertyName&, ItemProcessor<CP>&)>(&CC::Find),
        [](C::UnitFactory& factory) {
          PropertyRecorder<CP> found, missing;
          CompositeFixture fixture(factory);
@@ -375,8 +391,9 @@ TEST(InterfaceSlotsTest, CompositeSlotsFollowTheListedOrderLayerAfterLayer) {
       {12, "Construction GetCursor", DeclaredSlot<CC, Por::PropertyCursor<CP>()>(&CC::GetCursor),
        [](C::UnitFactory& factory) {
          CompositeFixture fixture(factory);
-         EXPECT_EQ(WalkCursor(CallMemoryResultSlot<Por::PropertyCursor<CP>>(fixture.construction(), 12)),
-                   Names({"B", "D"}));
+         EXPECT_EQ(
+             WalkCursor(CallMemoryResultSlot<Por::PropertyCursor<CP>>(fixture.construction(), 12)),
+             Names({"B", "D"}));
        }},
   });
 }
@@ -407,7 +424,8 @@ TEST(InterfaceSlotsTest, PropertySlotsGiveTheNameAndEachLayersUnit) {
       {3, "View GetName", DeclaredSlot(&VP::GetName),
        [](C::UnitFactory& factory) {
          PropertyPtr property = factory.CreateProperty("Name", factory.CreateSDWord(7));
-         const PropertyName* name = CallSlot<const PropertyName*>(static_cast<const VP*>(property.get()), 3);
+         const PropertyName* name =
+             CallSlot<const PropertyName*>(static_cast<const VP*>(property.get()), 3);
          EXPECT_EQ(name, &property->GetName());
          EXPECT_STREQ(name->GetText(), "Name");
        }},
@@ -421,7 +439,8 @@ TEST(InterfaceSlotsTest, PropertySlotsGiveTheNameAndEachLayersUnit) {
       {5, "Modification GetUnit (Construction::Unit& in the Construction layer)",
        DeclaredSlot<MP, M::Unit&()>(&MP::GetUnit),
        [](C::UnitFactory& factory) {
-         EXPECT_EQ((DeclaredSlot<CP, C::Unit&()>(&CP::GetUnit)), 5u) << "the covariant result shares the slot";
+         EXPECT_EQ((DeclaredSlot<CP, C::Unit&()>(&CP::GetUnit)), 5u)
+             << "the covariant result shares the slot";
          UnitPtr unit = factory.CreateSDWord(7);
          C::Unit* given = unit.get();
          PropertyPtr property = factory.CreateProperty("Name", std::move(unit));
@@ -471,15 +490,17 @@ struct TraitsFixture {
 // A trait processor that records "name=value" and stops at the value `stop`.
 struct TraitRecorder {
   explicit TraitRecorder(int stop = 0)
-      : processor(Por::MakeItemProcessor<const V::Trait>(std::function<bool(const V::Trait&)>(
-            [this, stop](const V::Trait& trait) {
-              seen.push_back(std::string(trait.GetName().GetText()) + "=" + std::to_string(IntOf(trait.GetUnit())));
+      : processor(Por::MakeItemProcessor<const V::Trait>(
+            std::function<bool(const V::Trait&)>([this, stop](const V::Trait& trait) {
+              seen.push_back(std::string(trait.GetName().GetText()) + "=" +
+                             std::to_string(IntOf(trait.GetUnit())));
               return IntOf(trait.GetUnit()) == stop;
             }))) {}
   ItemProcessor<const V::Trait>* get() { return &processor; }
 
   std::vector<std::string> seen;
-  decltype(Por::MakeItemProcessor<const V::Trait>(std::declval<std::function<bool(const V::Trait&)>>())) processor;
+  decltype(Por::MakeItemProcessor<const V::Trait>(
+      std::declval<std::function<bool(const V::Trait&)>>())) processor;
 };
 
 TEST(InterfaceSlotsTest, TraitSetSlotsFollowTheListedOrderWithAddAndRemoveInTheConstructionLayer) {

@@ -73,7 +73,8 @@ void AddValueLengths(std::vector<LengthRow>& rows, size_t valueLength, TypeList<
     using Value = std::remove_pointer_t<decltype(value)>;
     constexpr Por::ValueTypeIndex index = Por::Util::Detail::InterfaceIndex<Value>;
     if constexpr (index != Por::kArrayIndex && index != Por::kCompositeIndex) {
-      rows.push_back({typeid(Value).name(), TableLength<Value>(), index == Por::kNilIndex ? 2 : valueLength});
+      rows.push_back(
+          {typeid(Value).name(), TableLength<Value>(), index == Por::kNilIndex ? 2 : valueLength});
     }
   };
   (add(static_cast<Values*>(nullptr)), ...);
@@ -149,11 +150,13 @@ TEST(InterfaceSlotsTest, TheLayersOfEveryPartAreOneObjectWithOneTable) {
     EXPECT_EQ(static_cast<const void*>(static_cast<V::ArrayValue*>(&arrayValue)), &arrayValue);
     EXPECT_EQ(static_cast<const void*>(static_cast<M::ArrayValue*>(&arrayValue)), &arrayValue);
     C::CompositeValue& compositeValue = C::Get<C::CompositeValue>(*composite);
-    EXPECT_EQ(static_cast<const void*>(static_cast<V::CompositeValue*>(&compositeValue)), &compositeValue);
+    EXPECT_EQ(static_cast<const void*>(static_cast<V::CompositeValue*>(&compositeValue)),
+              &compositeValue);
     C::ScalarValue<int>& scalar = C::Get<C::ScalarValue<int>>(*number);
     EXPECT_EQ(static_cast<const void*>(static_cast<V::ScalarValue<int>*>(&scalar)), &scalar);
     C::ComplexValue<Common::String>& complex = C::Get<C::ComplexValue<Common::String>>(*text);
-    EXPECT_EQ(static_cast<const void*>(static_cast<V::ComplexValue<Common::String>*>(&complex)), &complex);
+    EXPECT_EQ(static_cast<const void*>(static_cast<V::ComplexValue<Common::String>*>(&complex)),
+              &complex);
     C::Traits& traits = number->GetTraits();
     EXPECT_EQ(static_cast<const void*>(static_cast<V::Traits*>(&traits)), &traits);
     EXPECT_EQ(static_cast<const void*>(&std::as_const(*number).GetTraits()), &traits);
@@ -197,20 +200,26 @@ TEST(InterfaceSlotsTest, FactoryCreationSlotsFollowTheTypeOrder) {
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 4, true); }, Por::kBooleanIndex,
        ExpectValue<C::ScalarValue<bool>>(true)},
       {5, "CreateByte", DeclaredSlot(&F::CreateByte),
-       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 5, static_cast<unsigned char>(0xFE)); },
-       Por::kByteIndex, ExpectValue<C::ScalarValue<unsigned char>>(static_cast<unsigned char>(0xFE))},
+       [](const F* f) {
+         return CallMemoryResultSlot<UnitPtr>(f, 5, static_cast<unsigned char>(0xFE));
+       },
+       Por::kByteIndex,
+       ExpectValue<C::ScalarValue<unsigned char>>(static_cast<unsigned char>(0xFE))},
       {6, "CreateSByte", DeclaredSlot(&F::CreateSByte),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 6, static_cast<signed char>(-5)); },
        Por::kSByteIndex, ExpectValue<C::ScalarValue<signed char>>(static_cast<signed char>(-5))},
       {7, "CreateWord", DeclaredSlot(&F::CreateWord),
-       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 7, static_cast<unsigned short>(0xFFFE)); },
-       Por::kWordIndex, ExpectValue<C::ScalarValue<unsigned short>>(static_cast<unsigned short>(0xFFFE))},
+       [](const F* f) {
+         return CallMemoryResultSlot<UnitPtr>(f, 7, static_cast<unsigned short>(0xFFFE));
+       },
+       Por::kWordIndex,
+       ExpectValue<C::ScalarValue<unsigned short>>(static_cast<unsigned short>(0xFFFE))},
       {8, "CreateSWord", DeclaredSlot(&F::CreateSWord),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 8, static_cast<short>(-300)); },
        Por::kSWordIndex, ExpectValue<C::ScalarValue<short>>(static_cast<short>(-300))},
       {9, "CreateDWord", DeclaredSlot(&F::CreateDWord),
-       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 9, 0xFFFFFFFEu); }, Por::kDWordIndex,
-       ExpectValue<C::ScalarValue<unsigned int>>(0xFFFFFFFEu)},
+       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 9, 0xFFFFFFFEu); },
+       Por::kDWordIndex, ExpectValue<C::ScalarValue<unsigned int>>(0xFFFFFFFEu)},
       {10, "CreateSDWord", DeclaredSlot(&F::CreateSDWord),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 10, -70000); }, Por::kSDWordIndex,
        ExpectValue<C::ScalarValue<int>>(-70000)},
@@ -218,8 +227,8 @@ TEST(InterfaceSlotsTest, FactoryCreationSlotsFollowTheTypeOrder) {
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 11, 0xFFFFFFFFFFFFFFFEull); },
        Por::kQWordIndex, ExpectValue<C::ScalarValue<unsigned long long>>(0xFFFFFFFFFFFFFFFEull)},
       {12, "CreateSQWord", DeclaredSlot(&F::CreateSQWord),
-       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 12, -5000000000ll); }, Por::kSQWordIndex,
-       ExpectValue<C::ScalarValue<long long>>(-5000000000ll)},
+       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 12, -5000000000ll); },
+       Por::kSQWordIndex, ExpectValue<C::ScalarValue<long long>>(-5000000000ll)},
       {13, "CreateDouble", DeclaredSlot(&F::CreateDouble),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 13, 2.5); }, Por::kDoubleIndex,
        ExpectValue<C::ScalarValue<double>>(2.5)},
@@ -234,11 +243,13 @@ TEST(InterfaceSlotsTest, FactoryCreationSlotsFollowTheTypeOrder) {
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 15, &kGuid); }, Por::kGuidIndex,
        [](C::Unit& unit) { EXPECT_TRUE(C::Get<C::ComplexValue<Por::Guid>>(unit).Get() == kGuid); }},
       {16, "CreateString", DeclaredSlot(&F::CreateString),
-       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 16, kText, size_t{4}); }, Por::kStringIndex,
+       [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 16, kText, size_t{4}); },
+       Por::kStringIndex,
        [](C::Unit& unit) {
          const Common::String& held = C::Get<C::ComplexValue<Common::String>>(unit).Get();
          EXPECT_EQ(held, Common::String(kText, 4));
-         EXPECT_NE(static_cast<const void*>(held.data()), static_cast<const void*>(kText)) << "copied";
+         EXPECT_NE(static_cast<const void*>(held.data()), static_cast<const void*>(kText))
+             << "copied";
        }},
       {17, "CreateError", DeclaredSlot(&F::CreateError),
        [](const F* f) { return CallMemoryResultSlot<UnitPtr>(f, 17, &kError); }, Por::kErrorIndex,
@@ -262,7 +273,8 @@ TEST(InterfaceSlotsTest, FactoryCreationSlotsFollowTheTypeOrder) {
       UnitPtr unit = row.create(named.factory);
       ASSERT_NE(unit.get(), nullptr);
       EXPECT_EQ(Por::Util::GetValueTypeIndex(*unit), row.index);
-      EXPECT_TRUE(TraitNamesOf(std::as_const(*unit).GetTraits()).empty()) << "starts without traits";
+      EXPECT_TRUE(TraitNamesOf(std::as_const(*unit).GetTraits()).empty())
+          << "starts without traits";
       if (row.check) row.check(*unit);
     }
   }
@@ -370,7 +382,8 @@ TEST(InterfaceSlotsTest, TheDeletingDestructorSlotDestroysUnitsPropertiesAndTrai
         {"composite unit",
          [&](UnitPtr tracked) -> void* {
            UnitPtr composite = factory.CreateComposite();
-           C::Get<C::CompositeValue>(*composite).Set(factory.CreateProperty("P", std::move(tracked)));
+           C::Get<C::CompositeValue>(*composite)
+               .Set(factory.CreateProperty("P", std::move(tracked)));
            return composite.release();
          }},
         {"unit with a trait",
@@ -379,8 +392,14 @@ TEST(InterfaceSlotsTest, TheDeletingDestructorSlotDestroysUnitsPropertiesAndTrai
            unit->GetTraits().Add(factory.CreateTrait("T", std::move(tracked)));
            return unit.release();
          }},
-        {"property", [&](UnitPtr tracked) -> void* { return factory.CreateProperty("P", std::move(tracked)).release(); }},
-        {"trait", [&](UnitPtr tracked) -> void* { return factory.CreateTrait("T", std::move(tracked)).release(); }},
+        {"property",
+         [&](UnitPtr tracked) -> void* {
+           return factory.CreateProperty("P", std::move(tracked)).release();
+         }},
+        {"trait",
+         [&](UnitPtr tracked) -> void* {
+           return factory.CreateTrait("T", std::move(tracked)).release();
+         }},
     };
     for (const Row& row : rows) {
       SCOPED_TRACE(row.part);
@@ -466,7 +485,8 @@ bool SameValue(const Common::Error& left, const Common::Error& right) {
 // argument in.
 template <class T>
 SlotRow ComplexRow(std::function<UnitPtr(C::UnitFactory&)> make, T initial, T changed) {
-  return {3, typeid(T).name(), DeclaredSlot(&V::ComplexValue<T>::Get), [=](C::UnitFactory& factory) {
+  return {3, typeid(T).name(), DeclaredSlot(&V::ComplexValue<T>::Get),
+          [=](C::UnitFactory& factory) {
             EXPECT_EQ(DeclaredSlot(&M::ComplexValue<T>::Set), 4u);
             UnitPtr unit = make(factory);
             C::ComplexValue<T>& value = C::Get<C::ComplexValue<T>>(*unit);
@@ -486,10 +506,14 @@ TEST(InterfaceSlotsTest, ComplexValuesGetAtSlotThreeAndSetAtSlotFour) {
   const Por::Guid second{0xFFFFFFFF, 0, 0xFFFF, {1, 0, 0, 0, 0, 0, 0, 2}};
   const Common::Error failure = MakeFailure(0x00FA0001, "first");
   RunRows({
-      ComplexRow<Por::Blob>([](C::UnitFactory& f) { return f.CreateBlob(Por::Blob{1, 2}); }, Por::Blob{1, 2},
-                            Por::Blob{3, 4, 5}),
+      ComplexRow<Por::Blob>(
+          [](C::UnitFactory& f) {
+            return f.CreateBlob(Por::Blob{1, 2});
+          },
+          Por::Blob{1, 2}, Por::Blob{3, 4, 5}),
       ComplexRow<Por::Guid>([=](C::UnitFactory& f) { return f.CreateGuid(first); }, first, second),
-      ComplexRow<Common::String>([](C::UnitFactory& f) { return f.CreateString(u"first", 5); }, Common::String(u"first"),
+      ComplexRow<Common::String>([](C::UnitFactory& f) { return f.CreateString(u"first", 5); },
+                                 Common::String(u"first"),
                                  Common::String(u"second, longer than the short-string buffer")),
       ComplexRow<Common::Error>([=](C::UnitFactory& f) { return f.CreateError(failure); }, failure,
                                 MakeFailure(0x00FA0002, "second")),

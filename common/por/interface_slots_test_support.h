@@ -114,10 +114,11 @@ template <template <class> class Scalar, template <class> class Complex, class N
           class Composite>
 using ValueInterfaces =
     TypeList<Nil, Scalar<bool>, Scalar<unsigned char>, Scalar<signed char>, Scalar<unsigned short>,
-               Scalar<short>, Scalar<unsigned int>, Scalar<int>, Scalar<unsigned long long>,
-               Scalar<long long>, Scalar<double>, Complex<Por::Blob>, Complex<Por::Guid>,
-               Complex<Common::String>, Complex<Common::Error>, Array, Composite>;
-using ViewValues = ValueInterfaces<V::ScalarValue, V::ComplexValue, V::NilValue, V::ArrayValue, V::CompositeValue>;
+             Scalar<short>, Scalar<unsigned int>, Scalar<int>, Scalar<unsigned long long>,
+             Scalar<long long>, Scalar<double>, Complex<Por::Blob>, Complex<Por::Guid>,
+             Complex<Common::String>, Complex<Common::Error>, Array, Composite>;
+using ViewValues =
+    ValueInterfaces<V::ScalarValue, V::ComplexValue, V::NilValue, V::ArrayValue, V::CompositeValue>;
 using ModificationValues =
     ValueInterfaces<M::ScalarValue, M::ComplexValue, M::NilValue, M::ArrayValue, M::CompositeValue>;
 using ConstructionValues =
@@ -155,7 +156,8 @@ inline int IntOf(const V::Unit& unit) {
 
 inline std::vector<int> IntsOf(const V::ArrayValue& array) {
   std::vector<int> ints;
-  auto collect = Por::MakeItemProcessor<const V::Unit>([&](const V::Unit& unit) { ints.push_back(IntOf(unit)); });
+  auto collect = Por::MakeItemProcessor<const V::Unit>(
+      [&](const V::Unit& unit) { ints.push_back(IntOf(unit)); });
   array.ForEach(collect);
   return ints;
 }

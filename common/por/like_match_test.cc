@@ -92,7 +92,8 @@ TEST(LikeMatchTest, AgreesWithTheRecursiveDefinitionAndStaysWithinTheStepBound) 
     for (size_t i = 0; i < wildcardSize; ++i) wildcard.push_back(alphabet[random() % 4]);
     SCOPED_TRACE(Common::ToUtf8(text) + " like " + Common::ToUtf8(wildcard));
     size_t steps = 0;
-    ASSERT_EQ(Por::Util::Detail::LikeMatchCountingSteps(text, wildcard, steps), ReferenceMatch(text, wildcard));
+    ASSERT_EQ(Por::Util::Detail::LikeMatchCountingSteps(text, wildcard, steps),
+              ReferenceMatch(text, wildcard));
     ASSERT_LE(steps, (text.size() + 1) * (wildcard.size() + 1));
   }
 }

@@ -27,8 +27,10 @@ namespace {
 constexpr char kFile[] = "common/por/path_utils";
 constexpr Common::LineTag kNoLeadingSeparatorTag = Common::MakeLineTag(kFile, "WalkPath", 463);
 constexpr Common::LineTag kSeparatorAloneTag = Common::MakeLineTag(kFile, "WalkPath", 465);
-constexpr Common::LineTag kTrailingSeparatorTag = Common::MakeLineTag(kFile, "AdvanceAndUnescape", 445);
-constexpr Common::LineTag kMissingBranchTag = Common::MakeLineTag(kFile, "CheckBranchValidity", 332);
+constexpr Common::LineTag kTrailingSeparatorTag =
+    Common::MakeLineTag(kFile, "AdvanceAndUnescape", 445);
+constexpr Common::LineTag kMissingBranchTag =
+    Common::MakeLineTag(kFile, "CheckBranchValidity", 332);
 
 constexpr uint32_t kMalformedPathCode = 0x00FA0001;
 constexpr uint32_t kMissingBranchCode = 0x00FA001B;
@@ -80,7 +82,9 @@ void Unescape(std::u16string_view segment, Output& out) {
   }
 }
 
-bool HasEscape(std::u16string_view segment) { return segment.find(u'&') != std::u16string_view::npos; }
+bool HasEscape(std::u16string_view segment) {
+  return segment.find(u'&') != std::u16string_view::npos;
+}
 
 // The unescaped segment as UTF-8.
 std::string SegmentName(std::u16string_view segment) {
@@ -233,13 +237,15 @@ FoundWithParent FindWithParent(Construction::Unit& root, std::u16string_view pat
 void CheckWalkablePath(std::u16string_view path) {
   if (path.empty()) return;
   if (path[0] != kSeparator) {
-    ThrowPathError(kMalformedPathCode, Catalogue::kPathWithoutLeadingSeparator, path, kNoLeadingSeparatorTag);
+    ThrowPathError(kMalformedPathCode, Catalogue::kPathWithoutLeadingSeparator, path,
+                   kNoLeadingSeparatorTag);
   }
   if (path.size() == 1) {
     ThrowPathError(kMalformedPathCode, Catalogue::kPathOfSeparatorAlone, path, kSeparatorAloneTag);
   }
   if (path.back() == kSeparator) {
-    ThrowPathError(kMalformedPathCode, Catalogue::kPathEndingWithSeparator, path, kTrailingSeparatorTag);
+    ThrowPathError(kMalformedPathCode, Catalogue::kPathEndingWithSeparator, path,
+                   kTrailingSeparatorTag);
   }
 }
 
@@ -294,7 +300,8 @@ struct GiveBackOnFailure {
 
 // Merges `unit` at `path` into `root` with an accumulator and returns the
 // tree; a refusal on the way hands the root back through `root`.
-UnitPtr Place(UnitPtr&& root, const View::Unit& unit, std::u16string_view path, Construction::UnitFactory& factory) {
+UnitPtr Place(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
+              Construction::UnitFactory& factory) {
   UnitAccumulator accumulator(std::move(root), factory);
   // Every refusal of a non-empty path comes before the tree changes: a
   // failure hands the tree back to the caller.
@@ -303,7 +310,8 @@ UnitPtr Place(UnitPtr&& root, const View::Unit& unit, std::u16string_view path, 
   WalkPath(path, walker);
   walker.Finish();
   // The accumulator lives on this stack, so the handle owns nothing.
-  const UnitBuilderRef builder(std::shared_ptr<UnitBuilder>(std::shared_ptr<void>(), &accumulator), factory);
+  const UnitBuilderRef builder(std::shared_ptr<UnitBuilder>(std::shared_ptr<void>(), &accumulator),
+                               factory);
   const size_t finished = accumulator.GetFinishedRoots();
   builder.PutUnit(unit);
   // Close the levels still open, up to the root. The unit's own End closed
@@ -342,7 +350,8 @@ void AppendPathSegment(Common::String& path, const PropertyName& name) {
   const char* text = name.GetText();
   size_t length = 0;
   bool ascii = true;
-  for (; text[length] != '\0'; ++length) ascii = ascii && static_cast<unsigned char>(text[length]) < 0x80;
+  for (; text[length] != '\0'; ++length)
+    ascii = ascii && static_cast<unsigned char>(text[length]) < 0x80;
   if (ascii) {
     path.reserve(start + length);
     for (size_t i = 0; i < length; ++i) {
@@ -365,7 +374,9 @@ Construction::Unit* FindUnitByPath(Construction::Unit* unit, std::u16string_view
   return FindIn(unit, path);
 }
 
-const View::Unit* FindUnitByPath(const View::Unit* unit, std::u16string_view path) { return FindIn(unit, path); }
+const View::Unit* FindUnitByPath(const View::Unit* unit, std::u16string_view path) {
+  return FindIn(unit, path);
+}
 
 void WalkPath(std::u16string_view path, PathWalker& walker) {
   if (path.empty()) {
@@ -373,7 +384,8 @@ void WalkPath(std::u16string_view path, PathWalker& walker) {
     return;
   }
   if (path[0] != kSeparator) {
-    ThrowPathError(kMalformedPathCode, Catalogue::kPathWithoutLeadingSeparator, path, kNoLeadingSeparatorTag);
+    ThrowPathError(kMalformedPathCode, Catalogue::kPathWithoutLeadingSeparator, path,
+                   kNoLeadingSeparatorTag);
   }
   if (path.size() == 1) {
     ThrowPathError(kMalformedPathCode, Catalogue::kPathOfSeparatorAlone, path, kSeparatorAloneTag);
@@ -382,7 +394,8 @@ void WalkPath(std::u16string_view path, PathWalker& walker) {
   for (;;) {
     const size_t next = path.find(kSeparator, position);
     if (next == path.size() - 1) {
-      ThrowPathError(kMalformedPathCode, Catalogue::kPathEndingWithSeparator, path, kTrailingSeparatorTag);
+      ThrowPathError(kMalformedPathCode, Catalogue::kPathEndingWithSeparator, path,
+                     kTrailingSeparatorTag);
     }
     const size_t end = next == std::u16string_view::npos ? path.size() : next;
     walker.OnSegment(SegmentName(path.substr(position, end - position)));
@@ -392,7 +405,8 @@ void WalkPath(std::u16string_view path, PathWalker& walker) {
 }
 
 Construction::Unit& CheckBranchValidity(Construction::Unit* unit, std::u16string_view path) {
-  if (unit == nullptr) ThrowPathError(kMissingBranchCode, Catalogue::kUnitPathNotFound, path, kMissingBranchTag);
+  if (unit == nullptr)
+    ThrowPathError(kMissingBranchCode, Catalogue::kUnitPathNotFound, path, kMissingBranchTag);
   return *unit;
 }
 
@@ -402,7 +416,8 @@ void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path) {
   const std::u16string_view parentPath = found.separator == std::u16string_view::npos
                                              ? std::u16string_view()
                                              : path.substr(0, found.separator);
-  DeleteProperty(CheckBranchValidity(found.parent, parentPath), PropertyName(SegmentName(found.segment)));
+  DeleteProperty(CheckBranchValidity(found.parent, parentPath),
+                 PropertyName(SegmentName(found.segment)));
 }
 
 UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,

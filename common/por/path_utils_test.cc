@@ -25,12 +25,8 @@ TEST(PathSegmentTest, EscapingReplacesBothSeparators) {
     Common::String text;
     Common::String escaped;
   } cases[] = {
-      {u"", u""},
-      {u"plain", u"plain"},
-      {u"a.b", u"a&d;b"},
-      {u"x^y", u"x&r;y"},
-      {u"..^", u"&d;&d;&r;"},
-      {u"&d;", u"&d;"},  // the ampersand is not escaped
+      {u"", u""},         {u"plain", u"plain"},   {u"a.b", u"a&d;b"},
+      {u"x^y", u"x&r;y"}, {u"..^", u"&d;&d;&r;"}, {u"&d;", u"&d;"},  // the ampersand is not escaped
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Common::ToUtf8(c.text));
@@ -43,11 +39,9 @@ TEST(PathSegmentTest, UnescapingScansLeftToRight) {
     Common::String text;
     Common::String unescaped;
   } cases[] = {
-      {u"&d;&r;", u".^"},
-      {u"a&r;b&d;", u"a^b."},
+      {u"&d;&r;", u".^"},   {u"a&r;b&d;", u"a^b."},
       {u"&&d;r;", u"&.r;"},  // no second look at what a replacement made
-      {u"&d", u"&d"},
-      {u"&x;", u"&x;"},
+      {u"&d", u"&d"},       {u"&x;", u"&x;"},
       {u"", u""},
   };
   for (const auto& c : cases) {
@@ -63,7 +57,8 @@ TEST(PathSegmentTest, SegmentsAreBuiltFromUtf8Names) {
   EXPECT_EQ(Por::Util::MakePathSegment(""), u".");
 
   Common::String path = Por::Util::MakePathSegment("Values");
-  Por::Util::AppendPathSegment(path, Por::PropertyName(std::string_view("caf\xC3\xA9^\xF0\x9F\x98\x80")));
+  Por::Util::AppendPathSegment(path,
+                               Por::PropertyName(std::string_view("caf\xC3\xA9^\xF0\x9F\x98\x80")));
   EXPECT_EQ(path, u".Values.caf\u00E9&r;\U0001F600");
 }
 
@@ -128,19 +123,22 @@ TEST(WalkPathTest, MalformedPathsAreRefusedWithThePathInTheMessage) {
 class PathLookupTest : public ::testing::TestWithParam<FactoryKind> {
  protected:
   PathLookupTest() : using_(FactoryOf(GetParam())) {
-    root_ = Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W", Obj("x", SDWord(1), "y", Obj("z", SDWord(2))),
-                "a.b", SDWord(3), "^", SDWord(4), "V..0", SDWord(5));
+    root_ = Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W",
+                Obj("x", SDWord(1), "y", Obj("z", SDWord(2))), "a.b", SDWord(3), "^", SDWord(4),
+                "V..0", SDWord(5));
   }
 
   // What the path finds, as its sdword value, "composite", "array", "none"
   // or "root".
   std::string Find(const Common::String& path) {
     Por::Construction::Unit* unit = Por::Util::FindUnitByPath(root_.get(), path);
-    const Por::View::Unit* view = Por::Util::FindUnitByPath(static_cast<const Por::View::Unit*>(root_.get()), path);
+    const Por::View::Unit* view =
+        Por::Util::FindUnitByPath(static_cast<const Por::View::Unit*>(root_.get()), path);
     EXPECT_EQ(view, unit) << "the read-only lookup disagrees";
     if (unit == nullptr) return "none";
     if (unit == root_.get()) return "root";
-    if (const auto* number = Por::View::GetIf<Por::View::ScalarValue<int>>(*unit)) return std::to_string(number->Get());
+    if (const auto* number = Por::View::GetIf<Por::View::ScalarValue<int>>(*unit))
+      return std::to_string(number->Get());
     return Por::View::GetIf<Por::View::ArrayValue>(*unit) != nullptr ? "array" : "composite";
   }
 
@@ -184,7 +182,8 @@ TEST_P(PathLookupTest, PathsFindWhatTheyName) {
 }
 
 TEST_P(PathLookupTest, IndexPastTheEndThrowsTheArraysError) {
-  for (const Common::String path : {u".V.3", u".V.5", u".V.4294967296", u".V.18446744073709551615"}) {
+  for (const Common::String path :
+       {u".V.3", u".V.5", u".V.4294967296", u".V.18446744073709551615"}) {
     SCOPED_TRACE(Common::ToUtf8(path));
     EXPECT_EQ(CatchError([&] { Find(path); }).error.GetCode(), 0x00FA000Fu);
   }
@@ -195,14 +194,17 @@ TEST_P(PathLookupTest, RemovalDestroysWhatTheLookupFinds) {
     Common::String path;
     UnitPtr expected;
   } cases[] = {
-      {u".W.x", Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W", Obj("y", Obj("z", SDWord(2))), "a.b",
-                    SDWord(3), "^", SDWord(4), "V..0", SDWord(5))},
-      {u"^W^y^z", Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W", Obj("x", SDWord(1), "y", Obj()), "a.b",
-                      SDWord(3), "^", SDWord(4), "V..0", SDWord(5))},
-      {u".W.", Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "a.b", SDWord(3), "^", SDWord(4), "V..0",
-                   SDWord(5))},
-      {u".a&d;b", Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W", Obj("x", SDWord(1), "y", Obj("z", SDWord(2))),
-                      "^", SDWord(4), "V..0", SDWord(5))},
+      {u".W.x",
+       Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W", Obj("y", Obj("z", SDWord(2))), "a.b",
+           SDWord(3), "^", SDWord(4), "V..0", SDWord(5))},
+      {u"^W^y^z",
+       Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W", Obj("x", SDWord(1), "y", Obj()),
+           "a.b", SDWord(3), "^", SDWord(4), "V..0", SDWord(5))},
+      {u".W.", Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "a.b", SDWord(3), "^", SDWord(4),
+                   "V..0", SDWord(5))},
+      {u".a&d;b",
+       Obj("V", Arr(SDWord(10), SDWord(11), SDWord(12)), "W",
+           Obj("x", SDWord(1), "y", Obj("z", SDWord(2))), "^", SDWord(4), "V..0", SDWord(5))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Common::ToUtf8(c.path));
@@ -215,7 +217,8 @@ TEST_P(PathLookupTest, RemovalDestroysWhatTheLookupFinds) {
 }
 
 TEST_P(PathLookupTest, RemovalOfNothingOrOfTheRootChangesNothing) {
-  for (const Common::String path : {u"", u".", u"..W", u".missing", u".W.q", u".V.x", u".W.x.deeper"}) {
+  for (const Common::String path :
+       {u"", u".", u"..W", u".missing", u".W.q", u".V.x", u".W.x.deeper"}) {
     SCOPED_TRACE(Common::ToUtf8(path));
     UnitPtr root = Por::Util::CopyUnit(*root_, Factory());
 
@@ -236,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Factories, PathLookupTest, ::testing::ValuesIn(kFactory
                          [](const auto& info) { return NameOf(info.param); });
 
 TEST(PathLookupTest, NoUnitFindsNothing) {
-  EXPECT_EQ(Por::Util::FindUnitByPath(static_cast<Por::Construction::Unit*>(nullptr), u".V.5"), nullptr);
+  EXPECT_EQ(Por::Util::FindUnitByPath(static_cast<Por::Construction::Unit*>(nullptr), u".V.5"),
+            nullptr);
 }
 
 TEST(CheckBranchValidityTest, MissingUnitIsRefusedWithThePath) {
@@ -248,7 +252,8 @@ TEST(CheckBranchValidityTest, MissingUnitIsRefusedWithThePath) {
   EXPECT_TRUE(caught.moduleError);
   EXPECT_EQ(caught.error.GetCode(), 0x00FA001Bu);
   EXPECT_TRUE(HasTag(caught.error, kFile, "CheckBranchValidity", 332));
-  EXPECT_EQ(caught.error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kUnitPathNotFound, {u".a.b"}));
+  EXPECT_EQ(caught.error.GetMessage(),
+            Common::FormatLocalizedMessage(Catalogue::kUnitPathNotFound, {u".a.b"}));
 }
 
 }  // namespace

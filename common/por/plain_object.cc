@@ -37,7 +37,8 @@ PlainObject::PlainObject(const PlainObject& other, std::nullptr_t)
 
 Construction::UnitFactory& PlainObject::Factory() const {
   if (factory == nullptr) {
-    throw Common::MakeLocalizedError(kObjectFailureCode, Catalogue::kObjectWithoutFactory, kFactoryTag);
+    throw Common::MakeLocalizedError(kObjectFailureCode, Catalogue::kObjectWithoutFactory,
+                                     kFactoryTag);
   }
   return *factory;
 }
@@ -51,7 +52,8 @@ Construction::Unit& PlainObject::Branch() const {
 
 BaseObject::BaseObject(const PlainObject& object) : PlainObject(object, nullptr) {}
 
-BaseObject::BaseObject(const BaseObject& other) : PlainObject(other, nullptr), Serialization::CategoryHolder() {}
+BaseObject::BaseObject(const BaseObject& other)
+    : PlainObject(other, nullptr), Serialization::CategoryHolder() {}
 
 BaseObject& BaseObject::operator=(const BaseObject& other) {
   root = other.root;

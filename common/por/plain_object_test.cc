@@ -14,7 +14,8 @@ using namespace Por::Testing;
 class RecordingHandler final : public Por::ErrorHandler {
  public:
   void PropertyNotFound(const Por::PropertyName&) override {}
-  void PropertyTypeMismatch(const Por::PropertyName&, Por::ValueTypeIndex, Por::ValueTypeIndex) override {}
+  void PropertyTypeMismatch(const Por::PropertyName&, Por::ValueTypeIndex,
+                            Por::ValueTypeIndex) override {}
   void PropertyProcessingError(const Por::PropertyName&, const Common::Error&) override {}
 };
 
@@ -26,7 +27,9 @@ const Por::View::Unit& TheDefault() {
 // An object class with a default value, as operation definitions are.
 class WithDefault final : public Por::BaseObject {
  public:
-  explicit WithDefault(const Por::PlainObject& plain) : BaseObject(plain) { SetDefaultValueSource(&TheDefault); }
+  explicit WithDefault(const Por::PlainObject& plain) : BaseObject(plain) {
+    SetDefaultValueSource(&TheDefault);
+  }
 };
 
 TEST(PlainObjectTest, AccessorsAnswerTheFactoryBranchAndHandler) {
@@ -65,12 +68,14 @@ TEST(PlainObjectTest, MissingPartsFailWithTheirOwnTags) {
        Catalogue::kObjectWithoutFactory, [](const Por::BaseObject& object) { object.ToUnit(); }},
       {"ToUnit without a unit", false, true, "Branch", 252, Catalogue::kObjectWithoutUnit,
        [](const Por::BaseObject& object) { object.ToUnit(); }},
-      {"DefaultValue without a source", true, true, "DefaultValue", 330, Catalogue::kObjectWithoutDefaultValue,
+      {"DefaultValue without a source", true, true, "DefaultValue", 330,
+       Catalogue::kObjectWithoutDefaultValue,
        [](const Por::BaseObject& object) { object.DefaultValue(); }},
   };
   for (const FailureCase& row : cases) {
     SCOPED_TRACE(row.description);
-    Por::PlainObject plain(row.withUnit ? Nil() : nullptr, row.withFactory ? &Factory() : nullptr, nullptr);
+    Por::PlainObject plain(row.withUnit ? Nil() : nullptr, row.withFactory ? &Factory() : nullptr,
+                           nullptr);
     Por::BaseObject object(plain);
     Caught caught = CatchError([&] { row.action(object); });
     ASSERT_TRUE(caught.thrown);
@@ -82,7 +87,8 @@ TEST(PlainObjectTest, MissingPartsFailWithTheirOwnTags) {
 }
 
 TEST(PlainObjectTest, ToUnitCopiesTheBranchDeeply) {
-  Por::PlainObject plain(WithTrait(Obj("a", Arr(SDWord(1), SDWord(2))), "Is", Str(u"C")), &Factory(), nullptr);
+  Por::PlainObject plain(WithTrait(Obj("a", Arr(SDWord(1), SDWord(2))), "Is", Str(u"C")),
+                         &Factory(), nullptr);
   Por::BaseObject object(plain);
 
   Por::UnitPtr copy = object.ToUnit();

@@ -66,7 +66,8 @@ TEST(PropertyNameTest, CopiesOfLiteralNamesStillPointAtTheLiteral) {
   Por::PropertyName moveSource(kLiteral);
   const Por::PropertyName moved(std::move(moveSource));
 
-  for (const Por::PropertyName* name : std::initializer_list<const Por::PropertyName*>{&copied, &assigned, &moved}) {
+  for (const Por::PropertyName* name :
+       std::initializer_list<const Por::PropertyName*>{&copied, &assigned, &moved}) {
     EXPECT_EQ(name->GetText(), kLiteral);
     EXPECT_FALSE(name->OwnsText());
     EXPECT_EQ(name->GetHash(), source.GetHash());
@@ -89,7 +90,8 @@ TEST(PropertyNameTest, CopiesOfOwnedNamesRepointAtTheirOwnStorage) {
     Por::PropertyName moveAssigned("y");
     moveAssigned = std::move(moveAssignSource);
 
-    for (const Por::PropertyName* name : std::initializer_list<const Por::PropertyName*>{&copied, &assigned, &moved, &moveAssigned}) {
+    for (const Por::PropertyName* name : std::initializer_list<const Por::PropertyName*>{
+             &copied, &assigned, &moved, &moveAssigned}) {
       EXPECT_TRUE(name->OwnsText());
       EXPECT_NE(name->GetText(), source.GetText()) << "copy shares the source's storage";
       EXPECT_STREQ(name->GetText(), text);
@@ -126,7 +128,8 @@ TEST(PropertyNameTest, NamesOrderByBytesOfTheirText) {
   EXPECT_LT(CompareNames(patch, primaryKey), 0);
   EXPECT_LT(CompareNames(primaryKey, lowerId), 0) << "comparison must be case-sensitive";
   EXPECT_TRUE(id < patch);
-  EXPECT_TRUE(Por::PropertyName(kLiteral) == primaryKey) << "literal and owned names with one text are equal";
+  EXPECT_TRUE(Por::PropertyName(kLiteral) == primaryKey)
+      << "literal and owned names with one text are equal";
   EXPECT_FALSE(id == lowerId);
 }
 

@@ -47,13 +47,15 @@ void StateDiffBuilder::AddStateDeclaration(std::u16string_view path, const View:
   Place(path, marked);
 }
 
-void StateDiffBuilder::AddIncrement(std::u16string_view path, const View::Unit& value, const View::Unit& delta) {
+void StateDiffBuilder::AddIncrement(std::u16string_view path, const View::Unit& value,
+                                    const View::Unit& delta) {
   const View::WeakTrait increment(kIncrementState, delta);
   const View::UnitWithExtraTrait marked(value, increment);
   Place(path, marked);
 }
 
-void StateDiffBuilder::AddDecrement(std::u16string_view path, const View::Unit& value, const View::Unit& delta) {
+void StateDiffBuilder::AddDecrement(std::u16string_view path, const View::Unit& value,
+                                    const View::Unit& delta) {
   const View::WeakTrait decrement(kDecrementState, delta);
   const View::UnitWithExtraTrait marked(value, decrement);
   Place(path, marked);

@@ -55,7 +55,8 @@ TEST_P(StateDiffBuilderTest, EachKindOfRecordCarriesItsTrait) {
 }
 
 TEST_P(StateDiffBuilderTest, CountersShareTheirParentAndALaterRecordReplacesAnEarlierOne) {
-  for (const char* name : {"a", "b", "c.d"}) diff_.AddIncrement(CounterPath(name), *QWord(5), *QWord(5));
+  for (const char* name : {"a", "b", "c.d"})
+    diff_.AddIncrement(CounterPath(name), *QWord(5), *QWord(5));
   diff_.AddStateDeclaration(CounterPath("b"), *QWord(9));
 
   UnitPtr taken = diff_.TakeDiff();
@@ -73,7 +74,8 @@ TEST_P(StateDiffBuilderTest, ValueKeepsItsOwnTraits) {
   UnitPtr taken = diff_.TakeDiff();
 
   EXPECT_TRUE(Por::Util::AreUnitsEqual(
-      *taken, *Packed(Obj("V", WithTrait(WithTrait(Str(u"x"), "Unit", Str(u"ms")), "StateDeclaration", Nil())))));
+      *taken, *Packed(Obj("V", WithTrait(WithTrait(Str(u"x"), "Unit", Str(u"ms")),
+                                         "StateDeclaration", Nil())))));
 }
 
 TEST_P(StateDiffBuilderTest, BuilderIsEmptyAgainAfterTakingTheDiff) {
@@ -84,19 +86,24 @@ TEST_P(StateDiffBuilderTest, BuilderIsEmptyAgainAfterTakingTheDiff) {
 
   EXPECT_TRUE(Por::Util::AreUnitsEqual(*second, *WithTrait(Nil(), "EmptyDiff", Nil())));
   diff_.AddIncrement(u".D", *QWord(2), *QWord(2));
-  EXPECT_TRUE(Por::Util::AreUnitsEqual(*diff_.TakeDiff(),
-                                       *Packed(Obj("D", WithTrait(QWord(2), "IncrementState", QWord(2))))));
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(
+      *diff_.TakeDiff(), *Packed(Obj("D", WithTrait(QWord(2), "IncrementState", QWord(2))))));
 }
 
 TEST_P(StateDiffBuilderTest, RefusedRecordLeavesTheDiffAsItWas) {
   // A counter with an empty name makes the path ".Values.", which the walk
   // refuses.
-  EXPECT_EQ(CatchError([&] { diff_.AddIncrement(CounterPath(""), *QWord(1), *QWord(1)); }).error.GetCode(),
+  EXPECT_EQ(CatchError([&] {
+              diff_.AddIncrement(CounterPath(""), *QWord(1), *QWord(1));
+            }).error.GetCode(),
             0x00FA0001u);
   diff_.AddIncrement(CounterPath("a"), *QWord(1), *QWord(1));
-  EXPECT_EQ(CatchError([&] { diff_.AddIncrement(u".Values.a.b", *QWord(1), *QWord(1)); }).error.GetCode(),
-            0x00FA0011u);
-  EXPECT_EQ(CatchError([&] { diff_.AddIncrement(CounterPath(""), *QWord(1), *QWord(1)); }).error.GetCode(),
+  EXPECT_EQ(
+      CatchError([&] { diff_.AddIncrement(u".Values.a.b", *QWord(1), *QWord(1)); }).error.GetCode(),
+      0x00FA0011u);
+  EXPECT_EQ(CatchError([&] {
+              diff_.AddIncrement(CounterPath(""), *QWord(1), *QWord(1));
+            }).error.GetCode(),
             0x00FA0001u);
 
   UnitPtr taken = diff_.TakeDiff();
@@ -111,8 +118,9 @@ TEST_P(StateDiffBuilderTest, ArrayRecordedAtTheRootKeepsTheEarlierRecords) {
   diff_.AddStateDeclaration(u"", *Arr(SDWord(1)));
 
   EXPECT_TRUE(Por::Util::AreUnitsEqual(
-      *diff_.TakeDiff(), *Packed(WithTrait(Obj("Values", Obj("a", WithTrait(QWord(1), "IncrementState", QWord(1)))),
-                                           "StateDeclaration", Nil()))));
+      *diff_.TakeDiff(),
+      *Packed(WithTrait(Obj("Values", Obj("a", WithTrait(QWord(1), "IncrementState", QWord(1)))),
+                        "StateDeclaration", Nil()))));
 }
 
 TEST_P(StateDiffBuilderTest, RootRecordRefusedPartWayLeavesTheDiffAsItWas) {
@@ -125,12 +133,14 @@ TEST_P(StateDiffBuilderTest, RootRecordRefusedPartWayLeavesTheDiffAsItWas) {
             0x00FA0011u);
 
   EXPECT_TRUE(Por::Util::AreUnitsEqual(
-      *diff_.TakeDiff(), *Packed(Obj("Values", Obj("a", WithTrait(QWord(1), "IncrementState", QWord(1)), "b",
-                                                   WithTrait(QWord(2), "IncrementState", QWord(2)))))));
+      *diff_.TakeDiff(),
+      *Packed(Obj("Values", Obj("a", WithTrait(QWord(1), "IncrementState", QWord(1)), "b",
+                                WithTrait(QWord(2), "IncrementState", QWord(2)))))));
 }
 
 TEST_P(StateDiffBuilderTest, FirstRecordRefusedLeavesNoDiff) {
-  EXPECT_EQ(CatchError([&] { diff_.AddStateDeclaration(u"x", *QWord(1)); }).error.GetCode(), 0x00FA0001u);
+  EXPECT_EQ(CatchError([&] { diff_.AddStateDeclaration(u"x", *QWord(1)); }).error.GetCode(),
+            0x00FA0001u);
 
   EXPECT_TRUE(Por::Util::AreUnitsEqual(*diff_.TakeDiff(), *WithTrait(Nil(), "EmptyDiff", Nil())));
 }

@@ -23,8 +23,8 @@ const Construction::Unit* GetInstance(StaticInstance& instance) {
     // Success order release: publishes the unit built above to every later
     // acquire load. Failure order acquire: another thread won, and the loop
     // reads its unit again with acquire anyway.
-    if (instance.instance_.compare_exchange_strong(expected, created.get(), std::memory_order_release,
-                                                   std::memory_order_acquire)) {
+    if (instance.instance_.compare_exchange_strong(
+            expected, created.get(), std::memory_order_release, std::memory_order_acquire)) {
       return created.release();
     }
     // Lost the race: `created` is destroyed here; use the winner's unit.

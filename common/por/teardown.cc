@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "common/por/property.h"
-#include "common/por/tree_depth.h"
 #include "common/por/trait.h"
+#include "common/por/tree_depth.h"
 #include "common/por/unit.h"
 
 namespace Por::Detail {

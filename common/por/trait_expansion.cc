@@ -48,7 +48,8 @@ void ExpandingTraits::ForEach(ItemProcessor<const Trait>& processor) const {
   adding.Finish();
 }
 
-void ExpandingTraits::ForEachNamed(const PropertyName& name, ItemProcessor<const Trait>& processor) const {
+void ExpandingTraits::ForEachNamed(const PropertyName& name,
+                                   ItemProcessor<const Trait>& processor) const {
   if (std::strcmp(name.GetText(), extra_->GetName().GetText()) != 0) {
     base_->ForEachNamed(name, processor);
     return;
@@ -62,7 +63,8 @@ void ExpandingNilTraits::ForEach(ItemProcessor<const Trait>& processor) const {
   ExpandingTraits(*base_, extra_).ForEach(processor);
 }
 
-void ExpandingNilTraits::ForEachNamed(const PropertyName& name, ItemProcessor<const Trait>& processor) const {
+void ExpandingNilTraits::ForEachNamed(const PropertyName& name,
+                                      ItemProcessor<const Trait>& processor) const {
   ExpandingTraits(*base_, extra_).ForEachNamed(name, processor);
 }
 

@@ -110,7 +110,8 @@ class ExpandingNilTraits final : public Traits {
 // A unit seen with one extra trait. Borrows both.
 class UnitWithExtraTrait final : public Unit {
  public:
-  UnitWithExtraTrait(const Unit& unit, const Trait& trait) : unit_(&unit), traits_(unit.GetTraits(), trait) {}
+  UnitWithExtraTrait(const Unit& unit, const Trait& trait)
+      : unit_(&unit), traits_(unit.GetTraits(), trait) {}
   UnitWithExtraTrait(const Unit& unit, Trait&& trait) = delete;
 
   // The wrapped unit's value.
@@ -126,7 +127,8 @@ class UnitWithExtraTrait final : public Unit {
 // copies the name.
 class AddNilTraitUnit final : public Unit {
  public:
-  AddNilTraitUnit(const Unit& unit, const PropertyName& name) : unit_(&unit), traits_(unit.GetTraits(), name) {}
+  AddNilTraitUnit(const Unit& unit, const PropertyName& name)
+      : unit_(&unit), traits_(unit.GetTraits(), name) {}
 
   // The wrapped unit's value.
   void Accept(UnitReader& reader) const override { unit_->Accept(reader); }

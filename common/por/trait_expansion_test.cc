@@ -47,7 +47,9 @@ class TraitExpansionTest : public ::testing::TestWithParam<FactoryKind> {
   TraitExpansionTest() : using_(FactoryOf(GetParam())) {}
 
   // A unit with the traits A=1 and C=3.
-  static UnitPtr WithAAndC() { return WithTrait(WithTrait(Str(u"v"), "C", SDWord(3)), "A", SDWord(1)); }
+  static UnitPtr WithAAndC() {
+    return WithTrait(WithTrait(Str(u"v"), "C", SDWord(3)), "A", SDWord(1));
+  }
 
   UsingFactory using_;
 };
@@ -166,7 +168,8 @@ TEST_P(TraitExpansionTest, CopyOfAViewCarriesTheExtraTrait) {
 
   UnitPtr copy = Por::Util::CopyUnit(view, Factory());
 
-  EXPECT_TRUE(Por::Util::AreUnitsEqual(*copy, *WithTrait(Obj("a", Arr(SDWord(1))), "IncrementState", QWord(3))));
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(
+      *copy, *WithTrait(Obj("a", Arr(SDWord(1))), "IncrementState", QWord(3))));
   EXPECT_TRUE(AllTraits(*unit).empty()) << "the wrapped unit was changed";
 }
 

@@ -15,7 +15,8 @@ constexpr Common::LineTag kEmptyUnitTag = Common::MakeLineTag(kFile, "TraitHolde
 
 }  // namespace
 
-TraitHolder::TraitHolder(const PropertyName& name, UnitPtr unit) : name(name), unit(std::move(unit)) {
+TraitHolder::TraitHolder(const PropertyName& name, UnitPtr unit)
+    : name(name), unit(std::move(unit)) {
   if (this->unit == nullptr) {
     Detail::ThrowRefusal(Detail::kEmptyPartCode, Catalogue::kTraitWithoutUnit, kEmptyUnitTag);
   }

@@ -39,7 +39,8 @@ class Traits : private Common::NonCopyable {
   virtual void ForEach(ItemProcessor<const Trait>& processor) const = 0;
   // Passes the traits named `name`, in set order, to `processor` until it
   // returns true. Does nothing when no trait has that name.
-  virtual void ForEachNamed(const PropertyName& name, ItemProcessor<const Trait>& processor) const = 0;
+  virtual void ForEachNamed(const PropertyName& name,
+                            ItemProcessor<const Trait>& processor) const = 0;
 };
 
 }  // namespace View

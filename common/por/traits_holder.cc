@@ -31,13 +31,12 @@ bool IsTraitLess(const View::Trait& left, const View::Trait& right) {
 // The range of traits named `name`, by binary search.
 template <class Vector>
 auto NamedRange(Vector& traits, const char* name) {
-  auto first = std::lower_bound(traits.begin(), traits.end(), name,
-                                [](const TraitPtr& trait, const char* key) {
-                                  return CompareTraitName(trait, key) < 0;
-                                });
-  auto last = std::upper_bound(first, traits.end(), name, [](const char* key, const TraitPtr& trait) {
-    return CompareTraitName(trait, key) > 0;
-  });
+  auto first = std::lower_bound(
+      traits.begin(), traits.end(), name,
+      [](const TraitPtr& trait, const char* key) { return CompareTraitName(trait, key) < 0; });
+  auto last = std::upper_bound(
+      first, traits.end(), name,
+      [](const char* key, const TraitPtr& trait) { return CompareTraitName(trait, key) > 0; });
   return std::make_pair(first, last);
 }
 
@@ -54,7 +53,8 @@ void TraitsHolder::ForEach(ItemProcessor<const View::Trait>& processor) const {
   }
 }
 
-void TraitsHolder::ForEachNamed(const PropertyName& name, ItemProcessor<const View::Trait>& processor) const {
+void TraitsHolder::ForEachNamed(const PropertyName& name,
+                                ItemProcessor<const View::Trait>& processor) const {
   if (traits == nullptr) return;
   const auto [first, last] = NamedRange(*traits, name.GetText());
   for (auto it = first; it != last; ++it) {

@@ -31,7 +31,8 @@ class TraitsHolder : public Construction::Traits {
 
   // Does nothing when the set has never had a trait.
   void ForEach(ItemProcessor<const View::Trait>& processor) const override;
-  void ForEachNamed(const PropertyName& name, ItemProcessor<const View::Trait>& processor) const override;
+  void ForEachNamed(const PropertyName& name,
+                    ItemProcessor<const View::Trait>& processor) const override;
   // Allocates the vector on the first trait. Throws Por::ModuleError
   // 0xFA000B (traits_holder / "Add" / 109) for an empty `trait`, before
   // allocating anything.
@@ -50,7 +51,8 @@ class TraitsHolder : public Construction::Traits {
   std::unique_ptr<TraitVector> traits;
 };
 
-static_assert(sizeof(TraitsHolder) == 2 * sizeof(void*), "a trait set is its table and one pointer");
+static_assert(sizeof(TraitsHolder) == 2 * sizeof(void*),
+              "a trait set is its table and one pointer");
 
 }  // namespace Por
 

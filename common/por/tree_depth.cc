@@ -30,17 +30,18 @@ LevelScope::~LevelScope() { tLevel = previous_; }
 
 DeepWalkGuard::DeepWalkGuard() {
   if (tDeepWalks == kMaxDeepWalks) {
-    throw ModuleError(Common::MakeLocalizedError(kTooDeepCode, Catalogue::kTraitsNestedTooDeeply,
-                                                 {Common::FormatDecimal(kMaxDeepWalks),
-                                                  Common::FormatDecimal(kRecursiveLevels)},
-                                                 kTooDeepTag));
+    throw ModuleError(Common::MakeLocalizedError(
+        kTooDeepCode, Catalogue::kTraitsNestedTooDeeply,
+        {Common::FormatDecimal(kMaxDeepWalks), Common::FormatDecimal(kRecursiveLevels)},
+        kTooDeepTag));
   }
   ++tDeepWalks;
 }
 
 DeepWalkGuard::~DeepWalkGuard() { --tDeepWalks; }
 
-void GatherElementPairs(const View::ArrayValue& left, const View::ArrayValue& right, UnitPairs& pairs) {
+void GatherElementPairs(const View::ArrayValue& left, const View::ArrayValue& right,
+                        UnitPairs& pairs) {
   const size_t first = pairs.size();
   auto lefts = MakeItemProcessor<const View::Unit>([&](const View::Unit& element) {
     pairs.push_back(UnitPair{&element, nullptr});
@@ -56,8 +57,9 @@ void GatherElementPairs(const View::ArrayValue& left, const View::ArrayValue& ri
   right.ForEach(rights);
 }
 
-ExtraProperties GatherPropertyPairs(const View::CompositeValue& left, const View::CompositeValue& right,
-                                    UnitPairs& pairs, std::pmr::vector<const View::Property*>& scratch) {
+ExtraProperties GatherPropertyPairs(const View::CompositeValue& left,
+                                    const View::CompositeValue& right, UnitPairs& pairs,
+                                    std::pmr::vector<const View::Property*>& scratch) {
   // Both sides iterate in strcmp order of their names, so one pass over the
   // left against the right's order pairs every name.
   const size_t firstScratch = scratch.size();
@@ -71,7 +73,9 @@ ExtraProperties GatherPropertyPairs(const View::CompositeValue& left, const View
   auto walk = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
     const char* name = property.GetName().GetText();
     int order = 1;
-    while (next < scratch.size() && (order = std::strcmp(scratch[next]->GetName().GetText(), name)) < 0) ++next;
+    while (next < scratch.size() &&
+           (order = std::strcmp(scratch[next]->GetName().GetText(), name)) < 0)
+      ++next;
     if (next < scratch.size() && order == 0) {
       pairs.push_back(UnitPair{&property.GetUnit(), &scratch[next]->GetUnit()});
       scratch[next++] = nullptr;  // paired

@@ -72,7 +72,8 @@ using UnitPairs = std::pmr::vector<UnitPair>;
 
 // Appends the pairs of elements at equal indexes of two arrays of equal
 // size to `pairs`, in order.
-void GatherElementPairs(const View::ArrayValue& left, const View::ArrayValue& right, UnitPairs& pairs);
+void GatherElementPairs(const View::ArrayValue& left, const View::ArrayValue& right,
+                        UnitPairs& pairs);
 
 // The first property of each side whose name the other side lacks (left in
 // the left's order, right in the right's), or null.
@@ -84,8 +85,9 @@ struct ExtraProperties {
 // Appends the units of the same-named properties of two composites to
 // `pairs`, in name order, and returns the extra properties. `scratch` is
 // working space.
-ExtraProperties GatherPropertyPairs(const View::CompositeValue& left, const View::CompositeValue& right,
-                                    UnitPairs& pairs, std::pmr::vector<const View::Property*>& scratch);
+ExtraProperties GatherPropertyPairs(const View::CompositeValue& left,
+                                    const View::CompositeValue& right, UnitPairs& pairs,
+                                    std::pmr::vector<const View::Property*>& scratch);
 
 }  // namespace Por::Util::Detail
 

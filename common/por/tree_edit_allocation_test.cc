@@ -30,7 +30,9 @@ using Por::UnitPtr;
 using Testing::AllocationFailureLoop;
 using Testing::Outcome;
 
-bool Equal(const UnitPtr& left, const UnitPtr& right) { return Por::Util::AreUnitsEqual(*left, *right); }
+bool Equal(const UnitPtr& left, const UnitPtr& right) {
+  return Por::Util::AreUnitsEqual(*left, *right);
+}
 
 // How a run ended, for the tear-down to check.
 enum class Ended { kNotRun, kCompleted, kOutOfMemory, kRefused };
@@ -40,17 +42,19 @@ enum class Ended { kNotRun, kCompleted, kOutOfMemory, kRefused };
 // the assignment comes while the source is read, and a failure must leave
 // the target as it was.
 UnitPtr AssignTarget() {
-  return Obj("count", SDWord(1),                                                      //
-             "name", Str(u"a long string the source's name fits into"),              //
-             "blob", BlobUnit(Por::Blob(40, 0x11)),                                   //
-             "items", Arr(Str(u"an element long enough to be allocated"), SDWord(2)),  //
-             "inner", Obj("items", Arr(SDWord(1), SDWord(2), SDWord(3)), "name", Str(u"a long inner string")));
+  return Obj(
+      "count", SDWord(1),                                                       //
+      "name", Str(u"a long string the source's name fits into"),                //
+      "blob", BlobUnit(Por::Blob(40, 0x11)),                                    //
+      "items", Arr(Str(u"an element long enough to be allocated"), SDWord(2)),  //
+      "inner",
+      Obj("items", Arr(SDWord(1), SDWord(2), SDWord(3)), "name", Str(u"a long inner string")));
 }
 
 UnitPtr AssignSource() {
-  return Obj("count", SDWord(7),                                                           //
-             "name", Str(u"the source's long name"),                                       //
-             "blob", BlobUnit(Por::Blob(20, 0x22)),                                        //
+  return Obj("count", SDWord(7),                                                            //
+             "name", Str(u"the source's long name"),                                        //
+             "blob", BlobUnit(Por::Blob(20, 0x22)),                                         //
              "items", Arr(Obj("a", Str(u"a copied element long enough to be allocated"))),  //
              "inner", Obj("items", Arr(SDWord(9)), "name", Str(u"a shorter inner one")));
 }
@@ -58,8 +62,10 @@ UnitPtr AssignSource() {
 // The source is the target's first array element, whose array the
 // assignment replaces.
 UnitPtr TreeHoldingTheSource() {
-  return Obj("a", Arr(Obj("a", Arr(Str(u"an element long enough to be allocated")), "b", SDWord(1)), Str(u"x")), "b",
-             SDWord(0));
+  return Obj(
+      "a",
+      Arr(Obj("a", Arr(Str(u"an element long enough to be allocated")), "b", SDWord(1)), Str(u"x")),
+      "b", SDWord(0));
 }
 
 TEST(TreeEditAllocationTest, AssignmentIsWholeOrNotAtAll) {
@@ -83,21 +89,24 @@ TEST(TreeEditAllocationTest, AssignmentIsWholeOrNotAtAll) {
         .TearDown([&] {
           UnitPtr expected = c.target();
           if (ended == Ended::kCompleted) {
-            UnitPtr snapshot = c.sourcePath == nullptr
-                                   ? AssignSource()
-                                   : Por::Util::CopyUnit(*Por::Util::FindUnitByPath(expected.get(), c.sourcePath),
-                                                         Factory());
+            UnitPtr snapshot =
+                c.sourcePath == nullptr
+                    ? AssignSource()
+                    : Por::Util::CopyUnit(*Por::Util::FindUnitByPath(expected.get(), c.sourcePath),
+                                          Factory());
             Por::Util::AssignUnit(*expected, *snapshot, Factory());
           }
-          EXPECT_TRUE(Equal(target, expected)) << c.name << (ended == Ended::kCompleted ? ": a wrong result"
-                                                                                       : ": a failed run changed it");
+          EXPECT_TRUE(Equal(target, expected))
+              << c.name
+              << (ended == Ended::kCompleted ? ": a wrong result" : ": a failed run changed it");
           target.reset();
           source.reset();
           ended = Ended::kNotRun;
         })
         .Run([&] {
           const Por::View::Unit& from =
-              c.sourcePath == nullptr ? *source : *Por::Util::FindUnitByPath(target.get(), c.sourcePath);
+              c.sourcePath == nullptr ? *source
+                                      : *Por::Util::FindUnitByPath(target.get(), c.sourcePath);
           try {
             Por::Util::AssignUnit(*target, from, Factory());
           } catch (const std::bad_alloc&) {
@@ -111,12 +120,14 @@ TEST(TreeEditAllocationTest, AssignmentIsWholeOrNotAtAll) {
 }
 
 UnitPtr Counters() {
-  return WithTrait(Obj("Values", Obj("a", QWord(1), "b", Nil()), "Key", Str(u"a long key string, allocated")),
-                   "Root", Nil());
+  return WithTrait(
+      Obj("Values", Obj("a", QWord(1), "b", Nil()), "Key", Str(u"a long key string, allocated")),
+      "Root", Nil());
 }
 UnitPtr Increment() { return WithTrait(QWord(5), "IncrementState", Obj("by", QWord(5))); }
 UnitPtr MarkedArray() {
-  return WithTrait(Arr(Obj("x", SDWord(1))), "Marked", Str(u"a trait value long enough to be allocated"));
+  return WithTrait(Arr(Obj("x", SDWord(1))), "Marked",
+                   Str(u"a trait value long enough to be allocated"));
 }
 
 // Places `unit` at `path` in `root`: the result must be `expected`, and a
@@ -134,29 +145,35 @@ const Placement kPlacements[] = {
     {"an existing level", Counters, Increment, u".Values.c",
      [] {
        UnitPtr root = Counters();
-       Por::Util::AddPropertyWithUnit(*Por::Util::FindUnitByPath(root.get(), u".Values"), "c", Increment(), Factory());
+       Por::Util::AddPropertyWithUnit(*Por::Util::FindUnitByPath(root.get(), u".Values"), "c",
+                                      Increment(), Factory());
        return root;
      }},
     {"through a nil", Counters, Increment, u".Values.b.x",
      [] {
        UnitPtr root = Counters();
-       Por::Util::AddPropertyWithUnit(*Por::Util::FindUnitByPath(root.get(), u".Values"), "b", Obj("x", Increment()),
-                                      Factory());
+       Por::Util::AddPropertyWithUnit(*Por::Util::FindUnitByPath(root.get(), u".Values"), "b",
+                                      Obj("x", Increment()), Factory());
        return root;
      }},
-    {"new levels with an owned name", Counters, Increment, u".New.a name long enough to be allocated",
+    {"new levels with an owned name", Counters, Increment,
+     u".New.a name long enough to be allocated",
      [] {
        UnitPtr root = Counters();
-       Por::Util::AddPropertyWithUnit(*root, "New", Obj("a name long enough to be allocated", Increment()), Factory());
+       Por::Util::AddPropertyWithUnit(
+           *root, "New", Obj("a name long enough to be allocated", Increment()), Factory());
        return root;
      }},
     {"a nil root", [] { return WithTrait(Nil(), "Old", Nil()); }, Increment, u".A.B",
      [] { return Obj("A", Obj("B", Increment())); }},
     {"the empty path, an array over a composite root", Counters, MarkedArray, u"",
-     [] { return WithTrait(Counters(), "Marked", Str(u"a trait value long enough to be allocated")); }},
+     [] {
+       return WithTrait(Counters(), "Marked", Str(u"a trait value long enough to be allocated"));
+     }},
     {"refused: a scalar on the way", Counters, Increment, u".Values.a.x", nullptr},
     {"refused: the empty path, part-way", Counters,
-     [] { return Obj("Values", Obj("a", QWord(2), "b", Nil(), "c", Str(u"x")), "Key", QWord(1)); }, u"", nullptr},
+     [] { return Obj("Values", Obj("a", QWord(2), "b", Nil(), "c", Str(u"x")), "Key", QWord(1)); },
+     u"", nullptr},
 };
 
 TEST(TreeEditAllocationTest, PlacementHandsTheRootBackAsItWasWhenItFails) {
@@ -185,7 +202,8 @@ TEST(TreeEditAllocationTest, PlacementHandsTheRootBackAsItWasWhenItFails) {
             }
             const bool mayBePartWay = ended == Ended::kOutOfMemory && placement.path[0] == u'\0';
             if (root != nullptr && !mayBePartWay) {
-              EXPECT_TRUE(Equal(root, placement.root())) << name << ": a failed placement changed the root";
+              EXPECT_TRUE(Equal(root, placement.root()))
+                  << name << ": a failed placement changed the root";
             }
           }
           root.reset();
@@ -272,21 +290,50 @@ TEST(TreeEditAllocationTest, MergingAccumulatorFreesEverythingItHolds) {
   // destroyed with it, without leaking.
   UnitPtr root;
   AllocationFailureLoop("UnitAccumulator merging")
-      .SetUp([&] { root = Obj("A", Obj("x", SDWord(1)), "B", SDWord(2), "C", Arr(Nil(), Word(2)), "D", Nil()); })
+      .SetUp([&] {
+        root = Obj("A", Obj("x", SDWord(1)), "B", SDWord(2), "C", Arr(Nil(), Word(2)), "D", Nil());
+      })
       .TearDown([&] { root.reset(); })
       .BadAllocIsDocumented()
       .Run([&] {
         Por::Util::UnitBuilderRef builder = Por::Util::MakeUnitBuilder(std::move(root), Factory());
         builder.BeginComposite()
-            .BeginProperty("A").BeginArray().PutSDWord(1).End()
-            .BeginComposite().BeginProperty("y").PutNil().End().End().End()
-            .BeginProperty("B").PutSDWord(3).BeginTrait("T").PutString(u"a trait long enough to be allocated").End()
+            .BeginProperty("A")
+            .BeginArray()
+            .PutSDWord(1)
             .End()
-            .BeginProperty("C").BeginArray().PutString(u"a replacing string long enough").End().PutWord(7).End()
-            .PutWord(8).End().End()
-            .BeginProperty("D").BeginComposite().BeginProperty("owned name long enough to be allocated").PutNil()
-            .End().End()
-            .BeginProperty("E").BeginArray().PutQWord(1).End().End();
+            .BeginComposite()
+            .BeginProperty("y")
+            .PutNil()
+            .End()
+            .End()
+            .End()
+            .BeginProperty("B")
+            .PutSDWord(3)
+            .BeginTrait("T")
+            .PutString(u"a trait long enough to be allocated")
+            .End()
+            .End()
+            .BeginProperty("C")
+            .BeginArray()
+            .PutString(u"a replacing string long enough")
+            .End()
+            .PutWord(7)
+            .End()
+            .PutWord(8)
+            .End()
+            .End()
+            .BeginProperty("D")
+            .BeginComposite()
+            .BeginProperty("owned name long enough to be allocated")
+            .PutNil()
+            .End()
+            .End()
+            .BeginProperty("E")
+            .BeginArray()
+            .PutQWord(1)
+            .End()
+            .End();
         bool refused = false;
         try {
           builder.BeginProperty("B").PutString(u"x");

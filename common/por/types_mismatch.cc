@@ -14,7 +14,8 @@ namespace {
 
 // Hosts and stored errors recognise these failures by their tags.
 constexpr char kFile[] = "common/por/types_mismatch";
-constexpr Common::LineTag kTypeMismatchTag = Common::MakeLineTag(kFile, "MakeTypeMismatchError", 62);
+constexpr Common::LineTag kTypeMismatchTag =
+    Common::MakeLineTag(kFile, "MakeTypeMismatchError", 62);
 constexpr Common::LineTag kPropertyTypeMismatchTag =
     Common::MakeLineTag(kFile, "MakePropertyTypeMismatchError", 69);
 

@@ -114,14 +114,15 @@ namespace Por::View {
 // the unit holds another type. Borrowed: valid while the unit lives.
 template <class Value>
 const Value& Get(const Unit& unit) {
-  return Util::Detail::GetOrThrow<const Value>(
-      unit, [](const Unit& u, auto&& f) { Dispatch(u, f); });
+  return Util::Detail::GetOrThrow<const Value>(unit,
+                                               [](const Unit& u, auto&& f) { Dispatch(u, f); });
 }
 
 // A UnitReader whose every handler throws the type mismatch of (expected,
 // the handler's type). Derive and override the handler of the expected type
 // (add `using TypeMismatchThrowingVisitor::Visit;` for the others).
-class TypeMismatchThrowingVisitor : public Detail::UnitVisitorAdaptor<Util::TypeMismatchThrowingVisitor> {
+class TypeMismatchThrowingVisitor
+    : public Detail::UnitVisitorAdaptor<Util::TypeMismatchThrowingVisitor> {
  public:
   explicit TypeMismatchThrowingVisitor(ValueTypeIndex expected)
       : Detail::UnitVisitorAdaptor<Util::TypeMismatchThrowingVisitor>(

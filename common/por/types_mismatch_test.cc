@@ -7,20 +7,20 @@
 
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
-#include "common/text_format.h"
-#include "common/utf.h"
 #include "common/por/algorithm_test_support.h"
 #include "common/por/value_getter.h"
+#include "common/text_format.h"
 #include "common/trace_recorder_test_support.h"
+#include "common/utf.h"
 
 namespace {
 
 using namespace Por::Testing;
 using Por::Util::GetValueTypeName;
 
-const char16_t* const kNames[17] = {u"nil",    u"boolean", u"byte",   u"sbyte",  u"word",  u"sword",
-                                    u"dword",  u"sdword",  u"qword",  u"sqword", u"double", u"blob",
-                                    u"guid",   u"string",  u"error",  u"array",  u"composite"};
+const char16_t* const kNames[17] = {
+    u"nil",    u"boolean", u"byte", u"sbyte", u"word",   u"sword", u"dword", u"sdword",   u"qword",
+    u"sqword", u"double",  u"blob", u"guid",  u"string", u"error", u"array", u"composite"};
 
 TEST(TypesMismatchTest, TypeNamesFollowTheTableAndShowLargerIndexesInDecimal) {
   for (Por::ValueTypeIndex index = 0; index < 17; ++index) {
@@ -36,7 +36,8 @@ TEST(TypesMismatchTest, TypeNamesFollowTheTableAndShowLargerIndexesInDecimal) {
 }
 
 // The stack log of one error: the heading, then at least one frame line.
-void ExpectStackLog(const std::vector<Common::Testing::TraceRecord>& records, const char16_t* heading) {
+void ExpectStackLog(const std::vector<Common::Testing::TraceRecord>& records,
+                    const char16_t* heading) {
   ASSERT_GE(records.size(), 2u) << "no stack was logged";
   EXPECT_EQ(records[0].level, 2);
   EXPECT_EQ(records[0].text, heading);
@@ -50,32 +51,38 @@ void ExpectStackLog(const std::vector<Common::Testing::TraceRecord>& records, co
 
 TEST(TypesMismatchTest, MakeTypeMismatchErrorLogsTheStackAndNamesBothTypes) {
   Common::Testing::TraceRecorder recorder(true);
-  Common::Error error = Por::Util::Detail::MakeTypeMismatchError(Por::kCompositeIndex, Por::kArrayIndex);
+  Common::Error error =
+      Por::Util::Detail::MakeTypeMismatchError(Por::kCompositeIndex, Por::kArrayIndex);
 
   EXPECT_EQ(error.GetCode(), 0x00FA000Au);
   EXPECT_TRUE(HasTag(error, "common/por/types_mismatch", "MakeTypeMismatchError", 62));
-  EXPECT_EQ(error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch, {u"composite", u"array"}));
-  ExpectStackLog(recorder.Records(), u"Stack logging from 'Por::Util::Detail::MakeTypeMismatchError'");
+  EXPECT_EQ(error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch,
+                                                               {u"composite", u"array"}));
+  ExpectStackLog(recorder.Records(),
+                 u"Stack logging from 'Por::Util::Detail::MakeTypeMismatchError'");
 }
 
 TEST(TypesMismatchTest, MakePropertyTypeMismatchErrorNamesTheMemberAndBothTypes) {
   Common::Testing::TraceRecorder recorder(true);
-  Common::Error error =
-      Por::Util::Detail::MakePropertyTypeMismatchError(Por::PropertyName("Patch"), Por::kStringIndex, 40);
+  Common::Error error = Por::Util::Detail::MakePropertyTypeMismatchError(Por::PropertyName("Patch"),
+                                                                         Por::kStringIndex, 40);
 
   EXPECT_EQ(error.GetCode(), 0x00FA000Au);
   EXPECT_TRUE(HasTag(error, "common/por/types_mismatch", "MakePropertyTypeMismatchError", 69));
-  EXPECT_EQ(error.GetMessage(),
-            Common::FormatLocalizedMessage(Catalogue::kMemberTypeMismatch, {u"Patch", u"string", u"40"}));
-  ExpectStackLog(recorder.Records(), u"Stack logging from 'Por::Util::Detail::MakePropertyTypeMismatchError'");
+  EXPECT_EQ(error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kMemberTypeMismatch,
+                                                               {u"Patch", u"string", u"40"}));
+  ExpectStackLog(recorder.Records(),
+                 u"Stack logging from 'Por::Util::Detail::MakePropertyTypeMismatchError'");
 }
 
 TEST(TypesMismatchTest, ThrowTypeMismatchThrowsAModuleError) {
-  Caught caught = CatchError([] { Por::Util::ThrowTypeMismatch(Por::kArrayIndex, Por::kNilIndex); });
+  Caught caught =
+      CatchError([] { Por::Util::ThrowTypeMismatch(Por::kArrayIndex, Por::kNilIndex); });
   ASSERT_TRUE(caught.thrown);
   EXPECT_TRUE(caught.moduleError);
   EXPECT_EQ(caught.error.GetCode(), 0x00FA000Au);
-  EXPECT_EQ(caught.error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch, {u"array", u"nil"}));
+  EXPECT_EQ(caught.error.GetMessage(),
+            Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch, {u"array", u"nil"}));
 }
 
 class ViewCompositeOnly final : public Por::View::TypeMismatchThrowingVisitor {
@@ -100,16 +107,18 @@ TEST(TypesMismatchTest, ThrowingVisitorsRefuseEveryTypeButTheOverriddenOne) {
     SCOPED_TRACE(index);
     ViewCompositeOnly reader;
     BuilderCompositeOnly builder;
-    Caught viewCaught = CatchError([&] { static_cast<const Por::View::Unit&>(*units[index]).Accept(reader); });
-    Caught builderCaught = CatchError([&] { units[index]->Accept(static_cast<Por::Construction::UnitBuilder&>(builder)); });
+    Caught viewCaught =
+        CatchError([&] { static_cast<const Por::View::Unit&>(*units[index]).Accept(reader); });
+    Caught builderCaught = CatchError(
+        [&] { units[index]->Accept(static_cast<Por::Construction::UnitBuilder&>(builder)); });
     if (index == Por::kCompositeIndex) {
       EXPECT_FALSE(viewCaught.thrown);
       EXPECT_FALSE(builderCaught.thrown);
       EXPECT_TRUE(reader.visited && builder.visited);
       continue;
     }
-    const Common::String expected =
-        Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch, {u"composite", kNames[index]});
+    const Common::String expected = Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch,
+                                                                   {u"composite", kNames[index]});
     for (const Caught* caught : {&viewCaught, &builderCaught}) {
       ASSERT_TRUE(caught->thrown);
       EXPECT_TRUE(caught->moduleError);
@@ -127,7 +136,8 @@ TEST(TypesMismatchTest, GetAnswersTheUnitsOwnValueInEachLayerOrRaisesTheMismatch
     Por::Construction::Unit& unit = *units[index];
     const Por::View::Unit& view = unit;
     if (index == Por::kArrayIndex) {
-      EXPECT_EQ(&Por::View::Get<Por::View::ArrayValue>(view), Por::View::GetIf<Por::View::ArrayValue>(view));
+      EXPECT_EQ(&Por::View::Get<Por::View::ArrayValue>(view),
+                Por::View::GetIf<Por::View::ArrayValue>(view));
       EXPECT_EQ(&Por::Modification::Get<Por::Modification::ArrayValue>(unit),
                 Por::Modification::GetIf<Por::Modification::ArrayValue>(unit));
       EXPECT_EQ(&Por::Construction::Get<Por::Construction::ArrayValue>(unit),
@@ -164,13 +174,16 @@ TEST(TypesMismatchTest, StringGettersAnswerTheValueTheFailSafeOrAMismatch) {
   const Common::String failSafe = u"fallback";
 
   EXPECT_EQ(Por::Util::GetStringOr(*text, failSafe), u"value");
-  EXPECT_EQ(&Por::Util::GetStringOr(*number, failSafe), &failSafe) << "the fail-safe value is not a copy";
-  EXPECT_EQ(&Por::Util::GetString(*text), &Por::Util::GetStringOr(*text, failSafe)) << "the value is not a copy";
+  EXPECT_EQ(&Por::Util::GetStringOr(*number, failSafe), &failSafe)
+      << "the fail-safe value is not a copy";
+  EXPECT_EQ(&Por::Util::GetString(*text), &Por::Util::GetStringOr(*text, failSafe))
+      << "the value is not a copy";
 
   Caught caught = CatchError([&] { Por::Util::GetString(*number); });
   ASSERT_TRUE(caught.thrown);
   EXPECT_TRUE(caught.moduleError);
-  EXPECT_EQ(caught.error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch, {u"string", u"sdword"}));
+  EXPECT_EQ(caught.error.GetMessage(),
+            Common::FormatLocalizedMessage(Catalogue::kValueTypeMismatch, {u"string", u"sdword"}));
 }
 
 }  // namespace

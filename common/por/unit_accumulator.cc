@@ -28,9 +28,12 @@ ValueTypeIndex TypeOf(const Construction::Unit* unit) {
 
 }  // namespace
 
-UnitAccumulator::UnitAccumulator(Construction::UnitFactory& factory) : factory_(factory) { PushRoot(nullptr); }
+UnitAccumulator::UnitAccumulator(Construction::UnitFactory& factory) : factory_(factory) {
+  PushRoot(nullptr);
+}
 
-UnitAccumulator::UnitAccumulator(UnitPtr root, Construction::UnitFactory& factory) : factory_(factory) {
+UnitAccumulator::UnitAccumulator(UnitPtr root, Construction::UnitFactory& factory)
+    : factory_(factory) {
   PushRoot(std::move(root));
 }
 
@@ -43,8 +46,8 @@ UnitAccumulator::Frame* UnitAccumulator::Slot(size_t position) {
   return more_[position / kBlockFrames - 1]->At(position % kBlockFrames);
 }
 
-UnitAccumulator::Frame& UnitAccumulator::Push(FrameKind kind, Construction::Unit* unit, UnitPtr owned,
-                                              const PropertyName& name) {
+UnitAccumulator::Frame& UnitAccumulator::Push(FrameKind kind, Construction::Unit* unit,
+                                              UnitPtr owned, const PropertyName& name) {
   const size_t position = depth_;
   if (position >= kBlockFrames && position / kBlockFrames > more_.size()) {
     more_.push_back(std::make_unique<Block>());
@@ -90,7 +93,8 @@ void UnitAccumulator::PutValue(Make&& make, bool isArray) {
     // existing composite takes no elements: as an ExistingArray of no
     // elements its level stays open, the element values that follow are
     // dropped at their End, and the End of the array closes it.
-    const ValueTypeIndex existing = frame.kind == kExistingProperty ? GetValueTypeIndex(*frame.unit) : kNilIndex;
+    const ValueTypeIndex existing =
+        frame.kind == kExistingProperty ? GetValueTypeIndex(*frame.unit) : kNilIndex;
     if (existing == kArrayIndex || existing == kCompositeIndex) {
       frame.kind = kExistingArray;
       frame.count = GetArraySize(*frame.unit);
@@ -113,11 +117,13 @@ void UnitAccumulator::PutValue(Make&& make, bool isArray) {
       // array, whose index has moved past the element.
       Frame& array = Below();
       const size_t at = array.index - 1;
-      Construction::ArrayValue* elements = Construction::GetIf<Construction::ArrayValue>(*array.unit);
+      Construction::ArrayValue* elements =
+          Construction::GetIf<Construction::ArrayValue>(*array.unit);
       elements->InsertAt(at, std::move(value));
       elements->RemoveAt(at + 1);
     } else {
-      if (frame.kind == kExistingProperty) frame.kind = kNewProperty;  // End sets it in the nil's place
+      if (frame.kind == kExistingProperty)
+        frame.kind = kNewProperty;  // End sets it in the nil's place
       frame.owned = std::move(value);
     }
     frame.unit = unit;
@@ -222,7 +228,8 @@ void UnitAccumulator::BeginProperty(const PropertyName& name) {
   // An array level, even one given to an existing composite, has elements,
   // not properties.
   if (Top().kind == kExistingArray) ThrowTypeMismatch(kCompositeIndex, kArrayIndex);
-  Construction::Property* existing = FindProperty(*unit, name);  // type mismatch for a non-composite
+  Construction::Property* existing =
+      FindProperty(*unit, name);  // type mismatch for a non-composite
   if (existing != nullptr) {
     Push(kExistingProperty, &existing->GetUnit(), nullptr, name);
   } else {
@@ -236,7 +243,9 @@ void UnitAccumulator::BeginNewProperty(const PropertyName& name) {
   Push(kNewProperty, nullptr, nullptr, name);
 }
 
-void UnitAccumulator::BeginTrait(const PropertyName& name) { Push(kTraitValue, nullptr, nullptr, name); }
+void UnitAccumulator::BeginTrait(const PropertyName& name) {
+  Push(kTraitValue, nullptr, nullptr, name);
+}
 
 void UnitAccumulator::End() {
   Frame& frame = Top();
@@ -261,7 +270,8 @@ void UnitAccumulator::End() {
     case kTraitValue:
       if (parent == nullptr) {
         throw ModuleError(Common::MakeLocalizedError(kEmptyPartCode, Catalogue::kTraitBeforeItsUnit,
-                                                     {Common::FromUtf8(name.GetText())}, kTraitWithoutUnitTag));
+                                                     {Common::FromUtf8(name.GetText())},
+                                                     kTraitWithoutUnitTag));
       }
       AddTrait(*parent, name, std::move(unit), factory_);
       return;

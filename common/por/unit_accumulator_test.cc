@@ -34,18 +34,41 @@ void Play(const UnitBuilderRef& builder, const std::string& script) {
   while (tokens >> token) {
     const std::string argument = token.size() > 2 ? token.substr(2) : std::string();
     switch (token[0]) {
-      case 'C': builder.BeginComposite(); break;
-      case 'A': builder.BeginArray(); break;
-      case 'E': builder.End(); break;
-      case 'n': builder.PutNil(); break;
-      case 'P': builder.BeginProperty(Por::PropertyName(std::string_view(argument))); break;
-      case 'T': builder.BeginTrait(Por::PropertyName(std::string_view(argument))); break;
-      case 'i': builder.PutSDWord(std::stoi(argument)); break;
-      case 'b': builder.PutByte(static_cast<unsigned char>(std::stoi(argument))); break;
-      case 'w': builder.PutWord(static_cast<unsigned short>(std::stoi(argument))); break;
-      case 'q': builder.PutQWord(std::stoull(argument)); break;
-      case 's': builder.PutString(Common::FromUtf8(argument)); break;
-      default: FAIL() << "unknown token " << token;
+      case 'C':
+        builder.BeginComposite();
+        break;
+      case 'A':
+        builder.BeginArray();
+        break;
+      case 'E':
+        builder.End();
+        break;
+      case 'n':
+        builder.PutNil();
+        break;
+      case 'P':
+        builder.BeginProperty(Por::PropertyName(std::string_view(argument)));
+        break;
+      case 'T':
+        builder.BeginTrait(Por::PropertyName(std::string_view(argument)));
+        break;
+      case 'i':
+        builder.PutSDWord(std::stoi(argument));
+        break;
+      case 'b':
+        builder.PutByte(static_cast<unsigned char>(std::stoi(argument)));
+        break;
+      case 'w':
+        builder.PutWord(static_cast<unsigned short>(std::stoi(argument)));
+        break;
+      case 'q':
+        builder.PutQWord(std::stoull(argument));
+        break;
+      case 's':
+        builder.PutString(Common::FromUtf8(argument));
+        break;
+      default:
+        FAIL() << "unknown token " << token;
     }
   }
 }
@@ -80,12 +103,13 @@ TEST_P(UnitAccumulatorTest, BuildModeMakesTheDescribedTree) {
       {"A A b:1 E E A E E", Arr(Arr(Byte(1)), Arr())},
       {"C P:b i:2 E P:a C P:x s:y E E E", Obj("a", Obj("x", Str(u"y")), "b", SDWord(2))},
       {"q:3 T:IncrementState q:3 E E", WithTrait(QWord(3), "IncrementState", QWord(3))},
-      {"n T:Is s:a E T:Is s:b E T:Is s:a E E", WithTrait(WithTrait(Nil(), "Is", Str(u"a")), "Is", Str(u"b"))},
+      {"n T:Is s:a E T:Is s:b E T:Is s:a E E",
+       WithTrait(WithTrait(Nil(), "Is", Str(u"a")), "Is", Str(u"b"))},
       {"C T:Marked n E P:v A w:1 T:Unit s:s E E E E",
        WithTrait(Obj("v", Arr(WithTrait(Word(1), "Unit", Str(u"s")))), "Marked", Nil())},
       {"C P:A i:1 E P:A i:2 E E", Obj("A", SDWord(2))},  // the second level merges into the first
       {"C P:a C i:1 E E E", Obj("a", Obj())},            // an element for a composite is dropped
-      {"n C P:a i:1 E E", Obj("a", SDWord(1))},           // the nil root gives way
+      {"n C P:a i:1 E E", Obj("a", SDWord(1))},          // the nil root gives way
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -109,11 +133,16 @@ TEST_P(UnitAccumulatorTest, EveryValueCallMakesItsType) {
       [](const UnitBuilderRef& b) { b.PutQWord(5); },
       [](const UnitBuilderRef& b) { b.PutSQWord(-5); },
       [](const UnitBuilderRef& b) { b.PutDouble(0.5); },
-      [](const UnitBuilderRef& b) { b.PutBlob({1, 2}); },
-      [](const UnitBuilderRef& b) { b.PutGuid(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}); },
+      [](const UnitBuilderRef& b) {
+        b.PutBlob({1, 2});
+      },
+      [](const UnitBuilderRef& b) {
+        b.PutGuid(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
+      },
       [](const UnitBuilderRef& b) { b.PutString(u"s"); },
       [](const UnitBuilderRef& b) {
-        static constexpr Common::LineTag kTag = Common::MakeLineTag("common/por/algorithm_test", "Test", 1);
+        static constexpr Common::LineTag kTag =
+            Common::MakeLineTag("common/por/algorithm_test", "Test", 1);
         b.PutError(Common::Error(0x00FA0001, kTag));
       },
       [](const UnitBuilderRef& b) { b.BeginArray().PutSDWord(1).End(); },
@@ -136,7 +165,8 @@ TEST_P(UnitAccumulatorTest, ResultIsTakenOnceAndTheBuilderGoesOn) {
 
   UnitPtr last = builder.TakeResult();
   ASSERT_NE(last, nullptr);
-  EXPECT_TRUE(Por::Util::AreUnitsEqual(*last, *SDWord(2))) << "the earlier root is replaced by the later";
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(*last, *SDWord(2)))
+      << "the earlier root is replaced by the later";
   EXPECT_EQ(builder.TakeResult(), nullptr);
 
   Play(builder, "C E");
@@ -152,33 +182,40 @@ TEST_P(UnitAccumulatorTest, MergeModeEditsTheTreeInPlace) {
     const char* script;
     UnitPtr expected;
   } cases[] = {
-      {"scalar assigned", Obj("A", SDWord(5), "B", Str(u"b")), "C P:A i:7 E E", Obj("A", SDWord(7), "B", Str(u"b"))},
+      {"scalar assigned", Obj("A", SDWord(5), "B", Str(u"b")), "C P:A i:7 E E",
+       Obj("A", SDWord(7), "B", Str(u"b"))},
       {"nil property replaced", Obj("A", Nil()), "P:A i:7 E E", Obj("A", SDWord(7))},
-      {"nil property replaced by an array", Obj("A", Nil()), "P:A A i:1 E E E", Obj("A", Arr(SDWord(1)))},
-      {"new property added", Obj("A", SDWord(5)), "P:B s:x E E", Obj("A", SDWord(5), "B", Str(u"x"))},
-      {"composite descended", Obj("A", Obj("x", SDWord(1), "y", SDWord(2))), "C P:A C P:y i:9 E E E",
-       Obj("A", Obj("x", SDWord(1), "y", SDWord(9)))},
-      {"composite left alone by a scalar", Obj("A", Obj("x", SDWord(1))), "P:A i:9 E E", Obj("A", Obj("x", SDWord(1)))},
-      {"array property overwritten from the front", Obj("A", Arr(Word(1), Word(2), Word(3))), "P:A A w:9 E E E",
-       Obj("A", Arr(Word(9), Word(2), Word(3)))},
+      {"nil property replaced by an array", Obj("A", Nil()), "P:A A i:1 E E E",
+       Obj("A", Arr(SDWord(1)))},
+      {"new property added", Obj("A", SDWord(5)), "P:B s:x E E",
+       Obj("A", SDWord(5), "B", Str(u"x"))},
+      {"composite descended", Obj("A", Obj("x", SDWord(1), "y", SDWord(2))),
+       "C P:A C P:y i:9 E E E", Obj("A", Obj("x", SDWord(1), "y", SDWord(9)))},
+      {"composite left alone by a scalar", Obj("A", Obj("x", SDWord(1))), "P:A i:9 E E",
+       Obj("A", Obj("x", SDWord(1)))},
+      {"array property overwritten from the front", Obj("A", Arr(Word(1), Word(2), Word(3))),
+       "P:A A w:9 E E E", Obj("A", Arr(Word(9), Word(2), Word(3)))},
       {"array property overwritten and extended", Obj("A", Arr(Word(1))), "P:A A w:7 E w:8 E E E",
        Obj("A", Arr(Word(7), Word(8)))},
-      {"root array, first element", Arr(Word(1), Word(2), Word(3)), "w:9 E E", Arr(Word(9), Word(2), Word(3))},
-      {"root array, all and one more", Arr(Word(1), Word(2), Word(3)), "A w:7 E w:8 E w:9 E w:10 E E",
-       Arr(Word(7), Word(8), Word(9), Word(10))},
+      {"root array, first element", Arr(Word(1), Word(2), Word(3)), "w:9 E E",
+       Arr(Word(9), Word(2), Word(3))},
+      {"root array, all and one more", Arr(Word(1), Word(2), Word(3)),
+       "A w:7 E w:8 E w:9 E w:10 E E", Arr(Word(7), Word(8), Word(9), Word(10))},
       {"root array, nil element replaced", Arr(Nil(), Word(2)), "s:x E E", Arr(Str(u"x"), Word(2))},
       {"scalar root ignores a value", QWord(5), "q:7 T:T n E E", WithTrait(QWord(5), "T", Nil())},
-      {"composite root ignores an array and its elements", Obj("a", SDWord(1)), "A i:7 E C P:a i:8 E E T:T n E E",
-       WithTrait(Obj("a", SDWord(1)), "T", Nil())},
+      {"composite root ignores an array and its elements", Obj("a", SDWord(1)),
+       "A i:7 E C P:a i:8 E E T:T n E E", WithTrait(Obj("a", SDWord(1)), "T", Nil())},
       {"root array takes an array element after its own array", Arr(Arr(Word(1))), "A A w:3 E E E",
        Arr(Arr(Word(1), Word(3)))},
       {"nil root replaced", Nil(), "C P:a i:1 E E", Obj("a", SDWord(1))},
       {"trait added to an existing unit", Obj("A", SDWord(5)), "P:A T:Unit s:ms E E E",
        Obj("A", WithTrait(SDWord(5), "Unit", Str(u"ms")))},
-      {"array given to an existing composite: elements dropped, levels kept", Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)),
-       "C P:A A i:1 E i:2 E E P:B i:3 E E", Obj("A", Obj("x", SDWord(1)), "B", SDWord(3))},
-      {"array of composites given to an existing composite", Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)),
-       "C P:A A C P:x i:5 E E T:t n E E P:B i:3 E E", Obj("A", WithTrait(Obj("x", SDWord(1)), "t", Nil()), "B", SDWord(3))},
+      {"array given to an existing composite: elements dropped, levels kept",
+       Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)), "C P:A A i:1 E i:2 E E P:B i:3 E E",
+       Obj("A", Obj("x", SDWord(1)), "B", SDWord(3))},
+      {"array of composites given to an existing composite",
+       Obj("A", Obj("x", SDWord(1)), "B", SDWord(2)), "C P:A A C P:x i:5 E E T:t n E E P:B i:3 E E",
+       Obj("A", WithTrait(Obj("x", SDWord(1)), "t", Nil()), "B", SDWord(3))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +233,8 @@ TEST_P(UnitAccumulatorTest, MergedRootIsTheSameObject) {
   UnitPtr merged = Merge(std::move(root), "C P:A i:7 E E");
 
   EXPECT_EQ(merged.get(), address);
-  EXPECT_EQ(&Por::Util::FindProperty(*merged, "A")->GetUnit(), a) << "A was replaced instead of assigned";
+  EXPECT_EQ(&Por::Util::FindProperty(*merged, "A")->GetUnit(), a)
+      << "A was replaced instead of assigned";
 }
 
 TEST_P(UnitAccumulatorTest, WrongCallsAreRefused) {
@@ -216,7 +254,8 @@ TEST_P(UnitAccumulatorTest, WrongCallsAreRefused) {
       {"merge of an array into a scalar", Obj("A", SDWord(5)), "C P:A A", 0x00FA0011},
       {"merge of a composite into a scalar", Obj("A", SDWord(5)), "C P:A C", 0x00FA0011},
       {"merge into a root array element of another type", Arr(Word(1)), "s:x", 0x00FA0011},
-      {"property in an array given to an existing composite", Obj("A", Obj("x", SDWord(1))), "C P:A A P:x", 0x00FA000A},
+      {"property in an array given to an existing composite", Obj("A", Obj("x", SDWord(1))),
+       "C P:A A P:x", 0x00FA000A},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +275,8 @@ TEST_P(UnitAccumulatorTest, TraitBeforeTheUnitNamesTheTrait) {
   Caught caught = CatchError([&] { Play(builder, "T:Early n E"); });
 
   EXPECT_TRUE(HasTag(caught.error, "common/por/unit_accumulator", "End", 40));
-  EXPECT_EQ(caught.error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kTraitBeforeItsUnit, {u"Early"}));
+  EXPECT_EQ(caught.error.GetMessage(),
+            Common::FormatLocalizedMessage(Catalogue::kTraitBeforeItsUnit, {u"Early"}));
 }
 
 TEST_P(UnitAccumulatorTest, OpenLevelsAreDestroyedWithTheBuilder) {
@@ -276,7 +316,8 @@ TEST_P(UnitAccumulatorTest, PutUnitReplaysAWholeUnit) {
   UnitPtr source = Factory().CreateComposite();
   for (size_t index = 0; index < units.size(); ++index) {
     UnitPtr member = WithTrait(std::move(units[index]), "Index", QWord(index));
-    Por::Util::AddPropertyWithUnit(*source, Por::PropertyName(std::to_string(index)), std::move(member), Factory());
+    Por::Util::AddPropertyWithUnit(*source, Por::PropertyName(std::to_string(index)),
+                                   std::move(member), Factory());
   }
   source = WithTrait(std::move(source), "Root", Arr(Nil()));
   UnitBuilderRef builder = Por::Util::MakeUnitBuilder(Factory());
@@ -292,12 +333,20 @@ TEST_P(UnitAccumulatorTest, PutUnitContentsLeavesTheLevelOpen) {
   UnitPtr defaults = WithTrait(Obj("a", SDWord(1)), "Default", Nil());
   UnitBuilderRef builder = Por::Util::MakeUnitBuilder(Factory());
 
-  builder.BeginComposite().BeginProperty("member").PutUnitContents(*defaults).BeginTrait("Extra").PutNil().End().End().End();
+  builder.BeginComposite()
+      .BeginProperty("member")
+      .PutUnitContents(*defaults)
+      .BeginTrait("Extra")
+      .PutNil()
+      .End()
+      .End()
+      .End();
   UnitPtr built = builder.TakeResult();
 
   ASSERT_NE(built, nullptr);
   EXPECT_TRUE(Por::Util::AreUnitsEqual(
-      *built, *Obj("member", WithTrait(WithTrait(Obj("a", SDWord(1)), "Default", Nil()), "Extra", Nil()))));
+      *built,
+      *Obj("member", WithTrait(WithTrait(Obj("a", SDWord(1)), "Default", Nil()), "Extra", Nil()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Factories, UnitAccumulatorTest, ::testing::ValuesIn(kFactoryKinds),

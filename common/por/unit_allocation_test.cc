@@ -43,9 +43,11 @@ TEST(UnitAllocationTest, ScalarUnitWithoutTraitsIsOneAllocation) {
   EXPECT_EQ(AllocationsOf([&] { unit = factory.CreateNil(); }), 1);
   EXPECT_EQ(AllocationsOf([&] { unit = factory.CreateArray(); }), 1);
   EXPECT_EQ(AllocationsOf([&] { unit = factory.CreateComposite(); }), 1);
-  EXPECT_EQ(AllocationsOf([&] { unit = factory.CreateString(u"short", 5); }), 1) << "short strings live inline";
+  EXPECT_EQ(AllocationsOf([&] { unit = factory.CreateString(u"short", 5); }), 1)
+      << "short strings live inline";
   int traits = 0;
-  auto count = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
+  auto count =
+      Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
   EXPECT_EQ(AllocationsOf([&] { unit->GetTraits().ForEach(count); }), 0);
 }
 
@@ -54,8 +56,10 @@ TEST(UnitAllocationTest, PropertyWithLiteralNameCostsItsHolderOnly) {
   Por::PropertyPtr property;
   Por::PropertyName copy("x");
 
-  EXPECT_EQ(AllocationsOf([&] { property = factory.CreateProperty("Counter", std::move(unit)); }), 1);
-  EXPECT_EQ(AllocationsOf([&] { copy = property->GetName(); }), 0) << "literal names are never copied";
+  EXPECT_EQ(AllocationsOf([&] { property = factory.CreateProperty("Counter", std::move(unit)); }),
+            1);
+  EXPECT_EQ(AllocationsOf([&] { copy = property->GetName(); }), 0)
+      << "literal names are never copied";
 }
 
 TEST(UnitAllocationTest, FirstTraitAllocatesTheVectorAndLaterLookupsNothing) {
@@ -67,7 +71,8 @@ TEST(UnitAllocationTest, FirstTraitAllocatesTheVectorAndLaterLookupsNothing) {
   EXPECT_EQ(AllocationsOf([&] { unit->GetTraits().Add(std::move(first)); }), 2);
   auto ignore = Por::MakeItemProcessor<const Por::View::Trait>([](const Por::View::Trait&) {});
   EXPECT_EQ(AllocationsOf([&] {
-              static_cast<const Por::View::Traits&>(unit->GetTraits()).ForEachNamed("IncrementState", ignore);
+              static_cast<const Por::View::Traits&>(unit->GetTraits())
+                  .ForEachNamed("IncrementState", ignore);
             }),
             0);
   // Growing the buffer only.

@@ -100,26 +100,52 @@ class UnitBuilderRef {
       : builder_(std::move(builder)), factory_(&factory) {}
 
   const UnitBuilderRef& PutNil() const { return Call(&UnitBuilder::PutNil); }
-  const UnitBuilderRef& PutBoolean(bool value) const { return Call(&UnitBuilder::PutBoolean, value); }
-  const UnitBuilderRef& PutByte(unsigned char value) const { return Call(&UnitBuilder::PutByte, value); }
-  const UnitBuilderRef& PutSByte(signed char value) const { return Call(&UnitBuilder::PutSByte, value); }
-  const UnitBuilderRef& PutWord(unsigned short value) const { return Call(&UnitBuilder::PutWord, value); }
+  const UnitBuilderRef& PutBoolean(bool value) const {
+    return Call(&UnitBuilder::PutBoolean, value);
+  }
+  const UnitBuilderRef& PutByte(unsigned char value) const {
+    return Call(&UnitBuilder::PutByte, value);
+  }
+  const UnitBuilderRef& PutSByte(signed char value) const {
+    return Call(&UnitBuilder::PutSByte, value);
+  }
+  const UnitBuilderRef& PutWord(unsigned short value) const {
+    return Call(&UnitBuilder::PutWord, value);
+  }
   const UnitBuilderRef& PutSWord(short value) const { return Call(&UnitBuilder::PutSWord, value); }
-  const UnitBuilderRef& PutDWord(unsigned int value) const { return Call(&UnitBuilder::PutDWord, value); }
+  const UnitBuilderRef& PutDWord(unsigned int value) const {
+    return Call(&UnitBuilder::PutDWord, value);
+  }
   const UnitBuilderRef& PutSDWord(int value) const { return Call(&UnitBuilder::PutSDWord, value); }
-  const UnitBuilderRef& PutQWord(unsigned long long value) const { return Call(&UnitBuilder::PutQWord, value); }
-  const UnitBuilderRef& PutSQWord(long long value) const { return Call(&UnitBuilder::PutSQWord, value); }
-  const UnitBuilderRef& PutDouble(double value) const { return Call(&UnitBuilder::PutDouble, value); }
-  const UnitBuilderRef& PutBlob(const Blob& value) const { return Call(&UnitBuilder::PutBlob, value); }
-  const UnitBuilderRef& PutGuid(const Guid& value) const { return Call(&UnitBuilder::PutGuid, value); }
-  const UnitBuilderRef& PutString(const Common::String& value) const { return Call(&UnitBuilder::PutString, value); }
-  const UnitBuilderRef& PutError(const Common::Error& value) const { return Call(&UnitBuilder::PutError, value); }
+  const UnitBuilderRef& PutQWord(unsigned long long value) const {
+    return Call(&UnitBuilder::PutQWord, value);
+  }
+  const UnitBuilderRef& PutSQWord(long long value) const {
+    return Call(&UnitBuilder::PutSQWord, value);
+  }
+  const UnitBuilderRef& PutDouble(double value) const {
+    return Call(&UnitBuilder::PutDouble, value);
+  }
+  const UnitBuilderRef& PutBlob(const Blob& value) const {
+    return Call(&UnitBuilder::PutBlob, value);
+  }
+  const UnitBuilderRef& PutGuid(const Guid& value) const {
+    return Call(&UnitBuilder::PutGuid, value);
+  }
+  const UnitBuilderRef& PutString(const Common::String& value) const {
+    return Call(&UnitBuilder::PutString, value);
+  }
+  const UnitBuilderRef& PutError(const Common::Error& value) const {
+    return Call(&UnitBuilder::PutError, value);
+  }
   const UnitBuilderRef& BeginArray() const { return Call(&UnitBuilder::BeginArray); }
   const UnitBuilderRef& BeginComposite() const { return Call(&UnitBuilder::BeginComposite); }
   const UnitBuilderRef& BeginProperty(const PropertyName& name) const {
     return Call(&UnitBuilder::BeginProperty, name);
   }
-  const UnitBuilderRef& BeginTrait(const PropertyName& name) const { return Call(&UnitBuilder::BeginTrait, name); }
+  const UnitBuilderRef& BeginTrait(const PropertyName& name) const {
+    return Call(&UnitBuilder::BeginTrait, name);
+  }
   const UnitBuilderRef& End() const { return Call(&UnitBuilder::End); }
 
   // Replays `unit`'s value (children included) and its traits as building

@@ -203,7 +203,9 @@ bool IsArrayUnit(const View::Unit& unit) { return GetValueTypeIndex(unit) == kAr
 
 bool IsCompositeUnit(const View::Unit& unit) { return GetValueTypeIndex(unit) == kCompositeIndex; }
 
-bool IsSearchableArray(const View::Unit& unit) { return IsArrayUnit(unit) && HasTrait(unit, kSearchable); }
+bool IsSearchableArray(const View::Unit& unit) {
+  return IsArrayUnit(unit) && HasTrait(unit, kSearchable);
+}
 
 // ---------------------------------------------------------------------------
 // The operators.
@@ -212,11 +214,15 @@ namespace {
 
 constexpr char kFile[] = "common/por/unit_match";
 constexpr uint32_t kBadPatternCode = 0x00FA000E;
-constexpr Common::LineTag kBetweenRangeTag = Common::MakeLineTag(kFile, "ValidateBetweenPattern", 60);
+constexpr Common::LineTag kBetweenRangeTag =
+    Common::MakeLineTag(kFile, "ValidateBetweenPattern", 60);
 constexpr Common::LineTag kLikeOperandTag = Common::MakeLineTag(kFile, "ValidateLikePattern", 144);
-constexpr Common::LineTag kDirectRelativeOperandTag = Common::MakeLineTag(kFile, "DirectRelativePattern", 201);
-constexpr Common::LineTag kIntersectionSourceTag = Common::MakeLineTag(kFile, "HasIntersectionPattern", 264);
-constexpr Common::LineTag kIntersectionOperandTag = Common::MakeLineTag(kFile, "HasIntersectionPattern", 267);
+constexpr Common::LineTag kDirectRelativeOperandTag =
+    Common::MakeLineTag(kFile, "DirectRelativePattern", 201);
+constexpr Common::LineTag kIntersectionSourceTag =
+    Common::MakeLineTag(kFile, "HasIntersectionPattern", 264);
+constexpr Common::LineTag kIntersectionOperandTag =
+    Common::MakeLineTag(kFile, "HasIntersectionPattern", 267);
 constexpr Common::LineTag kUnknownPatternTag = Common::MakeLineTag(kFile, "GetPatternByName", 312);
 
 constexpr char kFrom[] = "From";
@@ -256,7 +262,8 @@ bool GreaterEqualPattern(const View::Unit& source, const View::Unit& operand) {
 }
 
 void ValidateBetweenPattern(const View::Unit& from, const View::Unit& to) {
-  if (!HasSameValueType(from, to)) ThrowBadPattern(Catalogue::kInvalidPatternRange, kBetweenRangeTag);
+  if (!HasSameValueType(from, to))
+    ThrowBadPattern(Catalogue::kInvalidPatternRange, kBetweenRangeTag);
 }
 
 // The closed range [From, To]; "To" is read first, so a missing "To" is the
@@ -271,7 +278,9 @@ bool BetweenPattern(const View::Unit& source, const View::Unit& operand) {
   return CompareUnits(source, to) <= 0;
 }
 
-bool InPattern(const View::Unit& source, const View::Unit& operand) { return IsIncludedInArray(operand, source); }
+bool InPattern(const View::Unit& source, const View::Unit& operand) {
+  return IsIncludedInArray(operand, source);
+}
 
 bool ValueInPattern(const View::Unit& source, const View::Unit& operand) {
   return IsValueIncludedInArray(operand, source);
@@ -302,8 +311,10 @@ class ArrayElementsMatcher final : public ItemProcessor<const View::Unit> {
 
 bool HasIntersectionPattern(const View::Unit& source, const View::Unit& operand) {
   const View::ArrayValue* elements = View::GetIf<View::ArrayValue>(source);
-  if (elements == nullptr) ThrowBadPattern(Catalogue::kInvalidPatternOperand, kIntersectionSourceTag);
-  if (!IsArrayUnit(operand)) ThrowBadPattern(Catalogue::kInvalidPatternOperand, kIntersectionOperandTag);
+  if (elements == nullptr)
+    ThrowBadPattern(Catalogue::kInvalidPatternOperand, kIntersectionSourceTag);
+  if (!IsArrayUnit(operand))
+    ThrowBadPattern(Catalogue::kInvalidPatternOperand, kIntersectionOperandTag);
   ArrayElementsMatcher matcher(operand);
   elements->ForEach(matcher);
   return matcher.found;
@@ -344,14 +355,17 @@ bool LikePattern(const View::Unit& source, const View::Unit& operand) {
 
 bool DirectRelativePattern(const View::Unit& source, const View::Unit& operand) {
   const StringValue* prefix = View::GetIf<StringValue>(operand);
-  if (prefix == nullptr) ThrowBadPattern(Catalogue::kInvalidPatternOperand, kDirectRelativeOperandTag);
+  if (prefix == nullptr)
+    ThrowBadPattern(Catalogue::kInvalidPatternOperand, kDirectRelativeOperandTag);
   const StringValue* text = View::GetIf<StringValue>(source);
   return text != nullptr && std::u16string_view(text->Get()).starts_with(prefix->Get());
 }
 
 // "Not" and "Or" as functions, for callers of GetPatternByName. MatchPattern
 // itself evaluates them on its own stack of frames (PatternMatcher).
-bool NotPattern(const View::Unit& source, const View::Unit& operand) { return !MatchPattern(source, operand); }
+bool NotPattern(const View::Unit& source, const View::Unit& operand) {
+  return !MatchPattern(source, operand);
+}
 
 bool OrPattern(const View::Unit& source, const View::Unit& operand) {
   const View::ArrayValue* alternatives = View::GetIf<View::ArrayValue>(operand);
@@ -420,22 +434,26 @@ constexpr PatternOperator kOperators[] = {
 
 constexpr bool OperatorsAreSorted() {
   for (size_t i = 1; i < std::size(kOperators); ++i) {
-    if (!(std::string_view(kOperators[i - 1].name) < std::string_view(kOperators[i].name))) return false;
+    if (!(std::string_view(kOperators[i - 1].name) < std::string_view(kOperators[i].name)))
+      return false;
   }
   return true;
 }
 static_assert(std::size(kOperators) == 20, "the pattern language has twenty operators");
-static_assert(OperatorsAreSorted(), "the operator table must be sorted by name for its binary search");
+static_assert(OperatorsAreSorted(),
+              "the operator table must be sorted by name for its binary search");
 
 // The operator named `name`; an unknown name throws 0x00FA000E.
 const PatternOperator& FindOperator(const PropertyName& name) {
   const char* text = name.GetText();
   const PatternOperator* end = std::end(kOperators);
   const PatternOperator* found = std::lower_bound(
-      std::begin(kOperators), end, text,
-      [](const PatternOperator& entry, const char* wanted) { return std::strcmp(entry.name, wanted) < 0; });
+      std::begin(kOperators), end, text, [](const PatternOperator& entry, const char* wanted) {
+        return std::strcmp(entry.name, wanted) < 0;
+      });
   if (found == end || std::strcmp(found->name, text) != 0) {
-    throw ModuleError(Common::MakeLocalizedError(kBadPatternCode, Catalogue::kUnknownPatternOperator,
+    throw ModuleError(Common::MakeLocalizedError(kBadPatternCode,
+                                                 Catalogue::kUnknownPatternOperator,
                                                  {Common::FromUtf8(text)}, kUnknownPatternTag));
   }
   return *found;
@@ -492,7 +510,8 @@ class PatternMatcher {
   // value type, a plain value); otherwise opens a frame and returns false.
   bool Open(const View::Unit& source, const View::Unit& pattern, bool& answer) {
     const size_t traitsBegin = traits_.size();
-    auto collect = MakeItemProcessor<const View::Trait>([&](const View::Trait& trait) { traits_.push_back(&trait); });
+    auto collect = MakeItemProcessor<const View::Trait>(
+        [&](const View::Trait& trait) { traits_.push_back(&trait); });
     pattern.GetTraits().ForEach(collect);
     const bool hasTraits = traits_.size() > traitsBegin;
     const ValueTypeIndex type = GetValueTypeIndex(pattern);
@@ -503,8 +522,9 @@ class PatternMatcher {
     } else if (!hasTraits && type != kCompositeIndex) {
       answer = AreValuesEqual(source, pattern);
     } else {
-      frames_.push_back(Frame{&source, &pattern, traitsBegin, alternatives_.size(), properties_.size(), traitsBegin,
-                              0, 0, Stage::kTraits, Waiting::kNothing, false, false});
+      frames_.push_back(Frame{&source, &pattern, traitsBegin, alternatives_.size(),
+                              properties_.size(), traitsBegin, 0, 0, Stage::kTraits,
+                              Waiting::kNothing, false, false});
       return false;
     }
     traits_.resize(traitsBegin);

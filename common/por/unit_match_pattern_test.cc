@@ -16,14 +16,14 @@
 
 namespace {
 
+using Por::UnitPtr;
+using Por::Testing::AddonFactory;
 using Por::Testing::CatchError;
 using Por::Testing::Caught;
-using Por::Testing::HasTag;
-using Por::Testing::AddonFactory;
 using Por::Testing::FactoryPairs;
+using Por::Testing::HasTag;
 using Por::Testing::HostFactory;
 using Por::Testing::Maker;
-using Por::UnitPtr;
 
 struct OperatorCase {
   const char* description;
@@ -42,104 +42,138 @@ std::vector<OperatorCase> OperatorCases(const Maker& s, const Maker& p) {
   auto with = [&](UnitPtr base, const char* name, UnitPtr operand) {
     return p.WithTrait(std::move(base), name, std::move(operand));
   };
-  auto range = [&](UnitPtr from, UnitPtr to) { return p.Obj("From", std::move(from), "To", std::move(to)); };
-  auto keyed = [&](const char16_t* key, UnitPtr value) { return p.Obj("first", p.Str(key), "second", std::move(value)); };
+  auto range = [&](UnitPtr from, UnitPtr to) {
+    return p.Obj("From", std::move(from), "To", std::move(to));
+  };
+  auto keyed = [&](const char16_t* key, UnitPtr value) {
+    return p.Obj("first", p.Str(key), "second", std::move(value));
+  };
   auto marked = [&](UnitPtr unit, const char* trait, UnitPtr value) {
     return s.WithTrait(std::move(unit), trait, std::move(value));
   };
 
   add("AnyValue holds for any value", s.SDWord(1), with(p.SDWord(9), "AnyValue", p.Nil()), true);
-  add("EqualValue with an equal value", s.SDWord(5), with(p.SDWord(0), "EqualValue", p.SDWord(5)), true);
+  add("EqualValue with an equal value", s.SDWord(5), with(p.SDWord(0), "EqualValue", p.SDWord(5)),
+      true);
   add("EqualValue ignores traits", marked(s.SDWord(5), "T", s.Nil()),
       with(p.SDWord(0), "EqualValue", p.SDWord(5)), true);
-  add("EqualValue with another type", s.SDWord(5), with(p.SDWord(0), "EqualValue", p.SQWord(5)), false);
+  add("EqualValue with another type", s.SDWord(5), with(p.SDWord(0), "EqualValue", p.SQWord(5)),
+      false);
   add("Less", s.SDWord(1), with(p.SDWord(0), "Less", p.SDWord(2)), true);
   add("Less with an equal value", s.SDWord(2), with(p.SDWord(0), "Less", p.SDWord(2)), false);
   add("Less with another type", s.SDWord(1), with(p.SDWord(0), "Less", p.SQWord(2)), false);
   add("Less over strings", s.Str(u"a"), with(p.Str(u""), "Less", p.Str(u"b")), true);
-  add("LessEqual with an equal value", s.SDWord(2), with(p.SDWord(0), "LessEqual", p.SDWord(2)), true);
-  add("LessEqual with a greater value", s.SDWord(3), with(p.SDWord(0), "LessEqual", p.SDWord(2)), false);
+  add("LessEqual with an equal value", s.SDWord(2), with(p.SDWord(0), "LessEqual", p.SDWord(2)),
+      true);
+  add("LessEqual with a greater value", s.SDWord(3), with(p.SDWord(0), "LessEqual", p.SDWord(2)),
+      false);
   add("LessEqual with another type", s.SDWord(1), with(p.SDWord(0), "LessEqual", p.Byte(2)), false);
   add("Greater", s.SDWord(3), with(p.SDWord(0), "Greater", p.SDWord(2)), true);
   add("Greater with an equal value", s.SDWord(2), with(p.SDWord(0), "Greater", p.SDWord(2)), false);
   add("Greater with another type", s.SDWord(3), with(p.SDWord(0), "Greater", p.SQWord(2)), false);
-  add("GreaterEqual with an equal value", s.SDWord(2), with(p.SDWord(0), "GreaterEqual", p.SDWord(2)), true);
-  add("GreaterEqual with a smaller value", s.SDWord(1), with(p.SDWord(0), "GreaterEqual", p.SDWord(2)), false);
-  add("GreaterEqual with another type", s.SDWord(3), with(p.SDWord(0), "GreaterEqual", p.SQWord(2)), false);
-  add("order counts traits: an equal value with a trait is greater", marked(s.SDWord(2), "T", s.Nil()),
-      with(p.SDWord(0), "Greater", p.SDWord(2)), true);
+  add("GreaterEqual with an equal value", s.SDWord(2),
+      with(p.SDWord(0), "GreaterEqual", p.SDWord(2)), true);
+  add("GreaterEqual with a smaller value", s.SDWord(1),
+      with(p.SDWord(0), "GreaterEqual", p.SDWord(2)), false);
+  add("GreaterEqual with another type", s.SDWord(3), with(p.SDWord(0), "GreaterEqual", p.SQWord(2)),
+      false);
+  add("order counts traits: an equal value with a trait is greater",
+      marked(s.SDWord(2), "T", s.Nil()), with(p.SDWord(0), "Greater", p.SDWord(2)), true);
   add("order counts traits: not less", marked(s.SDWord(2), "T", s.Nil()),
       with(p.SDWord(0), "LessEqual", p.SDWord(2)), false);
-  add("Between at From", s.SDWord(1), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))), true);
-  add("Between at To", s.SDWord(5), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))), true);
-  add("Between inside", s.SDWord(3), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))), true);
-  add("Between below", s.SDWord(0), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))), false);
-  add("Between above", s.SDWord(6), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))), false);
+  add("Between at From", s.SDWord(1), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))),
+      true);
+  add("Between at To", s.SDWord(5), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))),
+      true);
+  add("Between inside", s.SDWord(3), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))),
+      true);
+  add("Between below", s.SDWord(0), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))),
+      false);
+  add("Between above", s.SDWord(6), with(p.SDWord(0), "Between", range(p.SDWord(1), p.SDWord(5))),
+      false);
   add("Between with a range of another type", s.SDWord(3),
       with(p.SDWord(0), "Between", range(p.SQWord(1), p.SQWord(5))), false);
   add("Between with a key-value range", s.SDWord(3),
-      with(p.SDWord(0), "Between", p.Arr(keyed(u"To", p.SDWord(5)), keyed(u"From", p.SDWord(1)))), true);
+      with(p.SDWord(0), "Between", p.Arr(keyed(u"To", p.SDWord(5)), keyed(u"From", p.SDWord(1)))),
+      true);
   add("In", s.SDWord(2), with(p.SDWord(0), "In", p.Arr(p.SDWord(1), p.SDWord(2))), true);
-  add("In without the value", s.SDWord(4), with(p.SDWord(0), "In", p.Arr(p.SDWord(1), p.SDWord(2))), false);
-  add("In compares traits", s.SDWord(2), with(p.SDWord(0), "In", p.Arr(p.WithTrait(p.SDWord(2), "T", p.Nil()))),
+  add("In without the value", s.SDWord(4), with(p.SDWord(0), "In", p.Arr(p.SDWord(1), p.SDWord(2))),
       false);
+  add("In compares traits", s.SDWord(2),
+      with(p.SDWord(0), "In", p.Arr(p.WithTrait(p.SDWord(2), "T", p.Nil()))), false);
   add("In with a non-array operand", s.SDWord(2), with(p.SDWord(0), "In", p.SDWord(2)), false);
   add("ValueIn ignores traits", s.SDWord(2),
       with(p.SDWord(0), "ValueIn", p.Arr(p.WithTrait(p.SDWord(2), "T", p.Nil()))), true);
-  add("ValueIn with another type", s.SDWord(2), with(p.SDWord(0), "ValueIn", p.Arr(p.SQWord(2))), false);
-  add("IncludedInArray", s.Arr(s.SDWord(1), s.SDWord(2)), with(p.Arr(), "IncludedInArray", p.SDWord(2)), true);
-  add("IncludedInArray without the value", s.Arr(s.SDWord(1)), with(p.Arr(), "IncludedInArray", p.SDWord(2)), false);
+  add("ValueIn with another type", s.SDWord(2), with(p.SDWord(0), "ValueIn", p.Arr(p.SQWord(2))),
+      false);
+  add("IncludedInArray", s.Arr(s.SDWord(1), s.SDWord(2)),
+      with(p.Arr(), "IncludedInArray", p.SDWord(2)), true);
+  add("IncludedInArray without the value", s.Arr(s.SDWord(1)),
+      with(p.Arr(), "IncludedInArray", p.SDWord(2)), false);
   add("IncludedInArray compares traits", s.Arr(s.WithTrait(s.SDWord(2), "T", s.Nil())),
       with(p.Arr(), "IncludedInArray", p.SDWord(2)), false);
   add("ValueIncludedInArray ignores traits", s.Arr(s.WithTrait(s.SDWord(2), "T", s.Nil())),
       with(p.Arr(), "ValueIncludedInArray", p.SDWord(2)), true);
   add("HasIntersection with a shared value", s.Arr(s.SDWord(1), s.SDWord(2)),
       with(p.Arr(), "HasIntersection", p.Arr(p.SDWord(3), p.SDWord(2))), true);
-  add("HasIntersection without one", s.Arr(s.SDWord(1)), with(p.Arr(), "HasIntersection", p.Arr(p.SDWord(2))),
-      false);
+  add("HasIntersection without one", s.Arr(s.SDWord(1)),
+      with(p.Arr(), "HasIntersection", p.Arr(p.SDWord(2))), false);
   add("HasIntersection compares values only", s.Arr(s.WithTrait(s.SDWord(1), "T", s.Nil())),
       with(p.Arr(), "HasIntersection", p.Arr(p.SDWord(1))), true);
-  add("HasIntersection with an empty source", s.Arr(), with(p.Arr(), "HasIntersection", p.Arr(p.SDWord(1))), false);
+  add("HasIntersection with an empty source", s.Arr(),
+      with(p.Arr(), "HasIntersection", p.Arr(p.SDWord(1))), false);
   add("Like", s.Str(u"abc"), with(p.Str(u""), "Like", p.Str(u"a%c")), true);
   add("Like without a match", s.Str(u"ab"), with(p.Str(u""), "Like", p.Str(u"a%c")), false);
-  add("Like on a searchable array", marked(s.Arr(s.Str(u"x"), s.SDWord(5), s.Str(u"abc")), "Searchable", s.Nil()),
+  add("Like on a searchable array",
+      marked(s.Arr(s.Str(u"x"), s.SDWord(5), s.Str(u"abc")), "Searchable", s.Nil()),
       with(p.Arr(), "Like", p.Str(u"a_c")), true);
   add("Like on a searchable array without a match",
-      marked(s.Arr(s.Str(u"x"), s.SDWord(5)), "Searchable", s.Nil()), with(p.Arr(), "Like", p.Str(u"a%")), false);
-  add("Like on an array without the trait Searchable", s.Arr(s.Str(u"abc")), with(p.Arr(), "Like", p.Str(u"a%")),
-      false);
+      marked(s.Arr(s.Str(u"x"), s.SDWord(5)), "Searchable", s.Nil()),
+      with(p.Arr(), "Like", p.Str(u"a%")), false);
+  add("Like on an array without the trait Searchable", s.Arr(s.Str(u"abc")),
+      with(p.Arr(), "Like", p.Str(u"a%")), false);
   add("Like on another type", s.SDWord(1), with(p.SDWord(0), "Like", p.Str(u"%")), false);
-  add("DirectRelative with a prefix", s.Str(u"abc"), with(p.Str(u""), "DirectRelative", p.Str(u"ab")), true);
-  add("DirectRelative with the same text", s.Str(u"ab"), with(p.Str(u""), "DirectRelative", p.Str(u"ab")), true);
-  add("DirectRelative with a longer operand", s.Str(u"a"), with(p.Str(u""), "DirectRelative", p.Str(u"ab")), false);
-  add("DirectRelative compares code units", s.Str(u"Abc"), with(p.Str(u""), "DirectRelative", p.Str(u"ab")),
-      false);
-  add("DirectRelative on another type", s.SDWord(1), with(p.SDWord(0), "DirectRelative", p.Str(u"")), false);
+  add("DirectRelative with a prefix", s.Str(u"abc"),
+      with(p.Str(u""), "DirectRelative", p.Str(u"ab")), true);
+  add("DirectRelative with the same text", s.Str(u"ab"),
+      with(p.Str(u""), "DirectRelative", p.Str(u"ab")), true);
+  add("DirectRelative with a longer operand", s.Str(u"a"),
+      with(p.Str(u""), "DirectRelative", p.Str(u"ab")), false);
+  add("DirectRelative compares code units", s.Str(u"Abc"),
+      with(p.Str(u""), "DirectRelative", p.Str(u"ab")), false);
+  add("DirectRelative on another type", s.SDWord(1),
+      with(p.SDWord(0), "DirectRelative", p.Str(u"")), false);
   add("Not of a matching pattern", s.SDWord(5), with(p.SDWord(0), "Not", p.SDWord(5)), false);
   add("Not of a failing pattern", s.SDWord(6), with(p.SDWord(0), "Not", p.SDWord(5)), true);
   add("Not of a pattern of another type", s.SDWord(5), with(p.SDWord(0), "Not", p.SQWord(5)), true);
-  add("Or with a matching alternative", s.SDWord(6), with(p.SDWord(0), "Or", p.Arr(p.SDWord(5), p.SDWord(6))), true);
-  add("Or without one", s.SDWord(7), with(p.SDWord(0), "Or", p.Arr(p.SDWord(5), p.SDWord(6))), false);
+  add("Or with a matching alternative", s.SDWord(6),
+      with(p.SDWord(0), "Or", p.Arr(p.SDWord(5), p.SDWord(6))), true);
+  add("Or without one", s.SDWord(7), with(p.SDWord(0), "Or", p.Arr(p.SDWord(5), p.SDWord(6))),
+      false);
   add("Or with an empty array", s.SDWord(7), with(p.SDWord(0), "Or", p.Arr()), true);
   add("Or with a non-array operand", s.SDWord(7), with(p.SDWord(0), "Or", p.SDWord(1)), true);
   add("Or of patterns with operators", s.SDWord(7),
-      with(p.SDWord(0), "Or", p.Arr(p.WithTrait(p.SDWord(0), "Less", p.SDWord(0)),
-                                    p.WithTrait(p.SDWord(0), "Greater", p.SDWord(6)))),
+      with(p.SDWord(0), "Or",
+           p.Arr(p.WithTrait(p.SDWord(0), "Less", p.SDWord(0)),
+                 p.WithTrait(p.SDWord(0), "Greater", p.SDWord(6)))),
       true);
-  add("Is with the value", marked(s.SDWord(1), "Is", s.Str(u"x")), with(p.SDWord(0), "Is", p.Str(u"x")), true);
-  add("Is with another value", marked(s.SDWord(1), "Is", s.Str(u"x")), with(p.SDWord(0), "Is", p.Str(u"y")), false);
+  add("Is with the value", marked(s.SDWord(1), "Is", s.Str(u"x")),
+      with(p.SDWord(0), "Is", p.Str(u"x")), true);
+  add("Is with another value", marked(s.SDWord(1), "Is", s.Str(u"x")),
+      with(p.SDWord(0), "Is", p.Str(u"y")), false);
   add("Is compares values only", marked(s.SDWord(1), "Is", s.WithTrait(s.Str(u"x"), "T", s.Nil())),
       with(p.SDWord(0), "Is", p.Str(u"x")), true);
   add("Is without the trait", s.SDWord(1), with(p.SDWord(0), "Is", p.Nil()), false);
   add("Is with one of two", marked(marked(s.SDWord(1), "Is", s.Str(u"a")), "Is", s.Str(u"b")),
       with(p.SDWord(0), "Is", p.Str(u"b")), true);
-  add("PrimaryKey", marked(s.SDWord(1), "PrimaryKey", s.Nil()), with(p.SDWord(0), "PrimaryKey", p.Nil()), true);
+  add("PrimaryKey", marked(s.SDWord(1), "PrimaryKey", s.Nil()),
+      with(p.SDWord(0), "PrimaryKey", p.Nil()), true);
   add("PrimaryKey under another name", marked(s.SDWord(1), "ForeignKey", s.Nil()),
       with(p.SDWord(0), "PrimaryKey", p.Nil()), false);
-  add("ForeignKey", marked(s.SDWord(1), "ForeignKey", s.Str(u"T")), with(p.SDWord(0), "ForeignKey", p.Str(u"T")),
-      true);
-  add("Source with the value", marked(s.SDWord(1), "Source", s.Str(u"a")), with(p.SDWord(0), "Source", p.Str(u"a")),
-      true);
+  add("ForeignKey", marked(s.SDWord(1), "ForeignKey", s.Str(u"T")),
+      with(p.SDWord(0), "ForeignKey", p.Str(u"T")), true);
+  add("Source with the value", marked(s.SDWord(1), "Source", s.Str(u"a")),
+      with(p.SDWord(0), "Source", p.Str(u"a")), true);
   add("Source with another value", marked(s.SDWord(1), "Source", s.Str(u"a")),
       with(p.SDWord(0), "Source", p.Str(u"b")), false);
   add("Source with AnyValue", marked(s.SDWord(1), "Source", s.Str(u"a")),
@@ -156,19 +190,38 @@ TEST(PatternTest, EveryOperatorOnUnitsOfEitherFactory) {
       SCOPED_TRACE(row.description);
       EXPECT_EQ(Por::Util::MatchPattern(*row.source, *row.pattern), row.matches);
       // The operator's function gives the same answer.
-      auto call = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& trait) {
-        const Por::Util::PatternFunction function = Por::Util::GetPatternByName(trait.GetName());
-        EXPECT_EQ(function(*row.source, trait.GetUnit()), row.matches) << "by GetPatternByName";
-      });
+      auto call =
+          Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& trait) {
+            const Por::Util::PatternFunction function =
+                Por::Util::GetPatternByName(trait.GetName());
+            EXPECT_EQ(function(*row.source, trait.GetUnit()), row.matches) << "by GetPatternByName";
+          });
       row.pattern->GetTraits().ForEach(call);
     }
   }
 }
 
 TEST(PatternTest, EveryOperatorHasAFunction) {
-  for (const char* name : {"AnyValue", "EqualValue", "Less", "LessEqual", "Greater", "GreaterEqual", "Between",
-                           "In", "ValueIn", "IncludedInArray", "ValueIncludedInArray", "HasIntersection", "Like",
-                           "DirectRelative", "Not", "Or", "Is", "PrimaryKey", "ForeignKey", "Source"}) {
+  for (const char* name : {"AnyValue",
+                           "EqualValue",
+                           "Less",
+                           "LessEqual",
+                           "Greater",
+                           "GreaterEqual",
+                           "Between",
+                           "In",
+                           "ValueIn",
+                           "IncludedInArray",
+                           "ValueIncludedInArray",
+                           "HasIntersection",
+                           "Like",
+                           "DirectRelative",
+                           "Not",
+                           "Or",
+                           "Is",
+                           "PrimaryKey",
+                           "ForeignKey",
+                           "Source"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(Por::Util::GetPatternByName(Por::PropertyName(std::string_view(name))), nullptr);
   }
@@ -191,9 +244,11 @@ std::vector<MatchCase> MatchCases(const Maker& s, const Maker& p) {
   };
   add("a nil pattern without traits matches a composite", s.Obj("a", s.SDWord(1)), p.Nil(), true);
   add("a nil pattern without traits matches a nil", s.Nil(), p.Nil(), true);
-  add("a nil pattern with AnyValue needs a nil source", s.SDWord(1), with(p.Nil(), "AnyValue", p.Nil()), false);
+  add("a nil pattern with AnyValue needs a nil source", s.SDWord(1),
+      with(p.Nil(), "AnyValue", p.Nil()), false);
   add("a plain value matches an equal value", s.SDWord(5), p.SDWord(5), true);
-  add("a plain value ignores the source's traits", s.WithTrait(s.SDWord(5), "T", s.Nil()), p.SDWord(5), true);
+  add("a plain value ignores the source's traits", s.WithTrait(s.SDWord(5), "T", s.Nil()),
+      p.SDWord(5), true);
   add("a plain value refuses another value", s.SDWord(6), p.SDWord(5), false);
   add("a plain value refuses another type", s.SQWord(5), p.SDWord(5), false);
   add("a plain array compares its elements", s.Arr(s.SDWord(1)), p.Arr(p.SDWord(1)), true);
@@ -201,18 +256,21 @@ std::vector<MatchCase> MatchCases(const Maker& s, const Maker& p) {
       with(p.SDWord(0), "ValueIn", p.Arr(p.SDWord(1), p.SDWord(2), p.SDWord(3))), true);
   add("ValueIn with another type", s.SQWord(2),
       with(p.SDWord(0), "ValueIn", p.Arr(p.SDWord(1), p.SDWord(2), p.SDWord(3))), false);
-  auto window = [&] { return with(with(p.SDWord(0), "GreaterEqual", p.SDWord(10)), "Less", p.SDWord(20)); };
+  auto window = [&] {
+    return with(with(p.SDWord(0), "GreaterEqual", p.SDWord(10)), "Less", p.SDWord(20));
+  };
   add("all traits must hold: the lower end", s.SDWord(10), window(), true);
   add("all traits must hold: the upper end", s.SDWord(20), window(), false);
   add("all traits must hold: inside", s.SDWord(15), window(), true);
   add("a composite pattern leaves other properties free", s.Obj("a", s.SDWord(5), "b", s.SDWord(6)),
       p.Obj("a", p.SDWord(5)), true);
-  add("a composite pattern needs its properties", s.Obj("b", s.SDWord(6)), p.Obj("a", p.SDWord(5)), false);
-  add("a composite pattern matches each property", s.Obj("a", s.SDWord(6)), p.Obj("a", p.SDWord(5)), false);
+  add("a composite pattern needs its properties", s.Obj("b", s.SDWord(6)), p.Obj("a", p.SDWord(5)),
+      false);
+  add("a composite pattern matches each property", s.Obj("a", s.SDWord(6)), p.Obj("a", p.SDWord(5)),
+      false);
   add("an empty composite pattern matches any composite", s.Obj("x", s.Nil()), p.Obj(), true);
   add("a composite pattern refuses another type", s.Arr(), p.Obj(), false);
-  add("sub-patterns with operators",
-      s.Obj("name", s.Str(u"Anna"), "age", s.SDWord(30)),
+  add("sub-patterns with operators", s.Obj("name", s.Str(u"Anna"), "age", s.SDWord(30)),
       p.Obj("name", with(p.Str(u""), "Like", p.Str(u"A%")), "age",
             with(p.SDWord(0), "Between", p.Obj("From", p.SDWord(18), "To", p.SDWord(65)))),
       true);
@@ -230,11 +288,16 @@ std::vector<MatchCase> MatchCases(const Maker& s, const Maker& p) {
   add("Or of composite alternatives", s.Obj("a", s.SDWord(2)),
       with(p.Obj(), "Or", p.Arr(p.Obj("a", p.SDWord(1)), p.Obj("a", p.SDWord(2)))), true);
   add("Or inside Not inside a property", s.Obj("a", s.SDWord(3)),
-      p.Obj("a", with(p.SDWord(0), "Not", with(p.SDWord(0), "Or", p.Arr(p.SDWord(1), p.SDWord(2))))), true);
+      p.Obj("a",
+            with(p.SDWord(0), "Not", with(p.SDWord(0), "Or", p.Arr(p.SDWord(1), p.SDWord(2))))),
+      true);
   add("two Or traits that both hold", s.SDWord(2),
-      with(with(p.SDWord(0), "Or", p.Arr(p.SDWord(1), p.SDWord(2))), "Or", p.Arr(p.SDWord(3), p.SDWord(2))), true);
+      with(with(p.SDWord(0), "Or", p.Arr(p.SDWord(1), p.SDWord(2))), "Or",
+           p.Arr(p.SDWord(3), p.SDWord(2))),
+      true);
   add("two Or traits of which one fails", s.SDWord(2),
-      with(with(p.SDWord(0), "Or", p.Arr(p.SDWord(1), p.SDWord(2))), "Or", p.Arr(p.SDWord(3))), false);
+      with(with(p.SDWord(0), "Or", p.Arr(p.SDWord(1), p.SDWord(2))), "Or", p.Arr(p.SDWord(3))),
+      false);
   add("the operators stop at the first that fails, before an unknown one", s.SDWord(1),
       with(with(p.SDWord(0), "Less", p.SDWord(0)), "Zzz", p.Nil()), false);
   add("a source of another type is refused before any operator", s.SQWord(1),
@@ -276,52 +339,69 @@ TEST(PatternTest, BadPatternsAreRefusedWithTheirErrors) {
   };
   constexpr char kMatch[] = "common/por/unit_match";
   constexpr char kAccessor[] = "common/por/const_data_accessor";
-  const Common::String invalidOperand = Common::FormatLocalizedMessage(Catalogue::kInvalidPatternOperand, {});
-  const Common::String invalidRange = Common::FormatLocalizedMessage(Catalogue::kInvalidPatternRange, {});
-  auto missing = [](const char16_t* name) { return Common::FormatLocalizedMessage(Catalogue::kMissingMember, {name}); };
+  const Common::String invalidOperand =
+      Common::FormatLocalizedMessage(Catalogue::kInvalidPatternOperand, {});
+  const Common::String invalidRange =
+      Common::FormatLocalizedMessage(Catalogue::kInvalidPatternRange, {});
+  auto missing = [](const char16_t* name) {
+    return Common::FormatLocalizedMessage(Catalogue::kMissingMember, {name});
+  };
   auto unknown = [](const char16_t* name) {
     return Common::FormatLocalizedMessage(Catalogue::kUnknownPatternOperator, {name});
   };
 
   const std::vector<ErrorCase> cases = {
       {"Between with From and To of different types",
-       match(s.SDWord(3), with(p.SDWord(0), "Between", p.Obj("From", p.SDWord(1), "To", p.SQWord(5)))), 0x00FA000E,
-       kMatch, "ValidateBetweenPattern", 60, invalidRange},
-      {"Between without To", match(s.SDWord(3), with(p.SDWord(0), "Between", p.Obj("From", p.SDWord(1)))),
-       0x00FA0020, kAccessor, "EnsureUnitIsValid", 125, missing(u"To")},
-      {"Between without From", match(s.SDWord(3), with(p.SDWord(0), "Between", p.Obj("To", p.SDWord(1)))),
-       0x00FA0020, kAccessor, "EnsureUnitIsValid", 125, missing(u"From")},
-      {"Between without either: To is missed first", match(s.SDWord(3), with(p.SDWord(0), "Between", p.Obj())),
-       0x00FA0020, kAccessor, "EnsureUnitIsValid", 125, missing(u"To")},
-      {"Between with a scalar operand", match(s.SDWord(3), with(p.SDWord(0), "Between", p.SDWord(1))), 0x00FA0020,
+       match(s.SDWord(3),
+             with(p.SDWord(0), "Between", p.Obj("From", p.SDWord(1), "To", p.SQWord(5)))),
+       0x00FA000E, kMatch, "ValidateBetweenPattern", 60, invalidRange},
+      {"Between without To",
+       match(s.SDWord(3), with(p.SDWord(0), "Between", p.Obj("From", p.SDWord(1)))), 0x00FA0020,
        kAccessor, "EnsureUnitIsValid", 125, missing(u"To")},
+      {"Between without From",
+       match(s.SDWord(3), with(p.SDWord(0), "Between", p.Obj("To", p.SDWord(1)))), 0x00FA0020,
+       kAccessor, "EnsureUnitIsValid", 125, missing(u"From")},
+      {"Between without either: To is missed first",
+       match(s.SDWord(3), with(p.SDWord(0), "Between", p.Obj())), 0x00FA0020, kAccessor,
+       "EnsureUnitIsValid", 125, missing(u"To")},
+      {"Between with a scalar operand",
+       match(s.SDWord(3), with(p.SDWord(0), "Between", p.SDWord(1))), 0x00FA0020, kAccessor,
+       "EnsureUnitIsValid", 125, missing(u"To")},
       {"Between errs even for a source of another type than the range",
-       match(s.Str(u"x"), with(p.Str(u""), "Between", p.Obj("From", p.SDWord(1), "To", p.SQWord(5)))), 0x00FA000E,
-       kMatch, "ValidateBetweenPattern", 60, invalidRange},
-      {"Like with a non-string operand", match(s.Str(u"x"), with(p.Str(u""), "Like", p.SDWord(1))), 0x00FA000E,
-       kMatch, "ValidateLikePattern", 144, invalidOperand},
-      {"Like with a non-string operand on another source type", match(s.SDWord(1), with(p.SDWord(0), "Like", p.Nil())),
+       match(s.Str(u"x"),
+             with(p.Str(u""), "Between", p.Obj("From", p.SDWord(1), "To", p.SQWord(5)))),
+       0x00FA000E, kMatch, "ValidateBetweenPattern", 60, invalidRange},
+      {"Like with a non-string operand", match(s.Str(u"x"), with(p.Str(u""), "Like", p.SDWord(1))),
        0x00FA000E, kMatch, "ValidateLikePattern", 144, invalidOperand},
+      {"Like with a non-string operand on another source type",
+       match(s.SDWord(1), with(p.SDWord(0), "Like", p.Nil())), 0x00FA000E, kMatch,
+       "ValidateLikePattern", 144, invalidOperand},
       {"DirectRelative with a non-string operand",
-       match(s.Str(u"x"), with(p.Str(u""), "DirectRelative", p.Arr())), 0x00FA000E, kMatch, "DirectRelativePattern",
-       201, invalidOperand},
-      {"HasIntersection on a non-array source", match(s.SDWord(1), with(p.SDWord(0), "HasIntersection", p.Arr())),
-       0x00FA000E, kMatch, "HasIntersectionPattern", 264, invalidOperand},
-      {"HasIntersection with a non-array operand", match(s.Arr(), with(p.Arr(), "HasIntersection", p.SDWord(1))),
-       0x00FA000E, kMatch, "HasIntersectionPattern", 267, invalidOperand},
-      {"an unknown operator", match(s.SDWord(1), with(p.SDWord(0), "Foo", p.Nil())), 0x00FA000E, kMatch,
-       "GetPatternByName", 312, unknown(u"Foo")},
-      {"operator names are case-sensitive", match(s.SDWord(1), with(p.SDWord(0), "less", p.SDWord(2))), 0x00FA000E,
-       kMatch, "GetPatternByName", 312, unknown(u"less")},
-      {"an unknown operator in a sub-pattern", match(s.Obj("a", s.SDWord(1)), p.Obj("a", with(p.SDWord(0), "Foo", p.Nil()))),
-       0x00FA000E, kMatch, "GetPatternByName", 312, unknown(u"Foo")},
-      {"an unknown operator inside Not", match(s.SDWord(1), with(p.SDWord(0), "Not", with(p.SDWord(0), "Bar", p.Nil()))),
-       0x00FA000E, kMatch, "GetPatternByName", 312, unknown(u"Bar")},
+       match(s.Str(u"x"), with(p.Str(u""), "DirectRelative", p.Arr())), 0x00FA000E, kMatch,
+       "DirectRelativePattern", 201, invalidOperand},
+      {"HasIntersection on a non-array source",
+       match(s.SDWord(1), with(p.SDWord(0), "HasIntersection", p.Arr())), 0x00FA000E, kMatch,
+       "HasIntersectionPattern", 264, invalidOperand},
+      {"HasIntersection with a non-array operand",
+       match(s.Arr(), with(p.Arr(), "HasIntersection", p.SDWord(1))), 0x00FA000E, kMatch,
+       "HasIntersectionPattern", 267, invalidOperand},
+      {"an unknown operator", match(s.SDWord(1), with(p.SDWord(0), "Foo", p.Nil())), 0x00FA000E,
+       kMatch, "GetPatternByName", 312, unknown(u"Foo")},
+      {"operator names are case-sensitive",
+       match(s.SDWord(1), with(p.SDWord(0), "less", p.SDWord(2))), 0x00FA000E, kMatch,
+       "GetPatternByName", 312, unknown(u"less")},
+      {"an unknown operator in a sub-pattern",
+       match(s.Obj("a", s.SDWord(1)), p.Obj("a", with(p.SDWord(0), "Foo", p.Nil()))), 0x00FA000E,
+       kMatch, "GetPatternByName", 312, unknown(u"Foo")},
+      {"an unknown operator inside Not",
+       match(s.SDWord(1), with(p.SDWord(0), "Not", with(p.SDWord(0), "Bar", p.Nil()))), 0x00FA000E,
+       kMatch, "GetPatternByName", 312, unknown(u"Bar")},
       {"an unknown operator inside an Or alternative",
-       match(s.SDWord(1), with(p.SDWord(0), "Or", p.Arr(p.SDWord(2), with(p.SDWord(0), "Baz", p.Nil())))),
+       match(s.SDWord(1),
+             with(p.SDWord(0), "Or", p.Arr(p.SDWord(2), with(p.SDWord(0), "Baz", p.Nil())))),
        0x00FA000E, kMatch, "GetPatternByName", 312, unknown(u"Baz")},
-      {"GetPatternByName of an unknown name", [] { Por::Util::GetPatternByName("Unknown"); }, 0x00FA000E, kMatch,
-       "GetPatternByName", 312, unknown(u"Unknown")},
+      {"GetPatternByName of an unknown name", [] { Por::Util::GetPatternByName("Unknown"); },
+       0x00FA000E, kMatch, "GetPatternByName", 312, unknown(u"Unknown")},
   };
   for (const ErrorCase& row : cases) {
     SCOPED_TRACE(row.description);
@@ -339,7 +419,8 @@ TEST(PatternTest, TraitAndTypeQueries) {
   for (Por::Construction::UnitFactory* factory : {&AddonFactory(), &HostFactory()}) {
     const Maker make(*factory);
     const UnitPtr plain = make.SDWord(1);
-    const UnitPtr marked = make.WithTrait(make.WithTrait(make.Arr(), "Is", make.Str(u"a")), "Searchable", make.Nil());
+    const UnitPtr marked =
+        make.WithTrait(make.WithTrait(make.Arr(), "Is", make.Str(u"a")), "Searchable", make.Nil());
     EXPECT_FALSE(Por::Util::HasTraits(*plain));
     EXPECT_TRUE(Por::Util::HasTraits(*marked));
     EXPECT_TRUE(Por::Util::HasTrait(*marked, "Is"));
@@ -355,7 +436,8 @@ TEST(PatternTest, TraitAndTypeQueries) {
     EXPECT_FALSE(Por::Util::IsCompositeUnit(*marked));
     EXPECT_TRUE(Por::Util::IsSearchableArray(*marked));
     EXPECT_FALSE(Por::Util::IsSearchableArray(*make.Arr()));
-    EXPECT_FALSE(Por::Util::IsSearchableArray(*make.WithTrait(make.Str(u""), "Searchable", make.Nil())));
+    EXPECT_FALSE(
+        Por::Util::IsSearchableArray(*make.WithTrait(make.Str(u""), "Searchable", make.Nil())));
   }
 }
 

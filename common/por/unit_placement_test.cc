@@ -33,7 +33,8 @@ TEST_P(UnitPlacementTest, PlacesACopyAndMakesTheCompositesOnTheWay) {
     UnitPtr expected;
   } cases[] = {
       {"no root", nullptr, u".A.B", Obj("A", Obj("B", WithTrait(QWord(7), "T", Nil())))},
-      {"replaces the unit there, keeps its siblings", Obj("A", Obj("B", Str(u"old"), "C", SDWord(1))), u".A.B",
+      {"replaces the unit there, keeps its siblings",
+       Obj("A", Obj("B", Str(u"old"), "C", SDWord(1))), u".A.B",
        Obj("A", Obj("B", WithTrait(QWord(7), "T", Nil()), "C", SDWord(1)))},
       {"replaces a composite there", Obj("A", Obj("B", Obj("x", SDWord(1)))), u".A.B",
        Obj("A", Obj("B", WithTrait(QWord(7), "T", Nil())))},
@@ -42,10 +43,13 @@ TEST_P(UnitPlacementTest, PlacesACopyAndMakesTheCompositesOnTheWay) {
       {"a nil on the way becomes a composite", Obj("A", Nil()), u".A.B",
        Obj("A", Obj("B", WithTrait(QWord(7), "T", Nil())))},
       {"a nil root becomes a composite", Nil(), u".A", Obj("A", WithTrait(QWord(7), "T", Nil()))},
-      {"escaped separators stay in the name", nullptr, u".a&d;b", Obj("a.b", WithTrait(QWord(7), "T", Nil()))},
-      {"empty segments are names too", nullptr, u".a..b", Obj("a", Obj("", Obj("b", WithTrait(QWord(7), "T", Nil()))))},
+      {"escaped separators stay in the name", nullptr, u".a&d;b",
+       Obj("a.b", WithTrait(QWord(7), "T", Nil()))},
+      {"empty segments are names too", nullptr, u".a..b",
+       Obj("a", Obj("", Obj("b", WithTrait(QWord(7), "T", Nil()))))},
       {"the empty path without a root is the copy", nullptr, u"", WithTrait(QWord(7), "T", Nil())},
-      {"the empty path adds the traits to a scalar root", QWord(1), u"", WithTrait(QWord(1), "T", Nil())},
+      {"the empty path adds the traits to a scalar root", QWord(1), u"",
+       WithTrait(QWord(1), "T", Nil())},
       {"the empty path merges into a root array's first element", Arr(Obj("y", SDWord(1))), u"",
        Arr(WithTrait(Obj("y", SDWord(1)), "T", Nil()))},
       {"a root array places into its first element", Arr(Obj("y", SDWord(1))), u".x",
@@ -73,14 +77,14 @@ TEST_P(UnitPlacementTest, EmptyPathMergesTheUnitIntoTheRoot) {
     UnitPtr expected;
   } cases[] = {
       {"an array over a composite root", Obj("K", SDWord(1)), Arr(SDWord(7)), Obj("K", SDWord(1))},
-      {"an array with a trait over a composite root", Obj("K", SDWord(1)), WithTrait(Arr(SDWord(7)), "T", Nil()),
-       WithTrait(Obj("K", SDWord(1)), "T", Nil())},
-      {"an array of composites over a scalar root", SDWord(5), WithTrait(Arr(Obj("x", SDWord(1)), Arr()), "T", Nil()),
-       WithTrait(SDWord(5), "T", Nil())},
+      {"an array with a trait over a composite root", Obj("K", SDWord(1)),
+       WithTrait(Arr(SDWord(7)), "T", Nil()), WithTrait(Obj("K", SDWord(1)), "T", Nil())},
+      {"an array of composites over a scalar root", SDWord(5),
+       WithTrait(Arr(Obj("x", SDWord(1)), Arr()), "T", Nil()), WithTrait(SDWord(5), "T", Nil())},
       {"an array of arrays over a root array", Arr(Arr(SDWord(1)), SDWord(2)), Arr(Arr(SDWord(3))),
        Arr(Arr(SDWord(1), SDWord(3)), SDWord(2))},
-      {"an array over a root array", Arr(SDWord(1), SDWord(2)), WithTrait(Arr(SDWord(7)), "T", Nil()),
-       WithTrait(Arr(SDWord(7), SDWord(2)), "T", Nil())},
+      {"an array over a root array", Arr(SDWord(1), SDWord(2)),
+       WithTrait(Arr(SDWord(7)), "T", Nil()), WithTrait(Arr(SDWord(7), SDWord(2)), "T", Nil())},
       {"a composite over a composite root", Obj("K", SDWord(1), "L", Obj("x", SDWord(2))),
        Obj("L", Obj("y", SDWord(3)), "M", Arr(SDWord(4))),
        Obj("K", SDWord(1), "L", Obj("x", SDWord(2), "y", SDWord(3)), "M", Arr(SDWord(4)))},
@@ -155,7 +159,8 @@ TEST_P(UnitPlacementTest, RefusalLeavesTheRootWithTheCaller) {
     UnitPtr root = make();
     const Por::Construction::Unit* address = root.get();
 
-    Caught caught = CatchError([&] { root = PutUnitInLocation(std::move(root), *QWord(1), c.path, Factory()); });
+    Caught caught = CatchError(
+        [&] { root = PutUnitInLocation(std::move(root), *QWord(1), c.path, Factory()); });
 
     EXPECT_EQ(caught.error.GetCode(), c.code);
     ASSERT_EQ(root.get(), address) << "the root was not handed back";
@@ -170,11 +175,13 @@ TEST_P(UnitPlacementTest, EmptyPathRefusedPartWayLeavesTheRootAsItWas) {
     std::function<UnitPtr()> unit;
     uint32_t code;
   } cases[] = {
-      {"a later property of another type", [] { return Obj("Values", Obj("a", QWord(1), "b", QWord(2))); },
+      {"a later property of another type",
+       [] { return Obj("Values", Obj("a", QWord(1), "b", QWord(2))); },
        [] { return Obj("Values", Obj("a", QWord(7), "b", Str(u"x"))); }, 0x00FA0011},
       {"a later element of another type", [] { return Arr(SDWord(1), SDWord(2)); },
        [] { return Arr(SDWord(5), Str(u"x")); }, 0x00FA0011},
-      {"a property inside a scalar after a change", [] { return Obj("a", SDWord(1), "b", SDWord(2)); },
+      {"a property inside a scalar after a change",
+       [] { return Obj("a", SDWord(1), "b", SDWord(2)); },
        [] { return Obj("a", SDWord(5), "c", Nil(), "b", Obj("x", SDWord(1))); }, 0x00FA0011},
   };
   for (const auto& c : cases) {
@@ -182,7 +189,8 @@ TEST_P(UnitPlacementTest, EmptyPathRefusedPartWayLeavesTheRootAsItWas) {
     UnitPtr root = c.root();
     const Por::Construction::Unit* address = root.get();
 
-    Caught caught = CatchError([&] { root = PutUnitInLocation(std::move(root), *c.unit(), u"", Factory()); });
+    Caught caught =
+        CatchError([&] { root = PutUnitInLocation(std::move(root), *c.unit(), u"", Factory()); });
 
     EXPECT_EQ(caught.error.GetCode(), c.code);
     ASSERT_EQ(root.get(), address) << "the root was not handed back";
@@ -204,7 +212,8 @@ TEST(UnitPlacementAcrossFactoriesTest, HostUnitPlacedIntoAnAddonTreeWithTheHostF
   root = PutUnitInLocation(std::move(root), *unit, u".Values.b", HostFactory());
 
   EXPECT_TRUE(Por::Util::AreUnitsEqual(
-      *root, *Obj("Values", Obj("a", QWord(1), "b", WithTrait(QWord(5), "IncrementState", QWord(5))))));
+      *root,
+      *Obj("Values", Obj("a", QWord(1), "b", WithTrait(QWord(5), "IncrementState", QWord(5))))));
 }
 
 }  // namespace

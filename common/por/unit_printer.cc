@@ -97,14 +97,19 @@ void AppendErrorFields(std::string& out, const Common::ErrorNode* node) {
 class Output {
  public:
   explicit Output(std::ostream& stream)
-      : stream_(stream), sentry_(stream), buffer_(stream.rdbuf()), good_(static_cast<bool>(sentry_)),
+      : stream_(stream),
+        sentry_(stream),
+        buffer_(stream.rdbuf()),
+        good_(static_cast<bool>(sentry_)),
         newline_(stream.widen('\n')) {}
 
   char Newline() const { return newline_; }
 
   void Write(const char* text, size_t size) {
     if (!good_) return;
-    if (buffer_->sputn(text, static_cast<std::streamsize>(size)) != static_cast<std::streamsize>(size)) Fail();
+    if (buffer_->sputn(text, static_cast<std::streamsize>(size)) !=
+        static_cast<std::streamsize>(size))
+      Fail();
   }
 
   void Flush() {
@@ -155,13 +160,21 @@ class ValuePrinter final : public View::UnitReader {
 
   void Visit(const View::NilValue&) override { line_ += " (NIL)"; }
   void Visit(const View::ScalarValue<bool>& value) override { Scalar('b', value.Get() ? 1 : 0); }
-  void Visit(const View::ScalarValue<unsigned char>& value) override { Scalar('h', unsigned{value.Get()}); }
-  void Visit(const View::ScalarValue<signed char>& value) override { Scalar('a', int{value.Get()}); }
-  void Visit(const View::ScalarValue<unsigned short>& value) override { Scalar('t', unsigned{value.Get()}); }
+  void Visit(const View::ScalarValue<unsigned char>& value) override {
+    Scalar('h', unsigned{value.Get()});
+  }
+  void Visit(const View::ScalarValue<signed char>& value) override {
+    Scalar('a', int{value.Get()});
+  }
+  void Visit(const View::ScalarValue<unsigned short>& value) override {
+    Scalar('t', unsigned{value.Get()});
+  }
   void Visit(const View::ScalarValue<short>& value) override { Scalar('s', int{value.Get()}); }
   void Visit(const View::ScalarValue<unsigned int>& value) override { Scalar('j', value.Get()); }
   void Visit(const View::ScalarValue<int>& value) override { Scalar('i', value.Get()); }
-  void Visit(const View::ScalarValue<unsigned long long>& value) override { Scalar('y', value.Get()); }
+  void Visit(const View::ScalarValue<unsigned long long>& value) override {
+    Scalar('y', value.Get());
+  }
   void Visit(const View::ScalarValue<long long>& value) override { Scalar('x', value.Get()); }
   void Visit(const View::ScalarValue<double>& value) override {
     line_ += " (d) = ";
@@ -217,31 +230,38 @@ class ValuePrinter final : public View::UnitReader {
 // unit's task then its closing task), then its elements or properties.
 class Printer {
  public:
-  Printer(std::ostream& stream, std::string_view indent, std::string_view rootPrefix, std::string rootName)
-      : output_(stream), indent_(indent), baseIndent_(indent.size()), rootPrefix_(rootPrefix),
+  Printer(std::ostream& stream, std::string_view indent, std::string_view rootPrefix,
+          std::string rootName)
+      : output_(stream),
+        indent_(indent),
+        baseIndent_(indent.size()),
+        rootPrefix_(rootPrefix),
         rootName_(std::move(rootName)) {}
 
   void PushRoot(const View::Unit& unit, bool newline) {
-    tasks_.push_back({PrintTask::Kind::kUnit, PrintTask::Name::kRoot, newline, false, 0, &unit, nullptr, 0});
+    tasks_.push_back(
+        {PrintTask::Kind::kUnit, PrintTask::Name::kRoot, newline, false, 0, &unit, nullptr, 0});
   }
 
   // Schedules the traits of `traits` at `depth`; call Reverse afterwards.
   void PushTraits(const View::Traits& traits, size_t depth, bool newline) {
     auto push = MakeItemProcessor<const View::Trait>([&](const View::Trait& trait) {
       const View::Unit& unit = trait.GetUnit();
-      tasks_.push_back(
-          {PrintTask::Kind::kUnit, PrintTask::Name::kTrait, false, false, depth, &unit, trait.GetName().GetText(), 0});
+      tasks_.push_back({PrintTask::Kind::kUnit, PrintTask::Name::kTrait, false, false, depth, &unit,
+                        trait.GetName().GetText(), 0});
       const ValueTypeIndex type = GetValueTypeIndex(unit);
       const bool container = type == kArrayIndex || type == kCompositeIndex;
-      tasks_.push_back({PrintTask::Kind::kCloseTrait, PrintTask::Name::kText, newline, container, depth, nullptr,
-                        nullptr, 0});
+      tasks_.push_back({PrintTask::Kind::kCloseTrait, PrintTask::Name::kText, newline, container,
+                        depth, nullptr, nullptr, 0});
     });
     traits.ForEach(push);
   }
 
   // Reverses the tasks pushed since `begin`, so that they run in the order
   // they were pushed.
-  void Reverse(size_t begin) { std::reverse(tasks_.begin() + static_cast<ptrdiff_t>(begin), tasks_.end()); }
+  void Reverse(size_t begin) {
+    std::reverse(tasks_.begin() + static_cast<ptrdiff_t>(begin), tasks_.end());
+  }
 
   void Run() {
     while (!tasks_.empty()) {
@@ -287,15 +307,15 @@ class Printer {
     if (value.array != nullptr) {
       size_t index = 0;
       auto push = MakeItemProcessor<const View::Unit>([&](const View::Unit& element) {
-        tasks_.push_back(
-            {PrintTask::Kind::kUnit, PrintTask::Name::kIndex, task.newline, false, deeper, &element, nullptr, index});
+        tasks_.push_back({PrintTask::Kind::kUnit, PrintTask::Name::kIndex, task.newline, false,
+                          deeper, &element, nullptr, index});
         ++index;
       });
       value.array->ForEach(push);
     } else if (value.composite != nullptr) {
       auto push = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
-        tasks_.push_back({PrintTask::Kind::kUnit, PrintTask::Name::kText, task.newline, false, deeper,
-                          &property.GetUnit(), property.GetName().GetText(), 0});
+        tasks_.push_back({PrintTask::Kind::kUnit, PrintTask::Name::kText, task.newline, false,
+                          deeper, &property.GetUnit(), property.GetName().GetText(), 0});
       });
       value.composite->ForEach(push);
     }
@@ -380,13 +400,15 @@ void PrintNamedUnit(const View::Unit& unit, std::u16string_view name, std::strin
   printer.Run();
 }
 
-void PrintUnit(const View::Unit& unit, std::string_view indent, std::ostream& stream, bool newline) {
+void PrintUnit(const View::Unit& unit, std::string_view indent, std::ostream& stream,
+               bool newline) {
   Printer printer(stream, indent, std::string_view(), std::string(kRootName));
   printer.PushRoot(unit, newline);
   printer.Run();
 }
 
-void PrintTraits(const View::Traits* traits, std::string_view indent, std::ostream& stream, bool newline) {
+void PrintTraits(const View::Traits* traits, std::string_view indent, std::ostream& stream,
+                 bool newline) {
   if (traits == nullptr) return;
   Printer printer(stream, indent, std::string_view(), std::string());
   printer.PushTraits(*traits, 0, newline);

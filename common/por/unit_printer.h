@@ -72,7 +72,8 @@ void PrintNamedUnit(const View::Unit& unit, std::u16string_view name, std::strin
 // Prints each trait of `traits` (may be null: nothing is printed) at
 // `indent`, each as one bracketed line (above), ending it with a newline
 // when `newline` is set.
-void PrintTraits(const View::Traits* traits, std::string_view indent, std::ostream& stream, bool newline);
+void PrintTraits(const View::Traits* traits, std::string_view indent, std::ostream& stream,
+                 bool newline);
 
 // PrintUnit with an empty indent and the newline flag set, into a string.
 std::string PrintUnitToString(const View::Unit& unit);

@@ -21,11 +21,11 @@
 
 namespace {
 
+using Por::UnitPtr;
 using Por::Testing::AddonFactory;
 using Por::Testing::FactoryPairs;
 using Por::Testing::HostFactory;
 using Por::Testing::Maker;
-using Por::UnitPtr;
 
 constexpr char kFile[] = "common/por/unit_printer_test";
 
@@ -59,7 +59,8 @@ TEST(UnitPrinterTest, TheExampleTreePrintsByteForByteWithUnitsOfEitherFactory) {
 TEST(UnitPrinterTest, WithoutTheNewlineFlagTheLinesFollowEachOtherWithTheirIndents) {
   const Maker make(AddonFactory());
   const UnitPtr tree = ExampleTree(make, make);
-  EXPECT_EQ(Print(*tree, false), "Root (Composite)  [K (b) = 1]  a (i) = 1  b (Array)    0 (Common::String) = x");
+  EXPECT_EQ(Print(*tree, false),
+            "Root (Composite)  [K (b) = 1]  a (i) = 1  b (Array)    0 (Common::String) = x");
 }
 
 struct HeadLineCase {
@@ -84,18 +85,23 @@ TEST(UnitPrinterTest, EveryValueTypeHasItsHeadLine) {
     add("sword", make.SWord(-30000), "Root (s) = -30000\n");
     add("dword", make.DWord(4000000000u), "Root (j) = 4000000000\n");
     add("sdword", make.SDWord(std::numeric_limits<int>::min()), "Root (i) = -2147483648\n");
-    add("qword", make.QWord(std::numeric_limits<unsigned long long>::max()), "Root (y) = 18446744073709551615\n");
-    add("sqword", make.SQWord(std::numeric_limits<long long>::min()), "Root (x) = -9223372036854775808\n");
+    add("qword", make.QWord(std::numeric_limits<unsigned long long>::max()),
+        "Root (y) = 18446744073709551615\n");
+    add("sqword", make.SQWord(std::numeric_limits<long long>::min()),
+        "Root (x) = -9223372036854775808\n");
     add("double", make.Double(0.1), "Root (d) = 0.1\n");
     add("blob", make.BlobUnit({1, 2, 3}), "Root (Blob) Size = 3\n");
     add("empty blob", make.BlobUnit({}), "Root (Blob) Size = 0\n");
     add("guid", make.GuidUnit(Por::Guid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}}),
         "Root (Common::Guid) = 12345678-9ABC-DEF0-0102-030405060708\n");
     add("string as UTF-8", make.Str(u"gr\u00FC\u00DFe \U0001F600"),
-        "Root (Common::String) = gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\n");
+        "Root (Common::String) = gr\xC3\xBC\xC3\x9F"
+        "e \xF0\x9F\x98\x80\n");
     add("empty string", make.Str(u""), "Root (Common::String) = \n");
-    add("string unquoted and unescaped", make.Str(u"a \"b\"\tc"), "Root (Common::String) = a \"b\"\tc\n");
-    add("success error", make.ErrorUnit(Common::Success), "Root (Common::Error) Code = 0 LineTag = 0\n");
+    add("string unquoted and unescaped", make.Str(u"a \"b\"\tc"),
+        "Root (Common::String) = a \"b\"\tc\n");
+    add("success error", make.ErrorUnit(Common::Success),
+        "Root (Common::Error) Code = 0 LineTag = 0\n");
     add("empty array", make.Arr(), "Root (Array)\n");
     add("empty composite", make.Obj(), "Root (Composite)\n");
     add("array elements count from 0 whatever they hold",
@@ -107,7 +113,8 @@ TEST(UnitPrinterTest, EveryValueTypeHasItsHeadLine) {
         "    0 (h) = 1\n"
         "  3 (Composite)\n"
         "    p (t) = 2\n");
-    add("properties in name order", make.Obj("b", make.Nil(), "Patch", make.Nil(), "ID", make.Nil()),
+    add("properties in name order",
+        make.Obj("b", make.Nil(), "Patch", make.Nil(), "ID", make.Nil()),
         "Root (Composite)\n"
         "  ID (NIL)\n"
         "  Patch (NIL)\n"
@@ -174,13 +181,20 @@ TEST(UnitPrinterTest, ErrorsPrintTheirCodeLineTagMessageAndOneLinePerCause) {
   const std::string innerTag = Hex(Common::MakeLineTag(kFile, "Inner", 3).code);
   for (Por::Construction::UnitFactory* factory : {&AddonFactory(), &HostFactory()}) {
     const Maker make(*factory);
-    const UnitPtr unit = make.Obj("e", make.WithTrait(make.ErrorUnit(ErrorChain()), "T", make.Nil()));
+    const UnitPtr unit =
+        make.Obj("e", make.WithTrait(make.ErrorUnit(ErrorChain()), "T", make.Nil()));
     EXPECT_EQ(Print(*unit),
               "Root (Composite)\n"
-              "  e (Common::Error) Code = 16384001 LineTag = " + outerTag + " Message = outer \xC3\xA4\n"
-              "    (SubError) Code = 16384002 LineTag = " + middleTag + " Message = middle text\n"
-              "      (SubError) Code = 16384003 LineTag = " + innerTag + "\n"
-              "    [T (NIL)]\n");
+              "  e (Common::Error) Code = 16384001 LineTag = " +
+                  outerTag +
+                  " Message = outer \xC3\xA4\n"
+                  "    (SubError) Code = 16384002 LineTag = " +
+                  middleTag +
+                  " Message = middle text\n"
+                  "      (SubError) Code = 16384003 LineTag = " +
+                  innerTag +
+                  "\n"
+                  "    [T (NIL)]\n");
   }
 }
 
@@ -195,15 +209,16 @@ TEST(UnitPrinterTest, ACauseWithCodeZeroEndsTheSubErrorLines) {
   outer.SetCause(zeroError);
 
   const Maker make(HostFactory());
-  EXPECT_EQ(Print(*make.ErrorUnit(outer)),
-            "Root (Common::Error) Code = 16384001 LineTag = " + Hex(Common::MakeLineTag(kFile, "Outer", 1).code) +
-                "\n");
+  EXPECT_EQ(Print(*make.ErrorUnit(outer)), "Root (Common::Error) Code = 16384001 LineTag = " +
+                                               Hex(Common::MakeLineTag(kFile, "Outer", 1).code) +
+                                               "\n");
 }
 
 TEST(UnitPrinterTest, TraitsPrintInBracketsOnOneLineBeforeTheMembers) {
   const Maker make(AddonFactory());
   UnitPtr unit = make.Arr(make.SDWord(7));
-  unit = make.WithTrait(std::move(unit), "B", make.WithTrait(make.Obj("p", make.SDWord(1)), "N", make.Byte(2)));
+  unit = make.WithTrait(std::move(unit), "B",
+                        make.WithTrait(make.Obj("p", make.SDWord(1)), "N", make.Byte(2)));
   unit = make.WithTrait(std::move(unit), "A", make.Arr(make.Nil(), make.Str(u"t")));
   unit = make.WithTrait(std::move(unit), "C", make.Nil());
   EXPECT_EQ(Print(*unit, true, "> "),
@@ -236,7 +251,8 @@ TEST(UnitPrinterTest, PrintNamedUnitUsesTheGivenNamePrefixAndIndent) {
   std::ostringstream stream;
   Por::Util::PrintNamedUnit(*unit, u"Gr\u00FC\u00DFe", "\t", "* ", true, stream);
   EXPECT_EQ(stream.str(),
-            "\t* Gr\xC3\xBC\xC3\x9F" "e (Composite)\n"
+            "\t* Gr\xC3\xBC\xC3\x9F"
+            "e (Composite)\n"
             "\t  p (NIL)\n");
 }
 
@@ -309,7 +325,8 @@ class FullBuffer final : public std::streambuf {
     return static_cast<std::streamsize>(accepted);
   }
   int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof()) || taken.size() == capacity_) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof()) || taken.size() == capacity_)
+      return traits_type::eof();
     taken.push_back(traits_type::to_char_type(c));
     return c;
   }
@@ -391,7 +408,8 @@ void PrintDeepTree(void* raw) {
   // The expected size: line k (k from 0) has 2k spaces of indent.
   for (size_t level = 0; level <= kDeepLevels; ++level) {
     const char* name = level == 0 ? "Root" : (level % 2 == 1 ? "p" : "0");
-    const char* type = level == kDeepLevels ? " (NIL)" : (level % 2 == 0 ? " (Composite)" : " (Array)");
+    const char* type =
+        level == kDeepLevels ? " (NIL)" : (level % 2 == 0 ? " (Composite)" : " (Array)");
     result->expectedBytes += 2 * level + std::strlen(name) + std::strlen(type) + 1;
   }
   result->expectedTail = std::string(" ") + (kDeepLevels % 2 == 1 ? "p" : "0") + " (NIL)\n";

@@ -46,23 +46,23 @@ class UnitReader : private Common::NonCopyable {
  public:
   virtual ~UnitReader() = default;
 
-  virtual void Visit(const NilValue& value) = 0;  // 0 nil
-  virtual void Visit(const ScalarValue<bool>& value) = 0;  // 1 boolean
-  virtual void Visit(const ScalarValue<unsigned char>& value) = 0;  // 2 byte
-  virtual void Visit(const ScalarValue<signed char>& value) = 0;  // 3 sbyte
-  virtual void Visit(const ScalarValue<unsigned short>& value) = 0;  // 4 word
-  virtual void Visit(const ScalarValue<short>& value) = 0;  // 5 sword
-  virtual void Visit(const ScalarValue<unsigned int>& value) = 0;  // 6 dword
-  virtual void Visit(const ScalarValue<int>& value) = 0;  // 7 sdword
+  virtual void Visit(const NilValue& value) = 0;                         // 0 nil
+  virtual void Visit(const ScalarValue<bool>& value) = 0;                // 1 boolean
+  virtual void Visit(const ScalarValue<unsigned char>& value) = 0;       // 2 byte
+  virtual void Visit(const ScalarValue<signed char>& value) = 0;         // 3 sbyte
+  virtual void Visit(const ScalarValue<unsigned short>& value) = 0;      // 4 word
+  virtual void Visit(const ScalarValue<short>& value) = 0;               // 5 sword
+  virtual void Visit(const ScalarValue<unsigned int>& value) = 0;        // 6 dword
+  virtual void Visit(const ScalarValue<int>& value) = 0;                 // 7 sdword
   virtual void Visit(const ScalarValue<unsigned long long>& value) = 0;  // 8 qword
-  virtual void Visit(const ScalarValue<long long>& value) = 0;  // 9 sqword
-  virtual void Visit(const ScalarValue<double>& value) = 0;  // 10 double
-  virtual void Visit(const ComplexValue<Blob>& value) = 0;  // 11 blob
-  virtual void Visit(const ComplexValue<Guid>& value) = 0;  // 12 guid
-  virtual void Visit(const ComplexValue<Common::String>& value) = 0;  // 13 string
-  virtual void Visit(const ComplexValue<Common::Error>& value) = 0;  // 14 error
-  virtual void Visit(const ArrayValue& value) = 0;  // 15 array
-  virtual void Visit(const CompositeValue& value) = 0;  // 16 composite
+  virtual void Visit(const ScalarValue<long long>& value) = 0;           // 9 sqword
+  virtual void Visit(const ScalarValue<double>& value) = 0;              // 10 double
+  virtual void Visit(const ComplexValue<Blob>& value) = 0;               // 11 blob
+  virtual void Visit(const ComplexValue<Guid>& value) = 0;               // 12 guid
+  virtual void Visit(const ComplexValue<Common::String>& value) = 0;     // 13 string
+  virtual void Visit(const ComplexValue<Common::Error>& value) = 0;      // 14 error
+  virtual void Visit(const ArrayValue& value) = 0;                       // 15 array
+  virtual void Visit(const CompositeValue& value) = 0;                   // 16 composite
 };
 
 // A UnitReader whose handlers all do nothing. Derived readers override the
@@ -97,23 +97,23 @@ class UnitWriter : private Common::NonCopyable {
  public:
   virtual ~UnitWriter() = default;
 
-  virtual void Visit(NilValue& value) = 0;  // 0 nil
-  virtual void Visit(ScalarValue<bool>& value) = 0;  // 1 boolean
-  virtual void Visit(ScalarValue<unsigned char>& value) = 0;  // 2 byte
-  virtual void Visit(ScalarValue<signed char>& value) = 0;  // 3 sbyte
-  virtual void Visit(ScalarValue<unsigned short>& value) = 0;  // 4 word
-  virtual void Visit(ScalarValue<short>& value) = 0;  // 5 sword
-  virtual void Visit(ScalarValue<unsigned int>& value) = 0;  // 6 dword
-  virtual void Visit(ScalarValue<int>& value) = 0;  // 7 sdword
+  virtual void Visit(NilValue& value) = 0;                         // 0 nil
+  virtual void Visit(ScalarValue<bool>& value) = 0;                // 1 boolean
+  virtual void Visit(ScalarValue<unsigned char>& value) = 0;       // 2 byte
+  virtual void Visit(ScalarValue<signed char>& value) = 0;         // 3 sbyte
+  virtual void Visit(ScalarValue<unsigned short>& value) = 0;      // 4 word
+  virtual void Visit(ScalarValue<short>& value) = 0;               // 5 sword
+  virtual void Visit(ScalarValue<unsigned int>& value) = 0;        // 6 dword
+  virtual void Visit(ScalarValue<int>& value) = 0;                 // 7 sdword
   virtual void Visit(ScalarValue<unsigned long long>& value) = 0;  // 8 qword
-  virtual void Visit(ScalarValue<long long>& value) = 0;  // 9 sqword
-  virtual void Visit(ScalarValue<double>& value) = 0;  // 10 double
-  virtual void Visit(ComplexValue<Blob>& value) = 0;  // 11 blob
-  virtual void Visit(ComplexValue<Guid>& value) = 0;  // 12 guid
-  virtual void Visit(ComplexValue<Common::String>& value) = 0;  // 13 string
-  virtual void Visit(ComplexValue<Common::Error>& value) = 0;  // 14 error
-  virtual void Visit(ArrayValue& value) = 0;  // 15 array
-  virtual void Visit(CompositeValue& value) = 0;  // 16 composite
+  virtual void Visit(ScalarValue<long long>& value) = 0;           // 9 sqword
+  virtual void Visit(ScalarValue<double>& value) = 0;              // 10 double
+  virtual void Visit(ComplexValue<Blob>& value) = 0;               // 11 blob
+  virtual void Visit(ComplexValue<Guid>& value) = 0;               // 12 guid
+  virtual void Visit(ComplexValue<Common::String>& value) = 0;     // 13 string
+  virtual void Visit(ComplexValue<Common::Error>& value) = 0;      // 14 error
+  virtual void Visit(ArrayValue& value) = 0;                       // 15 array
+  virtual void Visit(CompositeValue& value) = 0;                   // 16 composite
 };
 
 }  // namespace Modification
@@ -125,23 +125,23 @@ class UnitBuilder : private Common::NonCopyable {
  public:
   virtual ~UnitBuilder() = default;
 
-  virtual void Visit(NilValue& value) = 0;  // 0 nil
-  virtual void Visit(ScalarValue<bool>& value) = 0;  // 1 boolean
-  virtual void Visit(ScalarValue<unsigned char>& value) = 0;  // 2 byte
-  virtual void Visit(ScalarValue<signed char>& value) = 0;  // 3 sbyte
-  virtual void Visit(ScalarValue<unsigned short>& value) = 0;  // 4 word
-  virtual void Visit(ScalarValue<short>& value) = 0;  // 5 sword
-  virtual void Visit(ScalarValue<unsigned int>& value) = 0;  // 6 dword
-  virtual void Visit(ScalarValue<int>& value) = 0;  // 7 sdword
+  virtual void Visit(NilValue& value) = 0;                         // 0 nil
+  virtual void Visit(ScalarValue<bool>& value) = 0;                // 1 boolean
+  virtual void Visit(ScalarValue<unsigned char>& value) = 0;       // 2 byte
+  virtual void Visit(ScalarValue<signed char>& value) = 0;         // 3 sbyte
+  virtual void Visit(ScalarValue<unsigned short>& value) = 0;      // 4 word
+  virtual void Visit(ScalarValue<short>& value) = 0;               // 5 sword
+  virtual void Visit(ScalarValue<unsigned int>& value) = 0;        // 6 dword
+  virtual void Visit(ScalarValue<int>& value) = 0;                 // 7 sdword
   virtual void Visit(ScalarValue<unsigned long long>& value) = 0;  // 8 qword
-  virtual void Visit(ScalarValue<long long>& value) = 0;  // 9 sqword
-  virtual void Visit(ScalarValue<double>& value) = 0;  // 10 double
-  virtual void Visit(ComplexValue<Blob>& value) = 0;  // 11 blob
-  virtual void Visit(ComplexValue<Guid>& value) = 0;  // 12 guid
-  virtual void Visit(ComplexValue<Common::String>& value) = 0;  // 13 string
-  virtual void Visit(ComplexValue<Common::Error>& value) = 0;  // 14 error
-  virtual void Visit(ArrayValue& value) = 0;  // 15 array
-  virtual void Visit(CompositeValue& value) = 0;  // 16 composite
+  virtual void Visit(ScalarValue<long long>& value) = 0;           // 9 sqword
+  virtual void Visit(ScalarValue<double>& value) = 0;              // 10 double
+  virtual void Visit(ComplexValue<Blob>& value) = 0;               // 11 blob
+  virtual void Visit(ComplexValue<Guid>& value) = 0;               // 12 guid
+  virtual void Visit(ComplexValue<Common::String>& value) = 0;     // 13 string
+  virtual void Visit(ComplexValue<Common::Error>& value) = 0;      // 14 error
+  virtual void Visit(ArrayValue& value) = 0;                       // 15 array
+  virtual void Visit(CompositeValue& value) = 0;                   // 16 composite
 };
 
 // A UnitBuilder whose handlers all do nothing. Derived builders override the

@@ -27,7 +27,8 @@ TEST(GetIfTest, AnswersTheValueOnlyForItsOwnType) {
     const Por::View::Unit& view = *row.unit;
     EXPECT_EQ(Por::View::GetIf<Por::View::ScalarValue<int>>(view) != nullptr, row.isInt);
     EXPECT_EQ(Por::View::GetIf<Por::View::CompositeValue>(view) != nullptr, row.isComposite);
-    EXPECT_EQ(Por::Construction::GetIf<Por::Construction::ScalarValue<int>>(*row.unit) != nullptr, row.isInt);
+    EXPECT_EQ(Por::Construction::GetIf<Por::Construction::ScalarValue<int>>(*row.unit) != nullptr,
+              row.isInt);
     EXPECT_EQ(Por::Modification::GetIf<Por::Modification::CompositeValue>(*row.unit) != nullptr,
               row.isComposite);
   }

@@ -105,29 +105,33 @@ void WalkArrayElementsByIndex(const View::ArrayValue& left, const View::ArrayVal
   for (size_t i = common; i < longerSize; ++i) {
     ItemResolver<const View::Unit> element;
     longer.ProcessAt(i, element);
-    if (leftLonger ? walker.OnLeftOverflow(*element.found) : walker.OnRightOverflow(*element.found)) return;
+    if (leftLonger ? walker.OnLeftOverflow(*element.found) : walker.OnRightOverflow(*element.found))
+      return;
   }
 }
 
 // The composite walk for any size: every name of one side is looked up in
 // the other with Find.
-void WalkCompositePropertiesByLookup(const View::CompositeValue& left, const View::CompositeValue& right,
+void WalkCompositePropertiesByLookup(const View::CompositeValue& left,
+                                     const View::CompositeValue& right,
                                      CompositePropertyWalker& walker) {
   bool stopped = false;
   auto leftProcessor = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
     ItemResolver<const View::Property> partner;
     right.Find(property.GetName(), partner);
-    stopped = partner.found != nullptr ? walker.OnPair(property, *partner.found) : walker.OnLeftOnly(property);
+    stopped = partner.found != nullptr ? walker.OnPair(property, *partner.found)
+                                       : walker.OnLeftOnly(property);
     return stopped;
   });
   left.ForEach(leftProcessor);
   if (stopped) return;
 
-  auto rightProcessor = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
-    ItemResolver<const View::Property> partner;
-    if (left.Find(property.GetName(), partner)) return false;
-    return walker.OnRightOnly(property);
-  });
+  auto rightProcessor =
+      MakeItemProcessor<const View::Property>([&](const View::Property& property) {
+        ItemResolver<const View::Property> partner;
+        if (left.Find(property.GetName(), partner)) return false;
+        return walker.OnRightOnly(property);
+      });
   right.ForEach(rightProcessor);
 }
 
@@ -174,7 +178,8 @@ void WalkArrayElements(const View::ArrayValue& left, const View::ArrayValue& rig
   bool stopped = false;
   size_t index = 0;
   auto leftProcessor = MakeItemProcessor<const View::Unit>([&](const View::Unit& element) {
-    stopped = index < rightCount ? walker.OnPair(element, *gathered[index]) : walker.OnLeftOverflow(element);
+    stopped = index < rightCount ? walker.OnPair(element, *gathered[index])
+                                 : walker.OnLeftOverflow(element);
     ++index;
     return stopped;
   });
@@ -208,7 +213,9 @@ void WalkCompositeProperties(const View::CompositeValue& left, const View::Compo
     const char* name = property.GetName().GetText();
     // Right names below `name` have no left partner; they wait for step 2.
     int order = 1;
-    while (next < rightCount && (order = CompareNameTexts(gathered[next]->GetName().GetText(), name)) < 0) ++next;
+    while (next < rightCount &&
+           (order = CompareNameTexts(gathered[next]->GetName().GetText(), name)) < 0)
+      ++next;
     if (next < rightCount && order == 0) {
       const View::Property& partner = *gathered[next];
       gathered[next++] = nullptr;  // paired: not right-only

@@ -19,7 +19,8 @@ using Calls = std::vector<std::string>;
 int IntOf(const Por::View::Unit& unit) {
   int value = -1;
   Por::View::Dispatch(unit, [&](const auto& v) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Por::View::ScalarValue<int>>) value = v.Get();
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Por::View::ScalarValue<int>>)
+      value = v.Get();
   });
   return value;
 }
@@ -40,13 +41,21 @@ class Recorder : public Por::Util::UnitTraitsWalker,
   bool OnPair(const Por::View::Unit& l, const Por::View::Unit& r) override {
     return Add("pair " + std::to_string(IntOf(l)) + " " + std::to_string(IntOf(r)));
   }
-  bool OnLeftOverflow(const Por::View::Unit& l) override { return Add("left " + std::to_string(IntOf(l))); }
-  bool OnRightOverflow(const Por::View::Unit& r) override { return Add("right " + std::to_string(IntOf(r))); }
+  bool OnLeftOverflow(const Por::View::Unit& l) override {
+    return Add("left " + std::to_string(IntOf(l)));
+  }
+  bool OnRightOverflow(const Por::View::Unit& r) override {
+    return Add("right " + std::to_string(IntOf(r)));
+  }
   bool OnPair(const Por::View::Property& l, const Por::View::Property& r) override {
     return Add("pair " + std::string(l.GetName().GetText()) + " " + r.GetName().GetText());
   }
-  bool OnLeftOnly(const Por::View::Property& l) override { return Add(std::string("left ") + l.GetName().GetText()); }
-  bool OnRightOnly(const Por::View::Property& r) override { return Add(std::string("right ") + r.GetName().GetText()); }
+  bool OnLeftOnly(const Por::View::Property& l) override {
+    return Add(std::string("left ") + l.GetName().GetText());
+  }
+  bool OnRightOnly(const Por::View::Property& r) override {
+    return Add(std::string("right ") + r.GetName().GetText());
+  }
 
  private:
   static std::string Text(const Por::View::Trait& trait) {
@@ -70,7 +79,8 @@ const Por::View::ArrayValue& ArrayOf(const Por::View::Unit& unit) {
 const Por::View::CompositeValue& CompositeOf(const Por::View::Unit& unit) {
   const Por::View::CompositeValue* composite = nullptr;
   Por::View::Dispatch(unit, [&](const auto& v) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Por::View::CompositeValue>) composite = &v;
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Por::View::CompositeValue>)
+      composite = &v;
   });
   return *composite;
 }
@@ -85,11 +95,19 @@ struct ArrayCase {
 
 TEST(UnitWalkersTest, ArrayWalkPairsByIndexThenHandsOnTheLongerTail) {
   std::vector<ArrayCase> cases;
-  cases.push_back({"left longer", Arr(SDWord(1), SDWord(2), SDWord(3)), Arr(SDWord(4)), 0,
+  cases.push_back({"left longer",
+                   Arr(SDWord(1), SDWord(2), SDWord(3)),
+                   Arr(SDWord(4)),
+                   0,
                    {"pair 1 4", "left 2", "left 3"}});
-  cases.push_back({"right longer", Arr(SDWord(1)), Arr(SDWord(4), SDWord(5)), 0, {"pair 1 4", "right 5"}});
+  cases.push_back(
+      {"right longer", Arr(SDWord(1)), Arr(SDWord(4), SDWord(5)), 0, {"pair 1 4", "right 5"}});
   cases.push_back({"equal sizes", Arr(SDWord(1)), Arr(SDWord(4)), 0, {"pair 1 4"}});
-  cases.push_back({"stop in the pairs", Arr(SDWord(1), SDWord(2)), Arr(SDWord(4), SDWord(5), SDWord(6)), 1, {"pair 1 4"}});
+  cases.push_back({"stop in the pairs",
+                   Arr(SDWord(1), SDWord(2)),
+                   Arr(SDWord(4), SDWord(5), SDWord(6)),
+                   1,
+                   {"pair 1 4"}});
   cases.push_back({"stop in the tail", Arr(SDWord(1), SDWord(2), SDWord(3)), Arr(), 1, {"left 1"}});
   for (const ArrayCase& row : cases) {
     SCOPED_TRACE(row.description);
@@ -110,7 +128,8 @@ UnitPtr NumberedArray(int first, int count) {
 TEST(UnitWalkersTest, ArrayWalkGivesTheSameCallsForSmallAndVeryLargeArrays) {
   // 300 elements are more than the walk keeps on its stack; the rows put the
   // large array on either side.
-  const std::pair<int, int> sizes[] = {{3, 5}, {5, 3}, {4, 4}, {300, 200}, {200, 300}, {100, 300}, {300, 100}, {0, 300}};
+  const std::pair<int, int> sizes[] = {{3, 5},     {5, 3},     {4, 4},     {300, 200},
+                                       {200, 300}, {100, 300}, {300, 100}, {0, 300}};
   for (const auto& [leftCount, rightCount] : sizes) {
     SCOPED_TRACE(std::to_string(leftCount) + " against " + std::to_string(rightCount));
     UnitPtr left = NumberedArray(0, leftCount);
@@ -120,7 +139,8 @@ TEST(UnitWalkersTest, ArrayWalkGivesTheSameCallsForSmallAndVeryLargeArrays) {
       expected.push_back("pair " + std::to_string(i) + " " + std::to_string(1000 + i));
     }
     for (int i = rightCount; i < leftCount; ++i) expected.push_back("left " + std::to_string(i));
-    for (int i = leftCount; i < rightCount; ++i) expected.push_back("right " + std::to_string(1000 + i));
+    for (int i = leftCount; i < rightCount; ++i)
+      expected.push_back("right " + std::to_string(1000 + i));
 
     Recorder all;
     Por::Util::WalkArrayElements(ArrayOf(*left), ArrayOf(*right), all);
@@ -141,7 +161,8 @@ TEST(UnitWalkersTest, CompositeWalkMatchesByNameLeftFirst) {
 
   Recorder stopped(3);
   Por::Util::WalkCompositeProperties(CompositeOf(*left), CompositeOf(*right), stopped);
-  EXPECT_EQ(stopped.calls, (Calls{"pair a a", "pair b b", "left c"})) << "the right side was walked after a stop";
+  EXPECT_EQ(stopped.calls, (Calls{"pair a a", "pair b b", "left c"}))
+      << "the right side was walked after a stop";
 }
 
 // Names "n0000", "n0001", ...: strcmp order is numeric order.
@@ -186,7 +207,8 @@ TEST(UnitWalkersTest, CompositeWalkGivesTheSameCallsForSmallAndVeryLargeComposit
 
     Recorder stopped(expected.size() - 1);
     Por::Util::WalkCompositeProperties(CompositeOf(*left), CompositeOf(*right), stopped);
-    EXPECT_EQ(stopped.calls, Calls(expected.begin(), expected.end() - 1)) << "a right-only stop was not kept";
+    EXPECT_EQ(stopped.calls, Calls(expected.begin(), expected.end() - 1))
+        << "a right-only stop was not kept";
   }
 }
 
@@ -223,8 +245,10 @@ TEST(UnitWalkersTest, CompositeWalkPairsNamesSharingALiteralAndNamesCopiedApart)
 }
 
 TEST(UnitWalkersTest, TraitWalkPairsOnlyEqualNameAndUnit) {
-  UnitPtr left = WithTrait(WithTrait(WithTrait(Nil(), "A", SDWord(1)), "A", SDWord(2)), "B", SDWord(1));
-  UnitPtr right = WithTrait(WithTrait(WithTrait(Nil(), "A", SDWord(2)), "A", SDWord(3)), "C", SDWord(1));
+  UnitPtr left =
+      WithTrait(WithTrait(WithTrait(Nil(), "A", SDWord(1)), "A", SDWord(2)), "B", SDWord(1));
+  UnitPtr right =
+      WithTrait(WithTrait(WithTrait(Nil(), "A", SDWord(2)), "A", SDWord(3)), "C", SDWord(1));
   Recorder all;
   Por::Util::WalkUnitTraits(*left, *right, all);
   EXPECT_EQ(all.calls, (Calls{"left A=1", "pair A=2 A=2", "left B=1", "right A=3", "right C=1"}));

@@ -33,10 +33,10 @@ namespace Detail {
 
 template <class T>
 inline constexpr bool kIsScalarValueType =
-    ValueTypeIndexOf<T> >= kBooleanIndex && ValueTypeIndexOf<T> <= kDoubleIndex;
+    ValueTypeIndexOf<T> >= kBooleanIndex&& ValueTypeIndexOf<T> <= kDoubleIndex;
 template <class T>
 inline constexpr bool kIsComplexValueType =
-    ValueTypeIndexOf<T> >= kBlobIndex && ValueTypeIndexOf<T> <= kErrorIndex;
+    ValueTypeIndexOf<T> >= kBlobIndex&& ValueTypeIndexOf<T> <= kErrorIndex;
 
 }  // namespace Detail
 

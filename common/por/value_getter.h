@@ -78,16 +78,13 @@ class UnitValueGetter final : public GetterBase<Policy>::Type {
   void Visit(const Interface& value) override { value_ = &value; }
 
   // The fail-safe policy: the unit's value, or `failSafe` for another type.
-  Result Get(const View::Unit& unit, Result failSafe)
-    requires std::is_same_v<Policy, TypeMismatchHandlers::ReturnFailSafeValue>
-  {
+  Result Get(const View::Unit& unit, Result failSafe) requires
+      std::is_same_v<Policy, TypeMismatchHandlers::ReturnFailSafeValue> {
     unit.Accept(*this);
     return value_ == nullptr ? failSafe : value_->Get();
   }
   // The throwing policy: the unit's value; another type throws.
-  Result Get(const View::Unit& unit)
-    requires std::is_same_v<Policy, TypeMismatchHandlers::Throw>
-  {
+  Result Get(const View::Unit& unit) requires std::is_same_v<Policy, TypeMismatchHandlers::Throw> {
     unit.Accept(*this);
     return value_->Get();
   }
@@ -100,7 +97,9 @@ class UnitValueGetter final : public GetterBase<Policy>::Type {
 
 // The string of a string unit, or `failSafe` for a unit of another type.
 inline const Common::String& GetStringOr(const View::Unit& unit, const Common::String& failSafe) {
-  Detail::UnitValueGetter<Common::String, Detail::ComplexTag, TypeMismatchHandlers::ReturnFailSafeValue> getter;
+  Detail::UnitValueGetter<Common::String, Detail::ComplexTag,
+                          TypeMismatchHandlers::ReturnFailSafeValue>
+      getter;
   return getter.Get(unit, failSafe);
 }
 

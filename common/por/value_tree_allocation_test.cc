@@ -24,7 +24,8 @@ using Por::UnitPtr;
 using Testing::AllocationFailureLoop;
 using Testing::Outcome;
 
-constexpr Common::LineTag kTag = Common::MakeLineTag("common/por/value_tree_allocation_test", "Test", 26);
+constexpr Common::LineTag kTag =
+    Common::MakeLineTag("common/por/value_tree_allocation_test", "Test", 26);
 
 Common::Error ChainOfTwo() {
   Common::Error error(0x00FA000A, u"a message in the node", kTag);
@@ -36,9 +37,9 @@ Common::Error ChainOfTwo() {
 // error, an array of composites, and traits on units at several levels.
 UnitPtr SampleTree() {
   return WithTrait(Obj("count", WithTrait(SDWord(7), "IncrementState", QWord(7)),  //
-                       "name", Str(u"a string long enough to be allocated"),      //
-                       "blob", BlobUnit(Por::Blob(40, 0xAB)),                     //
-                       "failure", ErrorUnit(ChainOfTwo()),                        //
+                       "name", Str(u"a string long enough to be allocated"),       //
+                       "blob", BlobUnit(Por::Blob(40, 0xAB)),                      //
+                       "failure", ErrorUnit(ChainOfTwo()),                         //
                        "items", Arr(Obj("a", Nil()), Obj("b", Double(1.5)), Str(u"x"))),
                    "PackedDiff", Nil());
 }
@@ -52,7 +53,8 @@ Por::Construction::CompositeValue& CompositeOf(Por::Construction::Unit& unit) {
 
 size_t TraitCount(const Por::View::Unit& unit) {
   size_t count = 0;
-  auto counter = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++count; });
+  auto counter =
+      Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++count; });
   unit.GetTraits().ForEach(counter);
   return count;
 }
@@ -71,7 +73,8 @@ TEST(ValueTreeAllocationTest, TheFactoryMakesEveryType) {
 
 size_t PropertyCount(const Por::View::Unit& unit) {
   size_t count = 0;
-  auto counter = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property&) { ++count; });
+  auto counter = Por::MakeItemProcessor<const Por::View::Property>(
+      [&](const Por::View::Property&) { ++count; });
   Por::View::GetIf<Por::View::CompositeValue>(unit)->ForEach(counter);
   return count;
 }
@@ -114,9 +117,15 @@ TEST(ValueTreeAllocationTest, InsertionsLeaveTheContainerUnchangedWhenTheyFail) 
         const bool done =
             Inserted(arraySize, [&] { ArrayOf(*array).PushBack(SDWord(4)); }) &&
             Inserted(arraySize, [&] { ArrayOf(*array).PushFront(SDWord(0)); }) &&
-            Inserted(arraySize, [&] { ArrayOf(*array).InsertAt(2, Str(u"a string long enough to be allocated")); }) &&
-            Inserted(propertyCount, [&] { CompositeOf(*composite).Set(Factory().CreateProperty("b", SDWord(2))); }) &&
-            Inserted(traitCount, [&] { traited->GetTraits().Add(Factory().CreateTrait("B", SDWord(2))); });
+            Inserted(arraySize,
+                     [&] {
+                       ArrayOf(*array).InsertAt(2, Str(u"a string long enough to be allocated"));
+                     }) &&
+            Inserted(
+                propertyCount,
+                [&] { CompositeOf(*composite).Set(Factory().CreateProperty("b", SDWord(2))); }) &&
+            Inserted(traitCount,
+                     [&] { traited->GetTraits().Add(Factory().CreateTrait("B", SDWord(2))); });
         return done ? Outcome::kCompleted : Outcome::kFailedAsDocumented;
       });
 }

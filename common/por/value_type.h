@@ -84,9 +84,8 @@ inline constexpr size_t kValueTypeNameWidth = 17;
 // show an out-of-range index as its decimal digits instead (that lookup is
 // GetValueTypeName of the type-mismatch errors).
 inline constexpr char16_t kValueTypeNames[kValueTypeCount][kValueTypeNameWidth] = {
-    u"nil",   u"boolean", u"byte",   u"sbyte",  u"word",   u"sword",
-    u"dword", u"sdword",  u"qword",  u"sqword", u"double", u"blob",
-    u"guid",  u"string",  u"error",  u"array",  u"composite"};
+    u"nil",    u"boolean", u"byte", u"sbyte", u"word",   u"sword", u"dword", u"sdword",   u"qword",
+    u"sqword", u"double",  u"blob", u"guid",  u"string", u"error", u"array", u"composite"};
 
 // ValueTypeIndexOf<T>: the index of the scalar or complex C++ value type T,
 // for typed visitors and getters that work on one of them:
@@ -94,20 +93,34 @@ inline constexpr char16_t kValueTypeNames[kValueTypeCount][kValueTypeNameWidth] 
 // Nil, array and composite have no C++ value type; use their constants.
 template <class T>
 inline constexpr ValueTypeIndex ValueTypeIndexOf = ValueTypeIndex(-1);  // not a value type
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<bool> = kBooleanIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned char> = kByteIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<signed char> = kSByteIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned short> = kWordIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<short> = kSWordIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned int> = kDWordIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<int> = kSDWordIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned long long> = kQWordIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<long long> = kSQWordIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<double> = kDoubleIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<Blob> = kBlobIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<Guid> = kGuidIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<Common::String> = kStringIndex;
-template <> inline constexpr ValueTypeIndex ValueTypeIndexOf<Common::Error> = kErrorIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<bool> = kBooleanIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned char> = kByteIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<signed char> = kSByteIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned short> = kWordIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<short> = kSWordIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned int> = kDWordIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<int> = kSDWordIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<unsigned long long> = kQWordIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<long long> = kSQWordIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<double> = kDoubleIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<Blob> = kBlobIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<Guid> = kGuidIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<Common::String> = kStringIndex;
+template <>
+inline constexpr ValueTypeIndex ValueTypeIndexOf<Common::Error> = kErrorIndex;
 
 }  // namespace Por
 

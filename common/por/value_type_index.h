@@ -26,11 +26,14 @@ struct InterfaceIndexOf;
 template <>
 struct InterfaceIndexOf<View::NilValue> : std::integral_constant<ValueTypeIndex, kNilIndex> {};
 template <>
-struct InterfaceIndexOf<Modification::NilValue> : std::integral_constant<ValueTypeIndex, kNilIndex> {};
+struct InterfaceIndexOf<Modification::NilValue>
+    : std::integral_constant<ValueTypeIndex, kNilIndex> {};
 template <>
-struct InterfaceIndexOf<Construction::NilValue> : std::integral_constant<ValueTypeIndex, kNilIndex> {};
+struct InterfaceIndexOf<Construction::NilValue>
+    : std::integral_constant<ValueTypeIndex, kNilIndex> {};
 template <class T>
-struct InterfaceIndexOf<View::ScalarValue<T>> : std::integral_constant<ValueTypeIndex, ValueTypeIndexOf<T>> {};
+struct InterfaceIndexOf<View::ScalarValue<T>>
+    : std::integral_constant<ValueTypeIndex, ValueTypeIndexOf<T>> {};
 template <class T>
 struct InterfaceIndexOf<Modification::ScalarValue<T>>
     : std::integral_constant<ValueTypeIndex, ValueTypeIndexOf<T>> {};
@@ -38,7 +41,8 @@ template <class T>
 struct InterfaceIndexOf<Construction::ScalarValue<T>>
     : std::integral_constant<ValueTypeIndex, ValueTypeIndexOf<T>> {};
 template <class T>
-struct InterfaceIndexOf<View::ComplexValue<T>> : std::integral_constant<ValueTypeIndex, ValueTypeIndexOf<T>> {};
+struct InterfaceIndexOf<View::ComplexValue<T>>
+    : std::integral_constant<ValueTypeIndex, ValueTypeIndexOf<T>> {};
 template <class T>
 struct InterfaceIndexOf<Modification::ComplexValue<T>>
     : std::integral_constant<ValueTypeIndex, ValueTypeIndexOf<T>> {};
@@ -48,11 +52,14 @@ struct InterfaceIndexOf<Construction::ComplexValue<T>>
 template <>
 struct InterfaceIndexOf<View::ArrayValue> : std::integral_constant<ValueTypeIndex, kArrayIndex> {};
 template <>
-struct InterfaceIndexOf<Modification::ArrayValue> : std::integral_constant<ValueTypeIndex, kArrayIndex> {};
+struct InterfaceIndexOf<Modification::ArrayValue>
+    : std::integral_constant<ValueTypeIndex, kArrayIndex> {};
 template <>
-struct InterfaceIndexOf<Construction::ArrayValue> : std::integral_constant<ValueTypeIndex, kArrayIndex> {};
+struct InterfaceIndexOf<Construction::ArrayValue>
+    : std::integral_constant<ValueTypeIndex, kArrayIndex> {};
 template <>
-struct InterfaceIndexOf<View::CompositeValue> : std::integral_constant<ValueTypeIndex, kCompositeIndex> {};
+struct InterfaceIndexOf<View::CompositeValue>
+    : std::integral_constant<ValueTypeIndex, kCompositeIndex> {};
 template <>
 struct InterfaceIndexOf<Modification::CompositeValue>
     : std::integral_constant<ValueTypeIndex, kCompositeIndex> {};

@@ -10,9 +10,10 @@
 namespace {
 
 TEST(ValueTypeTest, NameTableHoldsTheSeventeenNamesInIndexOrder) {
-  const char16_t* const expected[] = {u"nil",    u"boolean", u"byte",   u"sbyte", u"word",  u"sword",
-                                      u"dword",  u"sdword",  u"qword",  u"sqword", u"double", u"blob",
-                                      u"guid",   u"string",  u"error",  u"array", u"composite"};
+  const char16_t* const expected[] = {u"nil",    u"boolean",  u"byte",   u"sbyte",  u"word",
+                                      u"sword",  u"dword",    u"sdword", u"qword",  u"sqword",
+                                      u"double", u"blob",     u"guid",   u"string", u"error",
+                                      u"array",  u"composite"};
   static_assert(std::size(expected) == Por::kValueTypeCount);
   for (Por::ValueTypeIndex index = 0; index < Por::kValueTypeCount; ++index) {
     SCOPED_TRACE(index);

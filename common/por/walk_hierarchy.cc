@@ -77,7 +77,8 @@ class ValueWalker final : public View::UnitReader {
   }
   void Visit(const View::CompositeValue& composite) override {
     walker_.OnComposite(composite);
-    if (withChildren_) composite.ForEach(static_cast<ItemProcessor<const View::Property>&>(*children_));
+    if (withChildren_)
+      composite.ForEach(static_cast<ItemProcessor<const View::Property>&>(*children_));
   }
 
  private:
@@ -88,7 +89,8 @@ class ValueWalker final : public View::UnitReader {
 
 class HierarchyWalkerCrossroad final : public TraitValueCrossroad {
  public:
-  HierarchyWalkerCrossroad(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker, size_t level)
+  HierarchyWalkerCrossroad(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker,
+                           size_t level)
       : unit_(unit), walker_(walker), children_(guide, walker, level + 1) {}
 
   void WalkValue(bool withChildren) override {
@@ -180,7 +182,8 @@ class DeepHierarchyWalk {
     const size_t firstStep = steps_.size();
     StepRecorder recorder(steps_);
     guide_.Guide(recorder);
-    open_.push_back(OpenUnit{&unit, firstStep, firstStep, items_.size(), items_.size(), withBeginAndEnd});
+    open_.push_back(
+        OpenUnit{&unit, firstStep, firstStep, items_.size(), items_.size(), withBeginAndEnd});
   }
 
   void RunStep(const View::Unit& unit, const Step& step) {
@@ -204,10 +207,11 @@ class DeepHierarchyWalk {
         });
         value.ForEach(collect);
       } else if constexpr (std::is_same_v<V, View::CompositeValue>) {
-        auto collect = MakeItemProcessor<const View::Property>([this](const View::Property& property) {
-          items_.push_back(Item{&property.GetUnit(), &property.GetName(), Item::kProperty});
-          return false;
-        });
+        auto collect =
+            MakeItemProcessor<const View::Property>([this](const View::Property& property) {
+              items_.push_back(Item{&property.GetUnit(), &property.GetName(), Item::kProperty});
+              return false;
+            });
         value.ForEach(collect);
       }
     });

@@ -21,8 +21,12 @@ class RecordingWalker final : public Por::Util::UnitWalker {
 
   void OnBeginUnit() override { calls.push_back("begin"); }
   void OnEndUnit() override { calls.push_back("end"); }
-  void OnProperty(const Por::PropertyName& name) override { calls.push_back(std::string("property ") + name.GetText()); }
-  void OnTrait(const Por::PropertyName& name) override { calls.push_back(std::string("trait ") + name.GetText()); }
+  void OnProperty(const Por::PropertyName& name) override {
+    calls.push_back(std::string("property ") + name.GetText());
+  }
+  void OnTrait(const Por::PropertyName& name) override {
+    calls.push_back(std::string("trait ") + name.GetText());
+  }
   void OnNil() override { calls.push_back("nil"); }
   void OnBoolean(bool v) override { calls.push_back(v ? "boolean true" : "boolean false"); }
   void OnByte(unsigned char v) override { calls.push_back("byte " + std::to_string(v)); }
@@ -36,21 +40,38 @@ class RecordingWalker final : public Por::Util::UnitWalker {
   void OnDouble(double v) override { calls.push_back("double " + std::to_string(v)); }
   void OnBlob(const Por::Blob& v) override { calls.push_back("blob " + std::to_string(v.size())); }
   void OnGuid(const Por::Guid& v) override { calls.push_back("guid " + std::to_string(v.data1)); }
-  void OnString(const Common::String& v) override { calls.push_back("string " + Common::ToUtf8(v)); }
-  void OnError(const Common::Error& v) override { calls.push_back("error " + std::to_string(v.GetCode())); }
-  void OnArray(const Por::View::ArrayValue& v) override { calls.push_back("array " + std::to_string(v.GetSize())); }
+  void OnString(const Common::String& v) override {
+    calls.push_back("string " + Common::ToUtf8(v));
+  }
+  void OnError(const Common::Error& v) override {
+    calls.push_back("error " + std::to_string(v.GetCode()));
+  }
+  void OnArray(const Por::View::ArrayValue& v) override {
+    calls.push_back("array " + std::to_string(v.GetSize()));
+  }
   void OnComposite(const Por::View::CompositeValue&) override { calls.push_back("composite"); }
 };
 
 using Calls = std::vector<std::string>;
 
 TEST(WalkHierarchyTest, ReplaysEachValueTypeBetweenBeginAndEnd) {
-  const std::vector<Calls> expected = {
-      {"nil"}, {"boolean true"}, {"byte 5"}, {"sbyte -5"}, {"word 5"}, {"sword -5"}, {"dword 5"},
-      {"sdword -5"}, {"qword 5"}, {"sqword -5"}, {"double 0.500000"}, {"blob 2"}, {"guid 1"}, {"string s"},
-      {"error " + std::to_string(0x00FA0001)},
-      {"array 1", "begin", "sdword 1", "end"},
-      {"composite", "property a", "begin", "sdword 1", "end"}};
+  const std::vector<Calls> expected = {{"nil"},
+                                       {"boolean true"},
+                                       {"byte 5"},
+                                       {"sbyte -5"},
+                                       {"word 5"},
+                                       {"sword -5"},
+                                       {"dword 5"},
+                                       {"sdword -5"},
+                                       {"qword 5"},
+                                       {"sqword -5"},
+                                       {"double 0.500000"},
+                                       {"blob 2"},
+                                       {"guid 1"},
+                                       {"string s"},
+                                       {"error " + std::to_string(0x00FA0001)},
+                                       {"array 1", "begin", "sdword 1", "end"},
+                                       {"composite", "property a", "begin", "sdword 1", "end"}};
   std::vector<UnitPtr> units = OneOfEachType();
   ASSERT_EQ(units.size(), expected.size());
   for (size_t index = 0; index < units.size(); ++index) {
@@ -73,21 +94,19 @@ TEST(WalkHierarchyTest, AnEmptyCompositeWithoutTraitsIsBeginCompositeEnd) {
 }
 
 TEST(WalkHierarchyTest, WalksValuesAndChildrenFirstThenTraitsInOrder) {
-  UnitPtr unit = WithTrait(WithTrait(Obj("b", Arr(SDWord(1), WithTrait(SDWord(2), "E", Nil())), "a", Str(u"x")),
-                                     "T2", Boolean(false)),
-                           "T1", Nil());
+  UnitPtr unit = WithTrait(
+      WithTrait(Obj("b", Arr(SDWord(1), WithTrait(SDWord(2), "E", Nil())), "a", Str(u"x")), "T2",
+                Boolean(false)),
+      "T1", Nil());
   RecordingWalker walker;
   Por::Util::WalkValueFirstGuide guide;
   Por::Util::WalkHierarchy(*unit, guide, walker);
-  EXPECT_EQ(walker.calls, (Calls{"begin", "composite",
-                                 "property a", "begin", "string x", "end",
-                                 "property b", "begin", "array 2",
-                                 "begin", "sdword 1", "end",
-                                 "begin", "sdword 2", "trait E", "begin", "nil", "end", "end",
-                                 "end",
-                                 "trait T1", "begin", "nil", "end",
-                                 "trait T2", "begin", "boolean false", "end",
-                                 "end"}));
+  EXPECT_EQ(walker.calls,
+            (Calls{"begin",      "composite", "property a",    "begin", "string x", "end",
+                   "property b", "begin",     "array 2",       "begin", "sdword 1", "end",
+                   "begin",      "sdword 2",  "trait E",       "begin", "nil",      "end",
+                   "end",        "end",       "trait T1",      "begin", "nil",      "end",
+                   "trait T2",   "begin",     "boolean false", "end",   "end"}));
 }
 
 // Traits first, then the value without its children.
@@ -112,7 +131,8 @@ TEST(WalkHierarchyTest, GuideUnitLeavesOutTheUnitsOwnBeginAndEnd) {
   RecordingWalker walker;
   Por::Util::WalkValueFirstGuide guide;
   Por::Util::GuideUnit(*unit, guide, walker);
-  EXPECT_EQ(walker.calls, (Calls{"array 1", "begin", "sdword 1", "end", "trait T", "begin", "nil", "end"}));
+  EXPECT_EQ(walker.calls,
+            (Calls{"array 1", "begin", "sdword 1", "end", "trait T", "begin", "nil", "end"}));
 }
 
 }  // namespace

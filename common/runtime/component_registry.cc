@@ -42,7 +42,9 @@ constexpr ServiceName kServiceNames[] = {
 };
 
 static_assert(std::is_sorted(std::begin(kServiceNames), std::end(kServiceNames),
-                             [](const ServiceName& a, const ServiceName& b) { return a.number < b.number; }));
+                             [](const ServiceName& a, const ServiceName& b) {
+                               return a.number < b.number;
+                             }));
 
 // The first argument of both errors: the service's name, or its number in
 // decimal when the library does not know it.
@@ -54,15 +56,16 @@ Common::String ServiceArgument(uint32_t service, std::string_view name) {
 
 ComponentRegistry* Dereference(ComponentRegistry* registry) {
   if (registry == nullptr) {
-    throw Common::MakeLocalizedError(kNullRegistryCode, Catalogue::kComponentRegistryMissing, kDereferenceTag);
+    throw Common::MakeLocalizedError(kNullRegistryCode, Catalogue::kComponentRegistryMissing,
+                                     kDereferenceTag);
   }
   return registry;
 }
 
 std::string_view GetServiceName(uint32_t service) {
-  const auto* found =
-      std::lower_bound(std::begin(kServiceNames), std::end(kServiceNames), service,
-                       [](const ServiceName& entry, uint32_t number) { return entry.number < number; });
+  const auto* found = std::lower_bound(
+      std::begin(kServiceNames), std::end(kServiceNames), service,
+      [](const ServiceName& entry, uint32_t number) { return entry.number < number; });
   if (found == std::end(kServiceNames) || found->number != service) return {};
   return found->name;
 }
@@ -70,19 +73,18 @@ std::string_view GetServiceName(uint32_t service) {
 Common::Error MakeNotFoundError(uint32_t service) {
   const std::string_view name = GetServiceName(service);
   const bool known = !name.empty();
-  return Common::MakeLocalizedError(kServiceNotFoundCode,
-                                    known ? Catalogue::kServiceNotFound : Catalogue::kServiceNumberNotFound,
-                                    {ServiceArgument(service, name)},
-                                    known ? kNotFoundNamedTag : kNotFoundNumberTag);
+  return Common::MakeLocalizedError(
+      kServiceNotFoundCode, known ? Catalogue::kServiceNotFound : Catalogue::kServiceNumberNotFound,
+      {ServiceArgument(service, name)}, known ? kNotFoundNamedTag : kNotFoundNumberTag);
 }
 
 Common::Error MakeBadCastError(uint32_t service, std::string_view typeName) {
   const std::string_view name = GetServiceName(service);
   const bool known = !name.empty();
-  return Common::MakeLocalizedError(kServiceBadCastCode,
-                                    known ? Catalogue::kServiceBadCast : Catalogue::kServiceNumberBadCast,
-                                    {ServiceArgument(service, name), Common::FromUtf8(typeName)},
-                                    known ? kBadCastNamedTag : kBadCastNumberTag);
+  return Common::MakeLocalizedError(
+      kServiceBadCastCode, known ? Catalogue::kServiceBadCast : Catalogue::kServiceNumberBadCast,
+      {ServiceArgument(service, name), Common::FromUtf8(typeName)},
+      known ? kBadCastNamedTag : kBadCastNumberTag);
 }
 
 void* FindService(ComponentRegistry* registry, uint32_t service, const char* key) {

@@ -64,7 +64,8 @@ TEST(ComponentRegistryTest, ServiceNamesAreTheKnownTen) {
   for (uint32_t number = 0; number < 400; ++number) {
     SCOPED_TRACE(number);
     const auto found = expected.find(number);
-    EXPECT_EQ(std::string(Runtime::GetServiceName(number)), found == expected.end() ? "" : found->second);
+    EXPECT_EQ(std::string(Runtime::GetServiceName(number)),
+              found == expected.end() ? "" : found->second);
   }
   EXPECT_TRUE(Runtime::GetServiceName(UINT32_MAX).empty());
 }
@@ -74,7 +75,8 @@ TEST(ComponentRegistryTest, NullRegistryThrowsTheDereferenceError) {
     Runtime::Dereference(nullptr);
     FAIL() << "Dereference(nullptr) must throw";
   } catch (const Common::Error& error) {
-    ExpectError(error, {0x017E0013, Common::FormatLocalizedMessage(Catalogue::kComponentRegistryMissing, {}),
+    ExpectError(error, {0x017E0013,
+                        Common::FormatLocalizedMessage(Catalogue::kComponentRegistryMissing, {}),
                         "Dereference", 33});
   }
   ExpectError(LookupFailure(nullptr, 145, kMachineKey),
@@ -95,24 +97,37 @@ TEST(ComponentRegistryTest, LookupFailuresNameTheServiceOrItsNumber) {
   const std::u16string machine = u"MachineManagement::MachineManager";
   const std::u16string type = u"N17MachineManagement14MachineManagerE";
   const Case cases[] = {
-      {"known service missing", 145, {false, false},
-       {0x00AC0002, Common::FormatLocalizedMessage(Catalogue::kServiceNotFound, {machine}), "MakeNotFoundError",
-        67}},
-      {"unknown service missing", 999, {false, false},
+      {"known service missing",
+       145,
+       {false, false},
+       {0x00AC0002, Common::FormatLocalizedMessage(Catalogue::kServiceNotFound, {machine}),
+        "MakeNotFoundError", 67}},
+      {"unknown service missing",
+       999,
+       {false, false},
        {0x00AC0002, Common::FormatLocalizedMessage(Catalogue::kServiceNumberNotFound, {u"999"}),
         "MakeNotFoundError", 68}},
-      {"known service of another type", 145, {true, true},
+      {"known service of another type",
+       145,
+       {true, true},
        {0x017E0019, Common::FormatLocalizedMessage(Catalogue::kServiceBadCast, {machine, type}),
         "MakeBadCastError", 75}},
-      {"unknown service of another type", 999, {true, true},
-       {0x017E0019, Common::FormatLocalizedMessage(Catalogue::kServiceNumberBadCast, {u"999", type}),
+      {"unknown service of another type",
+       999,
+       {true, true},
+       {0x017E0019,
+        Common::FormatLocalizedMessage(Catalogue::kServiceNumberBadCast, {u"999", type}),
         "MakeBadCastError", 76}},
-      {"service appearing on the second call", 145, {false, true},
+      {"service appearing on the second call",
+       145,
+       {false, true},
        {0x017E0019, Common::FormatLocalizedMessage(Catalogue::kServiceBadCast, {machine, type}),
         "MakeBadCastError", 75}},
-      {"service gone on the second call", 145, {true, false},
-       {0x00AC0002, Common::FormatLocalizedMessage(Catalogue::kServiceNotFound, {machine}), "MakeNotFoundError",
-        67}},
+      {"service gone on the second call",
+       145,
+       {true, false},
+       {0x00AC0002, Common::FormatLocalizedMessage(Catalogue::kServiceNotFound, {machine}),
+        "MakeNotFoundError", 67}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

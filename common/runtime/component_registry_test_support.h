@@ -40,7 +40,9 @@ class ScriptedRegistry final : public ComponentRegistry {
  public:
   // Every later GetComponent(service) without a scripted answer returns
   // `component`.
-  void Offer(uint32_t service, ComponentManagement::Component* component) { offered_[service] = component; }
+  void Offer(uint32_t service, ComponentManagement::Component* component) {
+    offered_[service] = component;
+  }
   // The next GetComponent(service) returns `component` (answers queue up).
   void Script(uint32_t service, ComponentManagement::Component* component) {
     scripted_[service].push_back(component);

@@ -19,10 +19,11 @@ constexpr Common::LineTag kGetObjectRegistryTag =
 
 Dml::ObjectRegistry& GetObjectRegistry(ComponentRegistry* registry) {
   if (ComponentManagement::Component* component = registry->GetComponent(kObjectRegistryService)) {
-    if (void* found = component->CastByName(Dml::kObjectRegistryKey)) return *static_cast<Dml::ObjectRegistry*>(found);
+    if (void* found = component->CastByName(Dml::kObjectRegistryKey))
+      return *static_cast<Dml::ObjectRegistry*>(found);
   }
-  throw Common::MakeLocalizedError(kObjectRegistryUnavailableCode, Catalogue::kObjectRegistryUnavailable,
-                                   kGetObjectRegistryTag);
+  throw Common::MakeLocalizedError(kObjectRegistryUnavailableCode,
+                                   Catalogue::kObjectRegistryUnavailable, kGetObjectRegistryTag);
 }
 
 Por::Construction::UnitFactory* GetUnitFactory(ComponentRegistry* registry) noexcept {

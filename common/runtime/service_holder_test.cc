@@ -48,7 +48,8 @@ TEST(ServiceHolderTest, MissingAndMistypedObjectRegistryThrowOneError) {
     const Common::Error error = ObjectRegistryFailure(registry);
 
     EXPECT_EQ(error.GetCode(), 0x017E000Eu) << "never the bad-cast error";
-    EXPECT_EQ(error.GetMessage(), Common::FormatLocalizedMessage(Catalogue::kObjectRegistryUnavailable, {}));
+    EXPECT_EQ(error.GetMessage(),
+              Common::FormatLocalizedMessage(Catalogue::kObjectRegistryUnavailable, {}));
     ASSERT_NE(error.GetNode(), nullptr);
     EXPECT_STREQ(error.GetNode()->tag.file, "common/runtime/service_holder");
     EXPECT_STREQ(error.GetNode()->tag.function, "GetObjectRegistry");

@@ -51,7 +51,8 @@ bool IsTerminatedInside(const unsigned char* block, uint64_t offset, uint64_t si
 // language at once or not), only the first lookup gets here.
 void SubscribeOnce() {
   int expected = kNotSubscribed;
-  if (!subscription.compare_exchange_strong(expected, kSubscribed, std::memory_order_acq_rel)) return;
+  if (!subscription.compare_exchange_strong(expected, kSubscribed, std::memory_order_acq_rel))
+    return;
   ResourceApi::SubscribeLanguageEvents(&OnLanguageChanged);
 }
 

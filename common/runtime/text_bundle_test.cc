@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "catalogue/message_ids.h"
@@ -105,7 +105,8 @@ TEST_F(TextBundleTest, LookupAnswersTheFieldAddressPlusItsDistance) {
 
   const char16_t* text = Common::GetLocalizedText(kSecondId);
 
-  EXPECT_EQ(reinterpret_cast<const unsigned char*>(text), base + kSecondId + english_[kSecondId / 4]);
+  EXPECT_EQ(reinterpret_cast<const unsigned char*>(text),
+            base + kSecondId + english_[kSecondId / 4]);
 }
 
 TEST_F(TextBundleTest, LookupKeepsTheCallersErrno) {
@@ -123,7 +124,8 @@ TEST_F(TextBundleTest, LookupsBeforeAnyLanguageEventSubscribeOnceAndAskForTheBun
   callHandlerOnSubscribe = false;
 
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(Common::GetLocalizedText(kFirstId), nullptr);
-  EXPECT_EQ(subscribeCalls, 1) << "every subscription but one would outlive the unsubscription at unload";
+  EXPECT_EQ(subscribeCalls, 1)
+      << "every subscription but one would outlive the unsubscription at unload";
   EXPECT_EQ(getTextCalls, 1000) << "a lookup without a bundle asks for one";
 
   offeredBlock = english_.data();
@@ -164,12 +166,14 @@ TEST_F(TextBundleTest, LanguageChangeReloadsTheBundle) {
 
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(std::u16string(after), u"Erste");
-  EXPECT_FALSE(Common::IsInLoadedBundle(before)) << "the old bundle is still taken for the loaded one";
+  EXPECT_FALSE(Common::IsInLoadedBundle(before))
+      << "the old bundle is still taken for the loaded one";
   EXPECT_EQ(subscribeCalls, 1);
 }
 
 TEST_F(TextBundleTest, UnusableBundlesAreRefusedAndTheOldBundleIsForgotten) {
-  std::vector<uint32_t> otherStamp = TextBundleBuilder(Catalogue::kStamp + 1).Add(kFirstId, u"x").Build();
+  std::vector<uint32_t> otherStamp =
+      TextBundleBuilder(Catalogue::kStamp + 1).Add(kFirstId, u"x").Build();
   std::vector<uint32_t> tooSmall = english_;
   tooSmall[0] = 6;
   struct Case {
@@ -201,7 +205,8 @@ TEST_F(TextBundleTest, ARefusedBundleIsAskedForAgainWithoutSubscribingAgain) {
   Common::GetLocalizedText(kFirstId);
 
   EXPECT_EQ(subscribeCalls, 1);
-  EXPECT_EQ(getTextCalls, 3) << "the announcement during the subscription, then one per later lookup";
+  EXPECT_EQ(getTextCalls, 3)
+      << "the announcement during the subscription, then one per later lookup";
 }
 
 TEST_F(TextBundleTest, ABundleOfOddSizeWithoutAFinalZeroIsTakenAndItsTextsAreBounded) {
@@ -219,7 +224,8 @@ TEST_F(TextBundleTest, ABundleOfOddSizeWithoutAFinalZeroIsTakenAndItsTextsAreBou
   offeredBlock = block;
   Common::OnLanguageChanged();
 
-  ASSERT_TRUE(Common::IsInLoadedBundle(block)) << "an odd size and a last unit that is not zero are allowed";
+  ASSERT_TRUE(Common::IsInLoadedBundle(block))
+      << "an odd size and a last unit that is not zero are allowed";
   ASSERT_NE(Common::GetLocalizedText(8), nullptr);
   EXPECT_EQ(std::u16string(Common::GetLocalizedText(8)), u"ab");
   EXPECT_EQ(Common::GetLocalizedText(12), nullptr) << "no zero unit inside the bundle";
@@ -246,9 +252,9 @@ TEST_F(TextBundleTest, IdentifiersThatNameNoTextInsideTheBundleAnswerNull) {
     uint32_t id;
     const char* why;
   } cases[] = {
-      {0, "the size field"},        {4, "the stamp field"},      {10, "not a multiple of 4"},
-      {12, "distance past the end"}, {16, "odd text address"},    {20, "text in the last byte"},
-      {24, "a field holding text"}, {32, "field past the end"}, {0xFFFFFFFCu, "far past the end"},
+      {0, "the size field"},         {4, "the stamp field"},     {10, "not a multiple of 4"},
+      {12, "distance past the end"}, {16, "odd text address"},   {20, "text in the last byte"},
+      {24, "a field holding text"},  {32, "field past the end"}, {0xFFFFFFFCu, "far past the end"},
   };
 
   ASSERT_NE(Common::GetLocalizedText(8), nullptr);

@@ -63,9 +63,8 @@ Event::Event(bool manualReset, bool signaled) : manualReset_(manualReset), signa
 Event::~Event() {
   lock_.Lock();
   if (waiters_ != nullptr && !waiters_->empty()) {
-    SafeAssert(
-        "EVENT_DATA.Waiters->empty() || !\"Destroying Event which is being Wait()'ed for\"",
-        kFile, 191);
+    SafeAssert("EVENT_DATA.Waiters->empty() || !\"Destroying Event which is being Wait()'ed for\"",
+               kFile, 191);
     waiters_->clear();
   }
   delete waiters_;

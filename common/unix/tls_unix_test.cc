@@ -75,8 +75,10 @@ TEST(TlsTest, UsingNoKeyIsReportedAndFails) {
 
     const auto records = recorder.Records();
     ASSERT_FALSE(records.empty());
-    const std::string expected = "Assertion failed: key != Common::Tls::OUT_OF_INDEXES, file "
-                                 "common/unix/tls_unix, line " + std::to_string(c.line);
+    const std::string expected =
+        "Assertion failed: key != Common::Tls::OUT_OF_INDEXES, file "
+        "common/unix/tls_unix, line " +
+        std::to_string(c.line);
     EXPECT_EQ(records[0].text, String(expected.begin(), expected.end()));
   }
 }

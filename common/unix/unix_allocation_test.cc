@@ -40,7 +40,8 @@ bool EndsOnAnotherThread(const std::function<void()>& action) {
     action();
     ended->store(true);
   });
-  for (int i = 0; i < 500 && !ended->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !ended->load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!ended->load()) {
     thread.detach();
     return false;

@@ -85,7 +85,8 @@ TEST(AddonControllerTest, AddTriggerIsTheThirdSlot) {
   NullHost host;
   Core::Detail::Controller controller;
   Core::AddonController* asInterface = &controller;
-  std::unique_ptr<Core::AddonLoadingTrigger> trigger = std::make_unique<LoggingTrigger>(&log, "slot");
+  std::unique_ptr<Core::AddonLoadingTrigger> trigger =
+      std::make_unique<LoggingTrigger>(&log, "slot");
 
   // A by-value unique_ptr argument travels as a pointer to the caller's object.
   Testing::CallSlot<void>(asInterface, 3, &trigger);

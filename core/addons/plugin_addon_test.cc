@@ -46,16 +46,18 @@ TEST_F(PluginAddOnTest, AnswersItsNameAndRevision) {
 TEST_F(PluginAddOnTest, OffersOnlyThePluginLifecycle) {
   const auto addon = Core::MakePluginAddOn("CounterServiceAddon", &CreateOne, 1);
   Core::PluginLifecycle* plugin = dynamic_cast<Core::PluginLifecycle*>(addon.get());
-  Testing::ExpectCastsOnly(*addon, {{"PN4Core15PluginLifecycleE", plugin}},
-                           {"PN4Core15pluginLifecycleE", "PN4Core12PluginSourceE", "PN4Core13PluginCleanupE",
-                            "PN4Core5AddonE", "PN10Statistics14CounterServiceE"});
+  Testing::ExpectCastsOnly(
+      *addon, {{"PN4Core15PluginLifecycleE", plugin}},
+      {"PN4Core15pluginLifecycleE", "PN4Core12PluginSourceE", "PN4Core13PluginCleanupE",
+       "PN4Core5AddonE", "PN10Statistics14CounterServiceE"});
 }
 
 TEST_F(PluginAddOnTest, CastPluginLifecycleDrivesTheAddonsComponents) {
   auto addon = Core::MakePluginAddOn("CounterServiceAddon", &CreateOne, 1);
   auto* plugin = static_cast<Core::PluginLifecycle*>(addon->CastByName(Core::kPluginLifecycleKey));
   ASSERT_NE(plugin, nullptr);
-  EXPECT_EQ(plugin, dynamic_cast<Core::PluginLifecycle*>(addon.get())) << "must be the PluginLifecycle part";
+  EXPECT_EQ(plugin, dynamic_cast<Core::PluginLifecycle*>(addon.get()))
+      << "must be the PluginLifecycle part";
   RecordingSink sink;
 
   EXPECT_TRUE(plugin->LoadComponents(sink).IsSuccess());

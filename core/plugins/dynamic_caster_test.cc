@@ -50,7 +50,8 @@ TEST(DynamicCasterTest, EnteringAnExistingKeyReplacesItsValue) {
   TwoInterfaces object;
   object.Replace();
   EXPECT_EQ(object.CastByName("PN4Core15PluginLifecycleE"), &gReplacement);
-  EXPECT_EQ(object.CastByName("PN10Statistics14CounterServiceE"), &gSecond) << "other entry changed";
+  EXPECT_EQ(object.CastByName("PN10Statistics14CounterServiceE"), &gSecond)
+      << "other entry changed";
 }
 
 TEST(DynamicCasterTest, CastByNameIsTheThirdSlot) {

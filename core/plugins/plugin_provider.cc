@@ -57,7 +57,8 @@ Common::Error PluginProvider::LoadComponents(ComponentSink& sink) {
 void PluginProvider::AddComponent(ComponentEntry& entry, ComponentSink& sink) {
   // Ownership moves out of the entry first; should making the owner fail,
   // the shared pointers delete the objects instead of leaking them.
-  std::shared_ptr<ComponentManagement::Component> component(std::exchange(entry.component, nullptr));
+  std::shared_ptr<ComponentManagement::Component> component(
+      std::exchange(entry.component, nullptr));
   std::shared_ptr<ComponentStub> stub(std::exchange(entry.stub, nullptr));
   auto owner = std::make_shared<PluginProviderState::ComponentOwner>(
       PluginProviderState::ComponentOwner{component, stub});

@@ -25,7 +25,9 @@ using Log = std::vector<std::string>;
 class FakeComponent : public Core::SimpleComponentBase {
  public:
   FakeComponent(Log* log, std::string label, std::function<void()> onDestroy = {})
-      : SimpleComponentBase(7, "Fake", 1), log_(log), label_(std::move(label)),
+      : SimpleComponentBase(7, "Fake", 1),
+        log_(log),
+        label_(std::move(label)),
         onDestroy_(std::move(onDestroy)) {}
   ~FakeComponent() override {
     log_->push_back("component " + label_);
@@ -100,7 +102,8 @@ TEST(PluginProviderTest, LoadsGiveIdentifiersOneThenTwo) {
   EXPECT_EQ(sink.records[0].id, 1u);
   EXPECT_EQ(sink.records[1].id, 2u);
   EXPECT_NE(sink.records[0].component, nullptr);
-  EXPECT_NE(sink.records[0].component, sink.records[1].component) << "a load must make a new component";
+  EXPECT_NE(sink.records[0].component, sink.records[1].component)
+      << "a load must make a new component";
   EXPECT_EQ(sink.records[0].stub, nullptr);
 }
 
@@ -148,9 +151,10 @@ TEST(PluginProviderTest, UnknownIdentifierErrorNamesTheIdentifierAndTheFreePlugi
 
 TEST(PluginProviderTest, FreePluginReleasesTheStubBeforeTheComponent) {
   Log log;
-  Core::PluginProvider provider(std::make_unique<FakeModelProvider>(&log, [&log](Core::ComponentList& list) {
-    list.push_back({new FakeComponent(&log, "a"), new FakeStub(&log, "a")});
-  }));
+  Core::PluginProvider provider(
+      std::make_unique<FakeModelProvider>(&log, [&log](Core::ComponentList& list) {
+        list.push_back({new FakeComponent(&log, "a"), new FakeStub(&log, "a")});
+      }));
   RecordingSink sink;
   ASSERT_TRUE(provider.LoadComponents(sink).IsSuccess());
   ASSERT_EQ(sink.records.size(), 1u);
@@ -175,10 +179,11 @@ TEST(PluginProviderTest, DestructionReleasesComponentsHighestIdentifierFirstThen
 
 TEST(PluginProviderTest, ComponentsOfOneLoadGetConsecutiveIdentifiersInListOrder) {
   Log log;
-  Core::PluginProvider provider(std::make_unique<FakeModelProvider>(&log, [&log](Core::ComponentList& list) {
-    list.push_back({new FakeComponent(&log, "x"), nullptr});
-    list.push_back({new FakeComponent(&log, "y"), nullptr});
-  }));
+  Core::PluginProvider provider(
+      std::make_unique<FakeModelProvider>(&log, [&log](Core::ComponentList& list) {
+        list.push_back({new FakeComponent(&log, "x"), nullptr});
+        list.push_back({new FakeComponent(&log, "y"), nullptr});
+      }));
   RecordingSink sink;
 
   ASSERT_TRUE(provider.LoadComponents(sink).IsSuccess());
@@ -203,7 +208,8 @@ void CreateOneThenMaybeThrow(Core::ComponentList& list) {
 TEST(PluginProviderTest, FailingFactoryIsReturnedAndLeavesEarlierComponentsRegistered) {
   gFactoryLog.clear();
   gFactoryFails = false;
-  Core::PluginProvider provider(std::make_unique<Core::RegisteredComponentModelProvider>(&CreateOneThenMaybeThrow));
+  Core::PluginProvider provider(
+      std::make_unique<Core::RegisteredComponentModelProvider>(&CreateOneThenMaybeThrow));
   RecordingSink sink;
   ASSERT_TRUE(provider.LoadComponents(sink).IsSuccess());
   gFactoryFails = true;
@@ -212,7 +218,8 @@ TEST(PluginProviderTest, FailingFactoryIsReturnedAndLeavesEarlierComponentsRegis
 
   EXPECT_EQ(error.GetCode(), 0x024F0099u);
   EXPECT_EQ(sink.records.size(), 1u) << "nothing of the failed load may be registered";
-  EXPECT_EQ(gFactoryLog, (Log{"component doomed"})) << "the entry made before the throw must not leak";
+  EXPECT_EQ(gFactoryLog, (Log{"component doomed"}))
+      << "the entry made before the throw must not leak";
   EXPECT_TRUE(provider.FreePlugin(1).IsSuccess());
   EXPECT_EQ(provider.FreePlugin(2).GetCode(), Core::kUnknownComponentIdentifierCode);
   EXPECT_EQ(gFactoryLog, (Log{"component doomed", "component kept"}));
@@ -220,10 +227,11 @@ TEST(PluginProviderTest, FailingFactoryIsReturnedAndLeavesEarlierComponentsRegis
 
 TEST(PluginProviderTest, SinkThatThrowsLeavesNoEntryOfTheLoadBehind) {
   Log log;
-  Core::PluginProvider provider(std::make_unique<FakeModelProvider>(&log, [&log](Core::ComponentList& list) {
-    list.push_back({new FakeComponent(&log, "first"), nullptr});
-    list.push_back({new FakeComponent(&log, "second"), nullptr});
-  }));
+  Core::PluginProvider provider(
+      std::make_unique<FakeModelProvider>(&log, [&log](Core::ComponentList& list) {
+        list.push_back({new FakeComponent(&log, "first"), nullptr});
+        list.push_back({new FakeComponent(&log, "second"), nullptr});
+      }));
   class ThrowingSink : public ComponentSink {
    public:
     Common::Error RegisterComponent(const ComponentRecord&) override {
@@ -235,8 +243,10 @@ TEST(PluginProviderTest, SinkThatThrowsLeavesNoEntryOfTheLoadBehind) {
   const Common::Error error = provider.LoadComponents(sink);
 
   EXPECT_EQ(error.GetCode(), 0x00AC0009u);
-  EXPECT_EQ(log, (Log{"component second"})) << "the entry not yet added must be deleted, not leaked";
-  EXPECT_TRUE(provider.FreePlugin(1).IsSuccess()) << "the first component was added before the throw";
+  EXPECT_EQ(log, (Log{"component second"}))
+      << "the entry not yet added must be deleted, not leaked";
+  EXPECT_TRUE(provider.FreePlugin(1).IsSuccess())
+      << "the first component was added before the throw";
   EXPECT_EQ(log, (Log{"component second", "component first"}));
 }
 
@@ -256,15 +266,17 @@ TEST(PluginProviderTest, ComponentDestructorMayCallBackIntoTheProvider) {
   Core::PluginProvider* self = nullptr;
   int made = 0;
   Common::Error inner;
-  Core::PluginProvider provider(std::make_unique<FakeModelProvider>(&log, [&](Core::ComponentList& list) {
-    // The first component frees the second one while it is destroyed, under
-    // the provider's (recursive) lock.
-    if (made++ == 0) {
-      list.push_back({new FakeComponent(&log, "outer", [&] { inner = self->FreePlugin(2); }), nullptr});
-    } else {
-      list.push_back({new FakeComponent(&log, "inner"), nullptr});
-    }
-  }));
+  Core::PluginProvider provider(
+      std::make_unique<FakeModelProvider>(&log, [&](Core::ComponentList& list) {
+        // The first component frees the second one while it is destroyed, under
+        // the provider's (recursive) lock.
+        if (made++ == 0) {
+          list.push_back(
+              {new FakeComponent(&log, "outer", [&] { inner = self->FreePlugin(2); }), nullptr});
+        } else {
+          list.push_back({new FakeComponent(&log, "inner"), nullptr});
+        }
+      }));
   self = &provider;
   RecordingSink sink;
   ASSERT_TRUE(provider.LoadComponents(sink).IsSuccess());
@@ -282,7 +294,8 @@ TEST(PluginProviderTest, OperationsSitInTheDescribedSlots) {
   Core::PluginProvider* provider = fixture.provider.get();
   Core::PluginSource* source = provider;
   Core::PluginCleanup* cleanup = provider;
-  ASSERT_EQ(static_cast<void*>(source), static_cast<void*>(provider)) << "PluginSource is the primary part";
+  ASSERT_EQ(static_cast<void*>(source), static_cast<void*>(provider))
+      << "PluginSource is the primary part";
 
   // Primary table: LoadComponents 3, FreePlugin 4.
   EXPECT_TRUE(Testing::CallErrorSlot<ComponentSink*>(provider, 3, &sink).IsSuccess());
@@ -293,7 +306,8 @@ TEST(PluginProviderTest, OperationsSitInTheDescribedSlots) {
   // The PluginCleanup part's own table: FreePlugin 3.
   EXPECT_TRUE(Testing::CallErrorSlot<ComponentSink*>(source, 3, &sink).IsSuccess());
   EXPECT_TRUE(Testing::CallErrorSlot<uint32_t>(cleanup, 3, 2u).IsSuccess());
-  EXPECT_EQ(Testing::CallErrorSlot<uint32_t>(cleanup, 3, 2u).GetCode(), Core::kUnknownComponentIdentifierCode);
+  EXPECT_EQ(Testing::CallErrorSlot<uint32_t>(cleanup, 3, 2u).GetCode(),
+            Core::kUnknownComponentIdentifierCode);
 }
 
 TEST(PluginProviderTest, PluginLifecycleKeyIsThePlatformTypeName) {
@@ -310,9 +324,10 @@ TEST(PluginProviderTest, ConcurrentLoadsAndFreesHandOutDistinctIdentifiers) {
     SilentComponent() : SimpleComponentBase(7, "Silent", 1) {}
   };
   Log unused;
-  Core::PluginProvider provider(std::make_unique<FakeModelProvider>(&unused, [](Core::ComponentList& list) {
-    list.push_back({new SilentComponent, nullptr});
-  }));
+  Core::PluginProvider provider(
+      std::make_unique<FakeModelProvider>(&unused, [](Core::ComponentList& list) {
+        list.push_back({new SilentComponent, nullptr});
+      }));
   // Each thread has its own sink; the provider is shared.
   struct ThreadSink : ComponentSink {
     Common::Error RegisterComponent(const ComponentRecord& record) override {

@@ -28,7 +28,9 @@ class SimpleComponentBase : public virtual ComponentManagement::Component {
   // Copies `componentName`; may throw std::bad_alloc.
   SimpleComponentBase(int32_t componentModuleCode, std::string componentName,
                       uint64_t componentRevision)
-      : moduleCode(componentModuleCode), name(std::move(componentName)), revision(componentRevision) {}
+      : moduleCode(componentModuleCode),
+        name(std::move(componentName)),
+        revision(componentRevision) {}
   ~SimpleComponentBase() override = default;
 
  private:

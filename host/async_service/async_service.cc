@@ -56,7 +56,9 @@ StandInService g_standIn;
 
 namespace AsyncServiceControl {
 
-void SetAsyncService(Async::AsyncService* service) { g_service.store(service, std::memory_order_release); }
+void SetAsyncService(Async::AsyncService* service) {
+  g_service.store(service, std::memory_order_release);
+}
 
 void InstallStandInService() { SetAsyncService(&g_standIn); }
 

@@ -13,7 +13,9 @@ Async::AsyncService* Fetch() {
   return service;
 }
 
-TEST(AsyncServiceControlTest, NoServiceIsHandedOutUntilOneIsInstalled) { EXPECT_EQ(Fetch(), nullptr); }
+TEST(AsyncServiceControlTest, NoServiceIsHandedOutUntilOneIsInstalled) {
+  EXPECT_EQ(Fetch(), nullptr);
+}
 
 TEST(AsyncServiceControlTest, TheInstalledServiceIsHandedOutUntilRemoved) {
   // Any address will do: the stand-in never uses the service itself.

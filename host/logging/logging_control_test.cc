@@ -97,7 +97,8 @@ TEST_F(LoggingControlTest, ErrorRecordsCarryTheWholeCauseChain) {
   EXPECT_EQ(record.chain[2].code, 0x00F90002u);
   EXPECT_EQ(record.chain[2].message, u"");
   EXPECT_EQ(LoggingControl::FormatRecordLine(record),
-            "trace L4 024F:0003 error 0x024F0003 \"The counter service could not update the counters a, b.\""
+            "trace L4 024F:0003 error 0x024F0003 \"The counter service could not update the "
+            "counters a, b.\""
             " <- 0x00FA0001 \"type mismatch\" <- 0x00F90002 \"\"");
 }
 
@@ -171,14 +172,15 @@ TEST_F(LoggingControlTest, BoundedLinesAreCutAtACharacterWithTheCountOfWhatWasCu
   // "trace L2 0000:0000 text \"" is 25 bytes.
   const Case cases[] = {
       {"short enough", u"abc", 64, "trace L2 0000:0000 text \"abc\""},
-      {"no bound", std::u16string(300, u'a'), 0, "trace L2 0000:0000 text \"" + std::string(300, 'a') + "\""},
+      {"no bound", std::u16string(300, u'a'), 0,
+       "trace L2 0000:0000 text \"" + std::string(300, 'a') + "\""},
       {"cut", std::u16string(100, u'a'), 64,
        "trace L2 0000:0000 text \"" + std::string(15, 'a') + " ...[86 bytes cut]"},
       {"never inside an escape", std::u16string(100, u'\n'), 64,
-       "trace L2 0000:0000 text \"" + std::string("\\n\\n\\n\\n\\n\\n\\n") +
-           " ...[187 bytes cut]"},
+       "trace L2 0000:0000 text \"" + std::string("\\n\\n\\n\\n\\n\\n\\n") + " ...[187 bytes cut]"},
       {"never inside a character", std::u16string(100, u'\u20AC'), 64,
-       "trace L2 0000:0000 text \"" + std::string("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC") +
+       "trace L2 0000:0000 text \"" +
+           std::string("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC") +
            " ...[286 bytes cut]"},
   };
   for (const Case& c : cases) {
@@ -201,7 +203,8 @@ TEST_F(LoggingControlTest, TheEchoWritesOneLinePerRecord) {
   LoggingControl::SetStandardErrorEcho(false);
   tracer_->TraceText(tracer_, nullptr, 5, 0, 27, u"not echoed");
 
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "trace L5 0000:001B text \"first\\nsecond\"\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "trace L5 0000:001B text \"first\\nsecond\"\n");
   EXPECT_EQ(LoggingControl::TakeRecords().size(), 2u) << "the echo switch must not drop records";
 }
 

@@ -33,12 +33,23 @@ void AppendQuoted(const std::u16string& text, std::string& out) {
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t unit = text[i];
     switch (unit) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
     }
     if (unit < 0x20 || unit == 0x7F) {
       char escaped[8];
@@ -113,7 +124,9 @@ std::string FormatFullLine(const Record& record, bool tags);
 
 }  // namespace
 
-std::string FormatRecordLine(const Record& record) { return FormatRecordLine(record, RecordLineOptions{}); }
+std::string FormatRecordLine(const Record& record) {
+  return FormatRecordLine(record, RecordLineOptions{});
+}
 
 std::string FormatRecordLine(const Record& record, const RecordLineOptions& options) {
   std::string line = FormatFullLine(record, options.tags);
@@ -136,7 +149,8 @@ namespace {
 
 std::string FormatFullLine(const Record& record, bool tags) {
   char head[64];
-  std::snprintf(head, sizeof head, "trace L%" PRId32 " %04X:%04X ", record.level, record.module, record.case_);
+  std::snprintf(head, sizeof head, "trace L%" PRId32 " %04X:%04X ", record.level, record.module,
+                record.case_);
   std::string line = head;
   if (record.kind == RecordKind::kError) {
     line += "error";
@@ -155,7 +169,8 @@ std::string FormatFullLine(const Record& record, bool tags) {
   AppendQuoted(record.text, line);
   if (record.kind == RecordKind::kExtendedText) {
     char values[48];
-    std::snprintf(values, sizeof values, " 0x%016" PRIX64 " %" PRIu32, record.value64, record.value32);
+    std::snprintf(values, sizeof values, " 0x%016" PRIX64 " %" PRIu32, record.value64,
+                  record.value32);
     line += values;
   }
   return line;

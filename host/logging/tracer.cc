@@ -52,8 +52,8 @@ void Deliver(Record record) {
   state.records.push_back(std::move(record));
 }
 
-Record MakeTextRecord(RecordKind kind, void* context, int32_t level, uint16_t module, uint16_t case_,
-                      const char16_t* text) {
+Record MakeTextRecord(RecordKind kind, void* context, int32_t level, uint16_t module,
+                      uint16_t case_, const char16_t* text) {
   Record record;
   record.kind = kind;
   record.context = context;
@@ -77,8 +77,9 @@ void TraceText(const LoggingTracer*, void* context, int32_t level, uint16_t modu
   }
 }
 
-void TraceTextEx(const LoggingTracer*, void* context, int32_t level, uint16_t module, uint16_t case_,
-                 const char16_t* text, uint64_t value64, uint32_t value32) noexcept {
+void TraceTextEx(const LoggingTracer*, void* context, int32_t level, uint16_t module,
+                 uint16_t case_, const char16_t* text, uint64_t value64,
+                 uint32_t value32) noexcept {
   try {
     Record record = MakeTextRecord(RecordKind::kExtendedText, context, level, module, case_, text);
     record.value64 = value64;
@@ -115,7 +116,8 @@ void DeliverError(void* context, int32_t level, const Common::Error* error) {
   Deliver(std::move(record));
 }
 
-void TraceError(const LoggingTracer*, void* context, int32_t level, const Common::Error* error) noexcept {
+void TraceError(const LoggingTracer*, void* context, int32_t level,
+                const Common::Error* error) noexcept {
   try {
     DeliverError(context, level, error);
   } catch (const std::bad_alloc&) {
@@ -146,7 +148,9 @@ std::vector<Record> TakeRecords() {
 
 size_t DroppedRecordCount() { return GetState().dropped.load(std::memory_order_relaxed); }
 
-void SetStandardErrorEcho(bool enabled) { GetState().echo.store(enabled, std::memory_order_relaxed); }
+void SetStandardErrorEcho(bool enabled) {
+  GetState().echo.store(enabled, std::memory_order_relaxed);
+}
 
 }  // namespace LoggingControl
 

@@ -61,8 +61,12 @@ class ArrayValueHolder final : public Construction::ArrayValue {
  public:
   bool IsEmpty() const override { return elements_.empty(); }
   size_t GetSize() const override { return elements_.size(); }
-  void ProcessFront(ItemProcessor<const View::Unit>& processor) const override { processor.Process(*elements_.front()); }
-  void ProcessBack(ItemProcessor<const View::Unit>& processor) const override { processor.Process(*elements_.back()); }
+  void ProcessFront(ItemProcessor<const View::Unit>& processor) const override {
+    processor.Process(*elements_.front());
+  }
+  void ProcessBack(ItemProcessor<const View::Unit>& processor) const override {
+    processor.Process(*elements_.back());
+  }
   void ProcessAt(size_t index, ItemProcessor<const View::Unit>& processor) const override {
     processor.Process(*elements_.at(index));
   }
@@ -73,9 +77,15 @@ class ArrayValueHolder final : public Construction::ArrayValue {
   }
   void Clear() override { elements_.clear(); }
   void InsertAt(size_t, const View::Unit&) override { NotOffered(); }
-  void RemoveAt(size_t index) override { elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index)); }
-  void ProcessFront(ItemProcessor<Modification::Unit>& processor) override { processor.Process(*elements_.front()); }
-  void ProcessBack(ItemProcessor<Modification::Unit>& processor) override { processor.Process(*elements_.back()); }
+  void RemoveAt(size_t index) override {
+    elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+  void ProcessFront(ItemProcessor<Modification::Unit>& processor) override {
+    processor.Process(*elements_.front());
+  }
+  void ProcessBack(ItemProcessor<Modification::Unit>& processor) override {
+    processor.Process(*elements_.back());
+  }
   void PushBack(const View::Unit&) override { NotOffered(); }
   void PushFront(const View::Unit&) override { NotOffered(); }
   void PopBack() override {
@@ -95,8 +105,12 @@ class ArrayValueHolder final : public Construction::ArrayValue {
   void InsertAt(size_t index, UnitPtr unit) override {
     elements_.insert(elements_.begin() + static_cast<std::ptrdiff_t>(index), std::move(unit));
   }
-  void ProcessFront(ItemProcessor<Construction::Unit>& processor) override { processor.Process(*elements_.front()); }
-  void ProcessBack(ItemProcessor<Construction::Unit>& processor) override { processor.Process(*elements_.back()); }
+  void ProcessFront(ItemProcessor<Construction::Unit>& processor) override {
+    processor.Process(*elements_.front());
+  }
+  void ProcessBack(ItemProcessor<Construction::Unit>& processor) override {
+    processor.Process(*elements_.back());
+  }
   void PushBack(UnitPtr unit) override { elements_.push_back(std::move(unit)); }
   void PushFront(UnitPtr unit) override { elements_.insert(elements_.begin(), std::move(unit)); }
   void ProcessAt(size_t index, ItemProcessor<Construction::Unit>& processor) override {
@@ -117,7 +131,8 @@ class ArrayValueHolder final : public Construction::ArrayValue {
 class CompositeValueHolder final : public Construction::CompositeValue {
  public:
   void ForEach(ItemProcessor<const View::Property>& processor) const override { Each(processor); }
-  bool Find(const PropertyName& name, ItemProcessor<const View::Property>& processor) const override {
+  bool Find(const PropertyName& name,
+            ItemProcessor<const View::Property>& processor) const override {
     return FindIn(name, processor);
   }
   PropertyCursor<const View::Property> GetCursor() const override { NotOffered(); }

@@ -18,6 +18,7 @@
 #include "common/por/unit_factory.h"
 
 // The factory (one process-wide instance).
-extern "C" __attribute__((visibility("default"))) Por::Construction::UnitFactory* GetNamesakeUnitFactory();
+extern "C" __attribute__((visibility("default"))) Por::Construction::UnitFactory*
+GetNamesakeUnitFactory();
 
 #endif  // HOST_NAMESAKE_POR_NAMESAKE_UNIT_FACTORY_H_

@@ -29,14 +29,17 @@ constexpr uint32_t kMessageHeaderSize = sizeof(ErrorNodeWithMessage);
 constexpr char kHostModuleName[] = "libpor";
 constexpr char kParameterNames[] = "$module";
 
-std::atomic_ref<uint64_t> CountOf(ErrorNode* node) { return std::atomic_ref<uint64_t>(node->count); }
+std::atomic_ref<uint64_t> CountOf(ErrorNode* node) {
+  return std::atomic_ref<uint64_t>(node->count);
+}
 
 // The text of a node with a message: 0 means none, a value below `size` is
 // an offset into the record, anything else an address.
 const void* MessageText(const ErrorNode* node) {
   const auto* full = reinterpret_cast<const ErrorNodeWithMessage*>(node);
   if (full->message == 0) return nullptr;
-  if (full->message < node->size) return reinterpret_cast<const unsigned char*>(node) + full->message;
+  if (full->message < node->size)
+    return reinterpret_cast<const unsigned char*>(node) + full->message;
   return reinterpret_cast<const void*>(static_cast<uintptr_t>(full->message));
 }
 
@@ -84,16 +87,19 @@ const char16_t* GetWideParameter(const ErrorNode*, const char*) { return nullptr
 
 const char* GetParameterNames(const ErrorNode*) { return kParameterNames; }
 
-constexpr ErrorNodeOps kPlainOps = {DestroyNode,         CloneNode,          GetPlainMessage,  GetIntegerParameter,
-                                    GetNarrowParameter,  GetWideParameter,   GetParameterNames};
-constexpr ErrorNodeOps kNarrowOps = {DestroyNode,        CloneNode,          GetNarrowMessage, GetIntegerParameter,
-                                     GetNarrowParameter, GetWideParameter,   GetParameterNames};
-constexpr ErrorNodeOps kWideOps = {DestroyNode,          CloneNode,          GetWideMessage,   GetIntegerParameter,
-                                   GetNarrowParameter,   GetWideParameter,   GetParameterNames};
+constexpr ErrorNodeOps kPlainOps = {DestroyNode,         CloneNode,          GetPlainMessage,
+                                    GetIntegerParameter, GetNarrowParameter, GetWideParameter,
+                                    GetParameterNames};
+constexpr ErrorNodeOps kNarrowOps = {DestroyNode,         CloneNode,          GetNarrowMessage,
+                                     GetIntegerParameter, GetNarrowParameter, GetWideParameter,
+                                     GetParameterNames};
+constexpr ErrorNodeOps kWideOps = {DestroyNode,         CloneNode,          GetWideMessage,
+                                   GetIntegerParameter, GetNarrowParameter, GetWideParameter,
+                                   GetParameterNames};
 
 // Count 1 from the start, so that balanced references never free it.
-ErrorNode g_outOfMemory = {1, kOutOfMemoryCode, 0, nullptr, &kPlainOps, LineTag{0, nullptr, nullptr, 0},
-                           kPlainSize, 0};
+ErrorNode g_outOfMemory = {
+    1, kOutOfMemoryCode, 0, nullptr, &kPlainOps, LineTag{0, nullptr, nullptr, 0}, kPlainSize, 0};
 
 ErrorNode* OutOfMemory() { return &g_outOfMemory; }
 
@@ -121,7 +127,8 @@ ErrorNode* MakeMessageNode(uint32_t code, const ErrorNodeOps* ops, const void* t
   if (node == nullptr) return ReferencedOutOfMemory();
   auto* full = reinterpret_cast<ErrorNodeWithMessage*>(node);
   full->message = text == nullptr ? 0 : kMessageHeaderSize;
-  if (bytes != 0) std::memcpy(reinterpret_cast<unsigned char*>(node) + kMessageHeaderSize, text, bytes);
+  if (bytes != 0)
+    std::memcpy(reinterpret_cast<unsigned char*>(node) + kMessageHeaderSize, text, bytes);
   return node;
 }
 
@@ -138,7 +145,8 @@ ErrorNode* MakeNarrowNode(uint32_t code, const char* message, const LineTag& tag
 }
 
 ErrorNode* MakeWideNode(uint32_t code, const char16_t* message, const LineTag& tag) noexcept {
-  const size_t bytes = message == nullptr ? 0 : (std::char_traits<char16_t>::length(message) + 1) * 2;
+  const size_t bytes =
+      message == nullptr ? 0 : (std::char_traits<char16_t>::length(message) + 1) * 2;
   return MakeMessageNode(code, &kWideOps, message, bytes, tag);
 }
 

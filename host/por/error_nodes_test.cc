@@ -215,7 +215,12 @@ TEST_F(ErrorNodesTest, OutOfMemoryNodeIsStaticAndSurvivesRelease) {
   EXPECT_EQ(node->tag.line, 0u);
   const uint64_t before = node->count;
 
-  { const Error held = [&] { Common::Detail::ReferenceNode(node); return Error::Adopt(node); }(); }
+  {
+    const Error held = [&] {
+      Common::Detail::ReferenceNode(node);
+      return Error::Adopt(node);
+    }();
+  }
 
   EXPECT_EQ(node->count, before);
   EXPECT_GE(node->count, 1u);

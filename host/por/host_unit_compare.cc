@@ -85,7 +85,8 @@ int ComparePresence(const void* left, const void* right) {
   return 0;
 }
 
-int CompareParameter(const Common::ErrorNode* left, const Common::ErrorNode* right, const char* name) {
+int CompareParameter(const Common::ErrorNode* left, const Common::ErrorNode* right,
+                     const char* name) {
   const char16_t* leftWide = left->ops->GetWideParameter(left, name);
   const char16_t* rightWide = right->ops->GetWideParameter(right, name);
   if (int order = ComparePresence(leftWide, rightWide); order != 0) return order;
@@ -94,7 +95,8 @@ int CompareParameter(const Common::ErrorNode* left, const Common::ErrorNode* rig
     const size_t rightLength = std::char_traits<char16_t>::length(rightWide);
     if (leftLength != rightLength) return Sign(leftLength, rightLength);
     // Byte order of the stored code units, low byte first.
-    if (int order = SignOf(std::memcmp(leftWide, rightWide, leftLength * sizeof(char16_t))); order != 0) {
+    if (int order = SignOf(std::memcmp(leftWide, rightWide, leftLength * sizeof(char16_t)));
+        order != 0) {
       return order;
     }
   }
@@ -105,7 +107,8 @@ int CompareParameter(const Common::ErrorNode* left, const Common::ErrorNode* rig
     if (int order = SignOf(std::strcmp(leftNarrow, rightNarrow)); order != 0) return order;
   }
   // Integers order the other way round: the greater value orders first.
-  return -Sign(left->ops->GetIntegerParameter(left, name), right->ops->GetIntegerParameter(right, name));
+  return -Sign(left->ops->GetIntegerParameter(left, name),
+               right->ops->GetIntegerParameter(right, name));
 }
 
 int CompareParameters(const Common::ErrorNode* left, const Common::ErrorNode* right) {
@@ -250,7 +253,8 @@ int CompareTraits(const Unit& left, const Unit& right) {
   if (leftCandidate.trait != nullptr && rightCandidate.trait == nullptr) return 1;
   if (leftCandidate.trait == nullptr && rightCandidate.trait != nullptr) return -1;
   if (leftCandidate.trait == nullptr) return pairResult;
-  const int names = std::strcmp(leftCandidate.trait->GetName().GetText(), rightCandidate.trait->GetName().GetText());
+  const int names = std::strcmp(leftCandidate.trait->GetName().GetText(),
+                                rightCandidate.trait->GetName().GetText());
   if (names != 0) return SignOf(names);
   return CompareUnits(leftCandidate.trait->GetUnit(), rightCandidate.trait->GetUnit());
 }
@@ -284,7 +288,8 @@ bool AreArraysEqual(const ArrayValue& left, const ArrayValue& right) {
 
 const Unit* FindUnit(const CompositeValue& composite, const Por::PropertyName& name) {
   const Unit* unit = nullptr;
-  auto keep = Por::MakeItemProcessor<const Property>([&](const Property& property) { unit = &property.GetUnit(); });
+  auto keep = Por::MakeItemProcessor<const Property>(
+      [&](const Property& property) { unit = &property.GetUnit(); });
   composite.Find(name, keep);
   return unit;
 }
@@ -314,7 +319,8 @@ int CompareComposites(const CompositeValue& left, const CompositeValue& right) {
     return !leftOnly.empty();
   });
   if (leftOnly.empty() || rightOnly.empty()) right.ForEach(walkRight);
-  if (!leftOnly.empty() || !rightOnly.empty()) return std::strcmp(leftOnly.c_str(), rightOnly.c_str()) < 0 ? -1 : 1;
+  if (!leftOnly.empty() || !rightOnly.empty())
+    return std::strcmp(leftOnly.c_str(), rightOnly.c_str()) < 0 ? -1 : 1;
   return pairResult;
 }
 
@@ -339,40 +345,65 @@ bool AreCompositesEqual(const CompositeValue& left, const CompositeValue& right)
 
 // ---- values -----------------------------------------------------------------
 
-const Common::ErrorNode* NodeOf(const ValueRef& value) { return Complex<Common::Error>(value).GetNode(); }
+const Common::ErrorNode* NodeOf(const ValueRef& value) {
+  return Complex<Common::Error>(value).GetNode();
+}
 
 int CompareSameType(const ValueRef& left, const ValueRef& right) {
   switch (left.index) {
-    case Por::kBooleanIndex: return Sign(Scalar<bool>(left), Scalar<bool>(right));
-    case Por::kByteIndex: return Sign(Scalar<unsigned char>(left), Scalar<unsigned char>(right));
-    case Por::kSByteIndex: return Sign(Scalar<signed char>(left), Scalar<signed char>(right));
-    case Por::kWordIndex: return Sign(Scalar<unsigned short>(left), Scalar<unsigned short>(right));
-    case Por::kSWordIndex: return Sign(Scalar<short>(left), Scalar<short>(right));
-    case Por::kDWordIndex: return Sign(Scalar<unsigned int>(left), Scalar<unsigned int>(right));
-    case Por::kSDWordIndex: return Sign(Scalar<int>(left), Scalar<int>(right));
-    case Por::kQWordIndex: return Sign(Scalar<unsigned long long>(left), Scalar<unsigned long long>(right));
-    case Por::kSQWordIndex: return Sign(Scalar<long long>(left), Scalar<long long>(right));
-    case Por::kDoubleIndex: return CompareDoubles(Scalar<double>(left), Scalar<double>(right));
-    case Por::kBlobIndex: return CompareSequences(Complex<Por::Blob>(left), Complex<Por::Blob>(right));
-    case Por::kGuidIndex: return CompareGuids(Complex<Por::Guid>(left), Complex<Por::Guid>(right));
+    case Por::kBooleanIndex:
+      return Sign(Scalar<bool>(left), Scalar<bool>(right));
+    case Por::kByteIndex:
+      return Sign(Scalar<unsigned char>(left), Scalar<unsigned char>(right));
+    case Por::kSByteIndex:
+      return Sign(Scalar<signed char>(left), Scalar<signed char>(right));
+    case Por::kWordIndex:
+      return Sign(Scalar<unsigned short>(left), Scalar<unsigned short>(right));
+    case Por::kSWordIndex:
+      return Sign(Scalar<short>(left), Scalar<short>(right));
+    case Por::kDWordIndex:
+      return Sign(Scalar<unsigned int>(left), Scalar<unsigned int>(right));
+    case Por::kSDWordIndex:
+      return Sign(Scalar<int>(left), Scalar<int>(right));
+    case Por::kQWordIndex:
+      return Sign(Scalar<unsigned long long>(left), Scalar<unsigned long long>(right));
+    case Por::kSQWordIndex:
+      return Sign(Scalar<long long>(left), Scalar<long long>(right));
+    case Por::kDoubleIndex:
+      return CompareDoubles(Scalar<double>(left), Scalar<double>(right));
+    case Por::kBlobIndex:
+      return CompareSequences(Complex<Por::Blob>(left), Complex<Por::Blob>(right));
+    case Por::kGuidIndex:
+      return CompareGuids(Complex<Por::Guid>(left), Complex<Por::Guid>(right));
     case Por::kStringIndex:
       return CompareSequences(Complex<Common::String>(left), Complex<Common::String>(right));
-    case Por::kErrorIndex: return CompareErrorChains(NodeOf(left), NodeOf(right));
-    case Por::kArrayIndex: return CompareArrays(left.As<ArrayValue>(), right.As<ArrayValue>());
-    case Por::kCompositeIndex: return CompareComposites(left.As<CompositeValue>(), right.As<CompositeValue>());
-    default: return 0;  // nil, and units that report no value
+    case Por::kErrorIndex:
+      return CompareErrorChains(NodeOf(left), NodeOf(right));
+    case Por::kArrayIndex:
+      return CompareArrays(left.As<ArrayValue>(), right.As<ArrayValue>());
+    case Por::kCompositeIndex:
+      return CompareComposites(left.As<CompositeValue>(), right.As<CompositeValue>());
+    default:
+      return 0;  // nil, and units that report no value
   }
 }
 
 bool AreSameTypeValuesEqual(const ValueRef& left, const ValueRef& right) {
   switch (left.index) {
-    case Por::kDoubleIndex: return Scalar<double>(left) == Scalar<double>(right);
-    case Por::kBlobIndex: return Complex<Por::Blob>(left) == Complex<Por::Blob>(right);
-    case Por::kGuidIndex: return Complex<Por::Guid>(left) == Complex<Por::Guid>(right);
-    case Por::kStringIndex: return Complex<Common::String>(left) == Complex<Common::String>(right);
-    case Por::kArrayIndex: return AreArraysEqual(left.As<ArrayValue>(), right.As<ArrayValue>());
-    case Por::kCompositeIndex: return AreCompositesEqual(left.As<CompositeValue>(), right.As<CompositeValue>());
-    default: return CompareSameType(left, right) == 0;  // nil, boolean, integers, errors
+    case Por::kDoubleIndex:
+      return Scalar<double>(left) == Scalar<double>(right);
+    case Por::kBlobIndex:
+      return Complex<Por::Blob>(left) == Complex<Por::Blob>(right);
+    case Por::kGuidIndex:
+      return Complex<Por::Guid>(left) == Complex<Por::Guid>(right);
+    case Por::kStringIndex:
+      return Complex<Common::String>(left) == Complex<Common::String>(right);
+    case Por::kArrayIndex:
+      return AreArraysEqual(left.As<ArrayValue>(), right.As<ArrayValue>());
+    case Por::kCompositeIndex:
+      return AreCompositesEqual(left.As<CompositeValue>(), right.As<CompositeValue>());
+    default:
+      return CompareSameType(left, right) == 0;  // nil, boolean, integers, errors
   }
 }
 

@@ -30,23 +30,36 @@ Container& ContainerOf(Por::Construction::Unit& unit) {
 
 Por::UnitPtr CopyValue(const ValueRef& value, UnitFactory& factory) {
   switch (value.index) {
-    case Por::kBooleanIndex: return factory.CreateBoolean(Scalar<bool>(value));
-    case Por::kByteIndex: return factory.CreateByte(Scalar<unsigned char>(value));
-    case Por::kSByteIndex: return factory.CreateSByte(Scalar<signed char>(value));
-    case Por::kWordIndex: return factory.CreateWord(Scalar<unsigned short>(value));
-    case Por::kSWordIndex: return factory.CreateSWord(Scalar<short>(value));
-    case Por::kDWordIndex: return factory.CreateDWord(Scalar<unsigned int>(value));
-    case Por::kSDWordIndex: return factory.CreateSDWord(Scalar<int>(value));
-    case Por::kQWordIndex: return factory.CreateQWord(Scalar<unsigned long long>(value));
-    case Por::kSQWordIndex: return factory.CreateSQWord(Scalar<long long>(value));
-    case Por::kDoubleIndex: return factory.CreateDouble(Scalar<double>(value));
-    case Por::kBlobIndex: return factory.CreateBlob(Complex<Por::Blob>(value));
-    case Por::kGuidIndex: return factory.CreateGuid(Complex<Por::Guid>(value));
+    case Por::kBooleanIndex:
+      return factory.CreateBoolean(Scalar<bool>(value));
+    case Por::kByteIndex:
+      return factory.CreateByte(Scalar<unsigned char>(value));
+    case Por::kSByteIndex:
+      return factory.CreateSByte(Scalar<signed char>(value));
+    case Por::kWordIndex:
+      return factory.CreateWord(Scalar<unsigned short>(value));
+    case Por::kSWordIndex:
+      return factory.CreateSWord(Scalar<short>(value));
+    case Por::kDWordIndex:
+      return factory.CreateDWord(Scalar<unsigned int>(value));
+    case Por::kSDWordIndex:
+      return factory.CreateSDWord(Scalar<int>(value));
+    case Por::kQWordIndex:
+      return factory.CreateQWord(Scalar<unsigned long long>(value));
+    case Por::kSQWordIndex:
+      return factory.CreateSQWord(Scalar<long long>(value));
+    case Por::kDoubleIndex:
+      return factory.CreateDouble(Scalar<double>(value));
+    case Por::kBlobIndex:
+      return factory.CreateBlob(Complex<Por::Blob>(value));
+    case Por::kGuidIndex:
+      return factory.CreateGuid(Complex<Por::Guid>(value));
     case Por::kStringIndex: {
       const Common::String& text = Complex<Common::String>(value);
       return factory.CreateString(text.data(), text.size());
     }
-    case Por::kErrorIndex: return factory.CreateError(Complex<Common::Error>(value));
+    case Por::kErrorIndex:
+      return factory.CreateError(Complex<Common::Error>(value));
     case Por::kArrayIndex: {
       Por::UnitPtr copy = factory.CreateArray();
       Por::Construction::ArrayValue& target = ContainerOf<Por::Construction::ArrayValue>(*copy);
@@ -57,14 +70,18 @@ Por::UnitPtr CopyValue(const ValueRef& value, UnitFactory& factory) {
     }
     case Por::kCompositeIndex: {
       Por::UnitPtr copy = factory.CreateComposite();
-      Por::Construction::CompositeValue& target = ContainerOf<Por::Construction::CompositeValue>(*copy);
-      auto set = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-        target.Set(factory.CreateProperty(property.GetName(), CopyUnit(property.GetUnit(), factory)));
-      });
+      Por::Construction::CompositeValue& target =
+          ContainerOf<Por::Construction::CompositeValue>(*copy);
+      auto set = Por::MakeItemProcessor<const Por::View::Property>(
+          [&](const Por::View::Property& property) {
+            target.Set(
+                factory.CreateProperty(property.GetName(), CopyUnit(property.GetUnit(), factory)));
+          });
       value.As<Por::View::CompositeValue>().ForEach(set);
       return copy;
     }
-    default: return factory.CreateNil();  // nil; a unit that reports no value copies as nil
+    default:
+      return factory.CreateNil();  // nil; a unit that reports no value copies as nil
   }
 }
 

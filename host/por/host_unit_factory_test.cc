@@ -79,7 +79,8 @@ bool HoldsNil(const Por::View::Unit& unit) {
 uint32_t ErrorCodeOf(const Por::View::Unit& unit) {
   uint32_t code = 1;
   Por::View::Dispatch(unit, [&](const auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::View::ComplexValue<Common::Error>>) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                 Por::View::ComplexValue<Common::Error>>) {
       code = value.Get().GetCode();
     }
   });
@@ -88,13 +89,16 @@ uint32_t ErrorCodeOf(const Por::View::Unit& unit) {
 
 std::vector<std::string> PropertyNames(const Por::View::CompositeValue& composite) {
   std::vector<std::string> names;
-  auto collect = Por::MakeItemProcessor<const Por::View::Property>(
-      [&](const Por::View::Property& property) { names.emplace_back(property.GetName().GetText()); });
+  auto collect =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        names.emplace_back(property.GetName().GetText());
+      });
   composite.ForEach(collect);
   return names;
 }
 
-const Por::View::Unit* FindUnit(const Por::View::CompositeValue& composite, const Por::PropertyName& name) {
+const Por::View::Unit* FindUnit(const Por::View::CompositeValue& composite,
+                                const Por::PropertyName& name) {
   const Por::View::Unit* unit = nullptr;
   auto keep = Por::MakeItemProcessor<const Por::View::Property>(
       [&](const Por::View::Property& property) { unit = &property.GetUnit(); });
@@ -104,7 +108,8 @@ const Por::View::Unit* FindUnit(const Por::View::CompositeValue& composite, cons
 
 const Por::View::Unit& ElementAt(const Por::View::ArrayValue& array, size_t index) {
   const Por::View::Unit* unit = nullptr;
-  auto keep = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& element) { unit = &element; });
+  auto keep = Por::MakeItemProcessor<const Por::View::Unit>(
+      [&](const Por::View::Unit& element) { unit = &element; });
   array.ProcessAt(index, keep);
   return *unit;
 }
@@ -113,7 +118,8 @@ std::vector<unsigned> QWordsOf(const Por::View::ArrayValue& array) {
   std::vector<unsigned> values;
   auto collect = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& element) {
     Por::View::Dispatch(element, [&](const auto& value) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::View::ScalarValue<unsigned long long>>) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                   Por::View::ScalarValue<unsigned long long>>) {
         values.push_back(static_cast<unsigned>(value.Get()));
       }
     });
@@ -124,7 +130,8 @@ std::vector<unsigned> QWordsOf(const Por::View::ArrayValue& array) {
 
 UnitPtr QWordArray(std::initializer_list<unsigned long long> values) {
   UnitPtr array = HostFactory().CreateArray();
-  for (unsigned long long value : values) AsArray(*array).PushBack(HostFactory().CreateQWord(value));
+  for (unsigned long long value : values)
+    AsArray(*array).PushBack(HostFactory().CreateQWord(value));
   return array;
 }
 
@@ -181,23 +188,27 @@ TEST(HostUnitFactoryTest, ATreeOfEveryValueTypeReadsBackThroughTheViewInterfaces
   const Por::View::CompositeValue& composite = AsComposite(*root);
 
   EXPECT_EQ(PropertyNames(composite),
-            (std::vector<std::string>{"array", "blob", "boolean", "byte", "composite", "double", "dword", "error",
-                                      "guid", "nil", "qword", "sbyte", "sdword", "sqword", "string", "sword",
-                                      "word"}));
+            (std::vector<std::string>{"array", "blob", "boolean", "byte", "composite", "double",
+                                      "dword", "error", "guid", "nil", "qword", "sbyte", "sdword",
+                                      "sqword", "string", "sword", "word"}));
   EXPECT_TRUE(HoldsNil(*FindUnit(composite, "nil")));
   EXPECT_TRUE((Holds<Por::View::ScalarValue<bool>>(*FindUnit(composite, "boolean"), true)));
   EXPECT_TRUE((Holds<Por::View::ScalarValue<unsigned char>>(*FindUnit(composite, "byte"), 200)));
   EXPECT_TRUE((Holds<Por::View::ScalarValue<signed char>>(*FindUnit(composite, "sbyte"), -128)));
   EXPECT_TRUE((Holds<Por::View::ScalarValue<unsigned short>>(*FindUnit(composite, "word"), 65535)));
   EXPECT_TRUE((Holds<Por::View::ScalarValue<short>>(*FindUnit(composite, "sword"), -32768)));
-  EXPECT_TRUE((Holds<Por::View::ScalarValue<unsigned int>>(*FindUnit(composite, "dword"), 4000000000u)));
+  EXPECT_TRUE(
+      (Holds<Por::View::ScalarValue<unsigned int>>(*FindUnit(composite, "dword"), 4000000000u)));
   EXPECT_TRUE((Holds<Por::View::ScalarValue<int>>(*FindUnit(composite, "sdword"), -7)));
-  EXPECT_TRUE((Holds<Por::View::ScalarValue<unsigned long long>>(*FindUnit(composite, "qword"), ~0ULL)));
-  EXPECT_TRUE((Holds<Por::View::ScalarValue<long long>>(*FindUnit(composite, "sqword"), -(1LL << 62))));
+  EXPECT_TRUE(
+      (Holds<Por::View::ScalarValue<unsigned long long>>(*FindUnit(composite, "qword"), ~0ULL)));
+  EXPECT_TRUE(
+      (Holds<Por::View::ScalarValue<long long>>(*FindUnit(composite, "sqword"), -(1LL << 62))));
   EXPECT_TRUE((Holds<Por::View::ScalarValue<double>>(*FindUnit(composite, "double"), -0.5)));
   EXPECT_TRUE((Holds<Por::View::ComplexValue<Por::Blob>>(*FindUnit(composite, "blob"), kBlob)));
   EXPECT_TRUE((Holds<Por::View::ComplexValue<Por::Guid>>(*FindUnit(composite, "guid"), kGuid)));
-  EXPECT_TRUE((Holds<Por::View::ComplexValue<Common::String>>(*FindUnit(composite, "string"), kText)))
+  EXPECT_TRUE(
+      (Holds<Por::View::ComplexValue<Common::String>>(*FindUnit(composite, "string"), kText)))
       << "the whole length is copied, embedded NUL included";
   EXPECT_EQ(ErrorCodeOf(*FindUnit(composite, "error")), 0xFA0001u);
 
@@ -207,7 +218,8 @@ TEST(HostUnitFactoryTest, ATreeOfEveryValueTypeReadsBackThroughTheViewInterfaces
       ++arrays;
       ASSERT_EQ(value.GetSize(), 2u);
       EXPECT_TRUE((Holds<Por::View::ScalarValue<unsigned long long>>(ElementAt(value, 0), 1ULL)));
-      EXPECT_TRUE((Holds<Por::View::ComplexValue<Common::String>>(ElementAt(value, 1), Common::String(u"a"))));
+      EXPECT_TRUE((Holds<Por::View::ComplexValue<Common::String>>(ElementAt(value, 1),
+                                                                  Common::String(u"a"))));
     }
   });
   EXPECT_EQ(arrays, 1);
@@ -217,7 +229,8 @@ TEST(HostUnitFactoryTest, ATreeOfEveryValueTypeReadsBackThroughTheViewInterfaces
     }
   });
   int traits = 0;
-  auto count = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
+  auto count =
+      Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
   view.GetTraits().ForEach(count);
   EXPECT_EQ(traits, 0) << "new units carry no traits";
 }
@@ -226,21 +239,24 @@ TEST(HostUnitFactoryTest, ValuesChangeInPlaceThroughTheModificationInterfaces) {
   const Common::Error error(0xFA0002, "first", Common::MakeLineTag(kFile, "Test", 2));
   UnitPtr root = EveryType(Common::Success);
   Por::Modification::CompositeValue& composite = AsComposite(*root);
-  auto change = Por::MakeItemProcessor<Por::Modification::Property>([&](Por::Modification::Property& property) {
-    Por::Modification::Dispatch(property.GetUnit(), [&](auto& value) {
-      using V = std::decay_t<decltype(value)>;
-      if constexpr (std::is_same_v<V, Por::Modification::ScalarValue<int>>) value.Set(41);
-      if constexpr (std::is_same_v<V, Por::Modification::ComplexValue<Common::String>>) value.Set(u"new");
-      if constexpr (std::is_same_v<V, Por::Modification::ComplexValue<Common::Error>>) {
-        value.Set(error);
-        value.Set(value.Get());  // setting a value to itself changes nothing
-      }
-    });
-  });
+  auto change = Por::MakeItemProcessor<Por::Modification::Property>(
+      [&](Por::Modification::Property& property) {
+        Por::Modification::Dispatch(property.GetUnit(), [&](auto& value) {
+          using V = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<V, Por::Modification::ScalarValue<int>>) value.Set(41);
+          if constexpr (std::is_same_v<V, Por::Modification::ComplexValue<Common::String>>)
+            value.Set(u"new");
+          if constexpr (std::is_same_v<V, Por::Modification::ComplexValue<Common::Error>>) {
+            value.Set(error);
+            value.Set(value.Get());  // setting a value to itself changes nothing
+          }
+        });
+      });
   composite.ForEach(change);
 
   EXPECT_TRUE((Holds<Por::View::ScalarValue<int>>(*FindUnit(composite, "sdword"), 41)));
-  EXPECT_TRUE((Holds<Por::View::ComplexValue<Common::String>>(*FindUnit(composite, "string"), Common::String(u"new"))));
+  EXPECT_TRUE((Holds<Por::View::ComplexValue<Common::String>>(*FindUnit(composite, "string"),
+                                                              Common::String(u"new"))));
   EXPECT_EQ(ErrorCodeOf(*FindUnit(composite, "error")), 0xFA0002u);
 }
 
@@ -251,7 +267,8 @@ TEST(HostUnitFactoryTest, ErrorValuesShareTheGivenNodeChain) {
 
   const Common::ErrorNode* held = nullptr;
   Por::View::Dispatch(*unit, [&](const auto& value) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::View::ComplexValue<Common::Error>>) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                 Por::View::ComplexValue<Common::Error>>) {
       held = value.Get().GetNode();
     }
   });
@@ -273,7 +290,8 @@ TEST(HostUnitFactoryTest, CompositesKeepNameOrderAndReplaceInPlace) {
 
   composite.Set(factory.CreateProperty("ID", factory.CreateQWord(9)));
   EXPECT_EQ(PropertyNames(composite), (std::vector<std::string>{"ID", "Options", "Pattern"}));
-  EXPECT_TRUE((Holds<Por::View::ScalarValue<unsigned long long>>(*FindUnit(composite, "ID"), 9ULL)));
+  EXPECT_TRUE(
+      (Holds<Por::View::ScalarValue<unsigned long long>>(*FindUnit(composite, "ID"), 9ULL)));
 
   composite.Remove("Missing");
   composite.Remove("Options");
@@ -303,7 +321,8 @@ TEST(HostUnitFactoryTest, CursorsWalkThePropertiesInNameOrder) {
   UnitPtr unit = factory.CreateComposite();
   auto& composite = AsComposite(*unit);
   for (const char* name : {"c", "a", "b"}) {
-    composite.Set(factory.CreateProperty(Por::PropertyName(std::string_view(name)), factory.CreateNil()));
+    composite.Set(
+        factory.CreateProperty(Por::PropertyName(std::string_view(name)), factory.CreateNil()));
   }
   std::string seen;
   for (auto cursor = std::as_const(composite).GetCursor(); cursor.IsValid(); cursor.Advance()) {
@@ -347,7 +366,8 @@ TEST(HostUnitFactoryTest, TraitsAreOrderedByNameThenUnitAndEqualOnesAreDropped) 
   Common::String named;
   auto text = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait& trait) {
     Por::View::Dispatch(trait.GetUnit(), [&](const auto& value) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::View::ComplexValue<Common::String>>) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                   Por::View::ComplexValue<Common::String>>) {
         named += value.Get();
       }
     });
@@ -366,16 +386,21 @@ TEST(HostUnitFactoryTest, IterationsStopAtTheFirstProcessorThatAsksTo) {
   UnitPtr array = QWordArray({1, 2, 3});
   UnitPtr composite = factory.CreateComposite();
   for (const char* name : {"a", "b", "c"}) {
-    AsComposite(*composite).Set(factory.CreateProperty(Por::PropertyName(std::string_view(name)), factory.CreateNil()));
-    composite->GetTraits().Add(factory.CreateTrait(Por::PropertyName(std::string_view(name)), factory.CreateNil()));
+    AsComposite(*composite)
+        .Set(
+            factory.CreateProperty(Por::PropertyName(std::string_view(name)), factory.CreateNil()));
+    composite->GetTraits().Add(
+        factory.CreateTrait(Por::PropertyName(std::string_view(name)), factory.CreateNil()));
   }
   int units = 0;
   int properties = 0;
   int traits = 0;
-  auto unitStop = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit&) { return ++units == 2; });
-  auto propertyStop =
-      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property&) { return ++properties == 2; });
-  auto traitStop = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { return ++traits == 2; });
+  auto unitStop = Por::MakeItemProcessor<const Por::View::Unit>(
+      [&](const Por::View::Unit&) { return ++units == 2; });
+  auto propertyStop = Por::MakeItemProcessor<const Por::View::Property>(
+      [&](const Por::View::Property&) { return ++properties == 2; });
+  auto traitStop = Por::MakeItemProcessor<const Por::View::Trait>(
+      [&](const Por::View::Trait&) { return ++traits == 2; });
 
   std::as_const(AsArray(*array)).ForEach(unitStop);
   std::as_const(AsComposite(*composite)).ForEach(propertyStop);
@@ -397,7 +422,8 @@ TEST(HostUnitFactoryTest, ArraysEditAtBothEndsAndAtAnIndex) {
   std::vector<unsigned> ends;
   auto keep = Por::MakeItemProcessor<const Por::View::Unit>([&](const Por::View::Unit& element) {
     Por::View::Dispatch(element, [&](const auto& value) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Por::View::ScalarValue<unsigned long long>>) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>,
+                                   Por::View::ScalarValue<unsigned long long>>) {
         ends.push_back(static_cast<unsigned>(value.Get()));
       }
     });
@@ -434,7 +460,8 @@ TEST(HostUnitFactoryTest, ReadOnlyInsertionsStoreIndependentDeepCopies) {
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_NE(&ElementAt(array, i), source.get());
-    EXPECT_TRUE(PorHost::AreUnitsEqual(ElementAt(array, i), *source)) << "value and traits are copied";
+    EXPECT_TRUE(PorHost::AreUnitsEqual(ElementAt(array, i), *source))
+        << "value and traits are copied";
   }
   source->GetTraits().Remove("Marked");
   EXPECT_FALSE(PorHost::AreUnitsEqual(ElementAt(array, 0), *source)) << "the copy shares nothing";
@@ -445,14 +472,17 @@ TEST(HostUnitFactoryTest, ArrayIndexesPastTheEndAreRefusedWithoutChange) {
   auto& array = AsArray(*unit);
   const UnitPtr source = HostFactory().CreateNil();
   auto ignore = Por::MakeItemProcessor<const Por::View::Unit>([](const Por::View::Unit&) {});
-  auto ignoreModifiable = Por::MakeItemProcessor<Por::Modification::Unit>([](Por::Modification::Unit&) {});
-  auto ignoreConstructible = Por::MakeItemProcessor<Por::Construction::Unit>([](Por::Construction::Unit&) {});
+  auto ignoreModifiable =
+      Por::MakeItemProcessor<Por::Modification::Unit>([](Por::Modification::Unit&) {});
+  auto ignoreConstructible =
+      Por::MakeItemProcessor<Por::Construction::Unit>([](Por::Construction::Unit&) {});
   struct Case {
     const char* name;
     std::function<void()> action;
   } cases[] = {
       {"View ProcessAt at the size", [&] { std::as_const(array).ProcessAt(2, ignore); }},
-      {"Modification ProcessAt at the size", [&] { static_cast<Por::Modification::ArrayValue&>(array).ProcessAt(2, ignoreModifiable); }},
+      {"Modification ProcessAt at the size",
+       [&] { static_cast<Por::Modification::ArrayValue&>(array).ProcessAt(2, ignoreModifiable); }},
       {"Construction ProcessAt at the size", [&] { array.ProcessAt(2, ignoreConstructible); }},
       {"RemoveAt at the size", [&] { array.RemoveAt(2); }},
       {"owned InsertAt past the size", [&] { array.InsertAt(3, HostFactory().CreateNil()); }},
@@ -491,7 +521,8 @@ TEST(HostUnitFactoryTest, EmptyPartsAreRefusedWithHostErrors) {
     } catch (const Por::ModuleError& error) {
       EXPECT_EQ(error.GetCode(), 0xFA000Bu);
       const Common::ErrorNode* node = error.GetNode();
-      EXPECT_STREQ(node->ops->GetNarrowParameter(node, "$module"), "libpor") << "made by the host's own nodes";
+      EXPECT_STREQ(node->ops->GetNarrowParameter(node, "$module"), "libpor")
+          << "made by the host's own nodes";
       EXPECT_FALSE(error.GetMessage().empty());
     }
   }

@@ -27,7 +27,9 @@ struct ByName {
   }
 };
 
-Por::UnitPtr CopyWithHostFactory(const Por::View::Unit& unit) { return CopyUnit(unit, GetHostUnitFactory()); }
+Por::UnitPtr CopyWithHostFactory(const Por::View::Unit& unit) {
+  return CopyUnit(unit, GetHostUnitFactory());
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ void ArrayValue::ProcessBack(Por::ItemProcessor<const Por::View::Unit>& processo
   processor.Process(*elements_.back());
 }
 
-void ArrayValue::ProcessAt(size_t index, Por::ItemProcessor<const Por::View::Unit>& processor) const {
+void ArrayValue::ProcessAt(size_t index,
+                           Por::ItemProcessor<const Por::View::Unit>& processor) const {
   CheckIndex(index, GetSize());
   processor.Process(*elements_[index]);
 }
@@ -80,7 +83,9 @@ void ArrayValue::ProcessBack(Por::ItemProcessor<Por::Modification::Unit>& proces
   processor.Process(*elements_.back());
 }
 
-void ArrayValue::PushBack(const Por::View::Unit& unit) { elements_.push_back(CopyWithHostFactory(unit)); }
+void ArrayValue::PushBack(const Por::View::Unit& unit) {
+  elements_.push_back(CopyWithHostFactory(unit));
+}
 
 void ArrayValue::PushFront(const Por::View::Unit& unit) {
   Por::UnitPtr copy = CopyWithHostFactory(unit);
@@ -144,8 +149,10 @@ void ArrayValue::ForEach(Por::ItemProcessor<Por::Construction::Unit>& processor)
 // ---- CompositeValue ---------------------------------------------------------
 
 Por::Construction::Property* CompositeValue::Lookup(const Por::PropertyName& name) const {
-  auto position = std::lower_bound(properties_.begin(), properties_.end(), name.GetText(), ByName());
-  if (position == properties_.end() || std::strcmp((*position)->GetName().GetText(), name.GetText()) != 0) {
+  auto position =
+      std::lower_bound(properties_.begin(), properties_.end(), name.GetText(), ByName());
+  if (position == properties_.end() ||
+      std::strcmp((*position)->GetName().GetText(), name.GetText()) != 0) {
     return nullptr;
   }
   return position->get();
@@ -167,7 +174,8 @@ bool CompositeValue::Find(const Por::PropertyName& name,
 
 Por::PropertyCursor<const Por::View::Property> CompositeValue::GetCursor() const {
   using State = Por::Detail::PropertyCursorState;
-  return Por::PropertyCursor<const Por::View::Property>(std::make_shared<State>(State{0, properties_}));
+  return Por::PropertyCursor<const Por::View::Property>(
+      std::make_shared<State>(State{0, properties_}));
 }
 
 void CompositeValue::ForEach(Por::ItemProcessor<Por::Modification::Property>& processor) {
@@ -176,7 +184,8 @@ void CompositeValue::ForEach(Por::ItemProcessor<Por::Modification::Property>& pr
   }
 }
 
-bool CompositeValue::Find(const Por::PropertyName& name, Por::ItemProcessor<Por::Modification::Property>& processor) {
+bool CompositeValue::Find(const Por::PropertyName& name,
+                          Por::ItemProcessor<Por::Modification::Property>& processor) {
   Por::Construction::Property* property = Lookup(name);
   if (property == nullptr) return false;
   processor.Process(*property);
@@ -189,7 +198,8 @@ void CompositeValue::ForEach(Por::ItemProcessor<Por::Construction::Property>& pr
   }
 }
 
-bool CompositeValue::Find(const Por::PropertyName& name, Por::ItemProcessor<Por::Construction::Property>& processor) {
+bool CompositeValue::Find(const Por::PropertyName& name,
+                          Por::ItemProcessor<Por::Construction::Property>& processor) {
   Por::Construction::Property* property = Lookup(name);
   if (property == nullptr) return false;
   processor.Process(*property);
@@ -209,24 +219,29 @@ void CompositeValue::Set(Por::PropertyPtr property) {
 }
 
 void CompositeValue::Remove(const Por::PropertyName& name) {
-  auto position = std::lower_bound(properties_.begin(), properties_.end(), name.GetText(), ByName());
-  if (position != properties_.end() && std::strcmp((*position)->GetName().GetText(), name.GetText()) == 0) {
+  auto position =
+      std::lower_bound(properties_.begin(), properties_.end(), name.GetText(), ByName());
+  if (position != properties_.end() &&
+      std::strcmp((*position)->GetName().GetText(), name.GetText()) == 0) {
     properties_.erase(position);
   }
 }
 
 Por::PropertyCursor<Por::Construction::Property> CompositeValue::GetCursor() {
   using State = Por::Detail::PropertyCursorState;
-  return Por::PropertyCursor<Por::Construction::Property>(std::make_shared<State>(State{0, properties_}));
+  return Por::PropertyCursor<Por::Construction::Property>(
+      std::make_shared<State>(State{0, properties_}));
 }
 
 // ---- Property and Trait -----------------------------------------------------
 
-Property::Property(const Por::PropertyName& name, Por::UnitPtr unit) : name_(name), unit_(std::move(unit)) {
+Property::Property(const Por::PropertyName& name, Por::UnitPtr unit)
+    : name_(name), unit_(std::move(unit)) {
   if (unit_ == nullptr) ThrowEmptyPart("CreateProperty");
 }
 
-Trait::Trait(const Por::PropertyName& name, Por::UnitPtr unit) : name_(name), unit_(std::move(unit)) {
+Trait::Trait(const Por::PropertyName& name, Por::UnitPtr unit)
+    : name_(name), unit_(std::move(unit)) {
   if (unit_ == nullptr) ThrowEmptyPart("CreateTrait");
 }
 
@@ -242,7 +257,8 @@ void Traits::ForEach(Por::ItemProcessor<const Por::View::Trait>& processor) cons
   }
 }
 
-void Traits::ForEachNamed(const Por::PropertyName& name, Por::ItemProcessor<const Por::View::Trait>& processor) const {
+void Traits::ForEachNamed(const Por::PropertyName& name,
+                          Por::ItemProcessor<const Por::View::Trait>& processor) const {
   auto [first, last] = NameRange(name.GetText());
   for (; first != last; ++first) {
     if (processor.Process(**first)) return;

@@ -127,14 +127,17 @@ class CompositeValue final : public Por::Construction::CompositeValue {
   CompositeValue() = default;
 
   void ForEach(Por::ItemProcessor<const Por::View::Property>& processor) const override;
-  bool Find(const Por::PropertyName& name, Por::ItemProcessor<const Por::View::Property>& processor) const override;
+  bool Find(const Por::PropertyName& name,
+            Por::ItemProcessor<const Por::View::Property>& processor) const override;
   Por::PropertyCursor<const Por::View::Property> GetCursor() const override;
 
   void ForEach(Por::ItemProcessor<Por::Modification::Property>& processor) override;
-  bool Find(const Por::PropertyName& name, Por::ItemProcessor<Por::Modification::Property>& processor) override;
+  bool Find(const Por::PropertyName& name,
+            Por::ItemProcessor<Por::Modification::Property>& processor) override;
 
   void ForEach(Por::ItemProcessor<Por::Construction::Property>& processor) override;
-  bool Find(const Por::PropertyName& name, Por::ItemProcessor<Por::Construction::Property>& processor) override;
+  bool Find(const Por::PropertyName& name,
+            Por::ItemProcessor<Por::Construction::Property>& processor) override;
   void Set(Por::PropertyPtr property) override;
   void Remove(const Por::PropertyName& name) override;
   Por::PropertyCursor<Por::Construction::Property> GetCursor() override;

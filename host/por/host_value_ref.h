@@ -2,7 +2,8 @@
 // the unit once, for host code that switches over the value type.
 //
 //   PorHost::ValueRef value = PorHost::ResolveValue(unit);
-//   if (value.index == Por::kStringIndex) Use(value.As<Por::View::ComplexValue<Common::String>>().Get());
+//   if (value.index == Por::kStringIndex)
+//   Use(value.As<Por::View::ComplexValue<Common::String>>().Get());
 //
 // Borrowed: valid while the unit is alive and unchanged.
 #ifndef HOST_POR_HOST_VALUE_REF_H_
@@ -36,22 +37,50 @@ namespace Detail {
 class ValueResolver final : public Por::View::UnitReader {
  public:
   void Visit(const Por::View::NilValue& value) override { Keep(Por::kNilIndex, &value); }
-  void Visit(const Por::View::ScalarValue<bool>& value) override { Keep(Por::kBooleanIndex, &value); }
-  void Visit(const Por::View::ScalarValue<unsigned char>& value) override { Keep(Por::kByteIndex, &value); }
-  void Visit(const Por::View::ScalarValue<signed char>& value) override { Keep(Por::kSByteIndex, &value); }
-  void Visit(const Por::View::ScalarValue<unsigned short>& value) override { Keep(Por::kWordIndex, &value); }
-  void Visit(const Por::View::ScalarValue<short>& value) override { Keep(Por::kSWordIndex, &value); }
-  void Visit(const Por::View::ScalarValue<unsigned int>& value) override { Keep(Por::kDWordIndex, &value); }
+  void Visit(const Por::View::ScalarValue<bool>& value) override {
+    Keep(Por::kBooleanIndex, &value);
+  }
+  void Visit(const Por::View::ScalarValue<unsigned char>& value) override {
+    Keep(Por::kByteIndex, &value);
+  }
+  void Visit(const Por::View::ScalarValue<signed char>& value) override {
+    Keep(Por::kSByteIndex, &value);
+  }
+  void Visit(const Por::View::ScalarValue<unsigned short>& value) override {
+    Keep(Por::kWordIndex, &value);
+  }
+  void Visit(const Por::View::ScalarValue<short>& value) override {
+    Keep(Por::kSWordIndex, &value);
+  }
+  void Visit(const Por::View::ScalarValue<unsigned int>& value) override {
+    Keep(Por::kDWordIndex, &value);
+  }
   void Visit(const Por::View::ScalarValue<int>& value) override { Keep(Por::kSDWordIndex, &value); }
-  void Visit(const Por::View::ScalarValue<unsigned long long>& value) override { Keep(Por::kQWordIndex, &value); }
-  void Visit(const Por::View::ScalarValue<long long>& value) override { Keep(Por::kSQWordIndex, &value); }
-  void Visit(const Por::View::ScalarValue<double>& value) override { Keep(Por::kDoubleIndex, &value); }
-  void Visit(const Por::View::ComplexValue<Por::Blob>& value) override { Keep(Por::kBlobIndex, &value); }
-  void Visit(const Por::View::ComplexValue<Por::Guid>& value) override { Keep(Por::kGuidIndex, &value); }
-  void Visit(const Por::View::ComplexValue<Common::String>& value) override { Keep(Por::kStringIndex, &value); }
-  void Visit(const Por::View::ComplexValue<Common::Error>& value) override { Keep(Por::kErrorIndex, &value); }
+  void Visit(const Por::View::ScalarValue<unsigned long long>& value) override {
+    Keep(Por::kQWordIndex, &value);
+  }
+  void Visit(const Por::View::ScalarValue<long long>& value) override {
+    Keep(Por::kSQWordIndex, &value);
+  }
+  void Visit(const Por::View::ScalarValue<double>& value) override {
+    Keep(Por::kDoubleIndex, &value);
+  }
+  void Visit(const Por::View::ComplexValue<Por::Blob>& value) override {
+    Keep(Por::kBlobIndex, &value);
+  }
+  void Visit(const Por::View::ComplexValue<Por::Guid>& value) override {
+    Keep(Por::kGuidIndex, &value);
+  }
+  void Visit(const Por::View::ComplexValue<Common::String>& value) override {
+    Keep(Por::kStringIndex, &value);
+  }
+  void Visit(const Por::View::ComplexValue<Common::Error>& value) override {
+    Keep(Por::kErrorIndex, &value);
+  }
   void Visit(const Por::View::ArrayValue& value) override { Keep(Por::kArrayIndex, &value); }
-  void Visit(const Por::View::CompositeValue& value) override { Keep(Por::kCompositeIndex, &value); }
+  void Visit(const Por::View::CompositeValue& value) override {
+    Keep(Por::kCompositeIndex, &value);
+  }
 
   ValueRef result;
 

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <string>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +65,9 @@ std::string Describe(const Common::Error& error) {
   return std::string(code) + " \"" + Common::ToUtf8(error.GetMessage()) + "\"";
 }
 
-const char* Plural(uint64_t count, const char* one, const char* many) { return count == 1 ? one : many; }
+const char* Plural(uint64_t count, const char* one, const char* many) {
+  return count == 1 ? one : many;
+}
 
 void PrintTraceRecords(const std::vector<LoggingControl::Record>& records) {
   for (const LoggingControl::Record& record : records) {
@@ -117,7 +119,8 @@ class EscapedLines final : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) line_.push_back(traits_type::to_char_type(c));
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      line_.push_back(traits_type::to_char_type(c));
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* text, std::streamsize count) override {
@@ -172,20 +175,23 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
   // A store file may hold the counters of earlier runs: the workload goes
   // on from them.
   std::map<std::string, uint64_t> before;
-  Check(services.Store().Read(*key, [&](const Por::View::Unit& object) {
-    before = HostServices::ReadCounterValues(object);
-  }),
+  Check(services.Store().Read(*key,
+                              [&](const Por::View::Unit& object) {
+                                before = HostServices::ReadCounterValues(object);
+                              }),
         "the counters object of this machine is registered");
   if (!options.storePath.empty()) {
-    std::printf("  the store %s holds %zu %s of earlier runs\n", ReferenceHost::ReadableText(options.storePath).c_str(),
-                before.size(), Plural(before.size(), "counter", "counters"));
+    std::printf("  the store %s holds %zu %s of earlier runs\n",
+                ReferenceHost::ReadableText(options.storePath).c_str(), before.size(),
+                Plural(before.size(), "counter", "counters"));
   }
   const ReferenceHost::WorkloadPlan plan(options, before);
   plan.Prepare(service);
   services.Writes().Drain();
 
-  std::printf("Workload: %u %s x %u %s\n", options.threads, Plural(options.threads, "thread", "threads"),
-              options.calls, Plural(options.calls, "call", "calls"));
+  std::printf("Workload: %u %s x %u %s\n", options.threads,
+              Plural(options.threads, "thread", "threads"), options.calls,
+              Plural(options.calls, "call", "calls"));
   const uint64_t submittedBefore = services.Writes().Submitted();
   const ReferenceHost::WorkloadReport report = plan.Run(service);
   const uint64_t pending = services.Writes().Submitted() - services.Writes().CompletionsEnded();
@@ -197,15 +203,19 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
         "Stop returned after the last write had completed");
   const double applySeconds = Since(report.start, lastCompletion);
   std::printf("  calls:  %llu in %.3f s on the calling threads: %.0f calls/s\n",
-              static_cast<unsigned long long>(report.calls), report.seconds, report.CallsPerSecond());
+              static_cast<unsigned long long>(report.calls), report.seconds,
+              report.CallsPerSecond());
   std::printf("  writes: %llu applied in %.3f s, first call to last completion: %.0f writes/s\n",
               static_cast<unsigned long long>(writes), applySeconds,
               applySeconds > 0 ? static_cast<double>(writes) / applySeconds : 0.0);
-  std::printf("  %llu %s pending when the last call returned; last call to last completion %.3f s\n",
-              static_cast<unsigned long long>(pending), Plural(pending, "write", "writes"),
-              Since(report.end, lastCompletion));
-  std::printf("  peak pending writes %llu\n", static_cast<unsigned long long>(services.Writes().PeakPending()));
-  std::printf("  peak resident memory %.1f MiB\n", static_cast<double>(PeakResidentBytes()) / (1024.0 * 1024.0));
+  std::printf(
+      "  %llu %s pending when the last call returned; last call to last completion %.3f s\n",
+      static_cast<unsigned long long>(pending), Plural(pending, "write", "writes"),
+      Since(report.end, lastCompletion));
+  std::printf("  peak pending writes %llu\n",
+              static_cast<unsigned long long>(services.Writes().PeakPending()));
+  std::printf("  peak resident memory %.1f MiB\n",
+              static_cast<double>(PeakResidentBytes()) / (1024.0 * 1024.0));
   const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
   Check(records.empty(), "no write failed (" + std::to_string(records.size()) + " records traced)");
   traced.insert(traced.end(), records.begin(), records.end());
@@ -216,12 +226,14 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
     stored = HostServices::ReadCounterValues(object);
     if (options.tree) printed = PrintTreeEscaped(object);
   });
-  std::printf("Counters (names escaped: \\n, \\xNN, \\u{NNNN}; longer than %zu bytes cut)\n", kMaxNameBytes);
+  std::printf("Counters (names escaped: \\n, \\xNN, \\u{NNNN}; longer than %zu bytes cut)\n",
+              kMaxNameBytes);
   PrintCounters(stored);
   if (options.tree) {
-    std::printf("Counters object as the library's tree (y: unsigned 64-bit value, NIL: no value,\n"
-                "  [...]: a trait; lines escaped like the table)\n%s",
-                printed.c_str());
+    std::printf(
+        "Counters object as the library's tree (y: unsigned 64-bit value, NIL: no value,\n"
+        "  [...]: a trait; lines escaped like the table)\n%s",
+        printed.c_str());
   }
   Check(stored == plan.Expected(), "the stored counters equal what was sent");
   if (stored != plan.Expected()) {
@@ -229,13 +241,14 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
     PrintCounters(plan.Expected());
   }
   if (!options.metricsPath.empty()) {
-    const std::string failed =
-        ReferenceHost::WriteFileAtomically(options.metricsPath, ReferenceHost::FormatPrometheusText(stored));
+    const std::string failed = ReferenceHost::WriteFileAtomically(
+        options.metricsPath, ReferenceHost::FormatPrometheusText(stored));
     if (!failed.empty()) {
       std::fprintf(stderr, "counter_service_host: --metrics: %s\n", failed.c_str());
       gExitCode = ReferenceHost::kExitBadFile;
     }
-    Check(failed.empty(), "the counters are written to " + ReferenceHost::ReadableText(options.metricsPath));
+    Check(failed.empty(),
+          "the counters are written to " + ReferenceHost::ReadableText(options.metricsPath));
   }
 }
 
@@ -267,12 +280,14 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
   Check(host.Records().size() == 1, "one component registered");
   if (host.Records().size() != 1) return;
   const ComponentRecord record = host.Records().front();
-  Check(record.id == 1 && record.stub == nullptr, "identifier " + std::to_string(record.id) + ", no stub");
+  Check(record.id == 1 && record.stub == nullptr,
+        "identifier " + std::to_string(record.id) + ", no stub");
 
   std::printf("Component\n");
   ComponentManagement::Component& component = *record.component;
   Check(component.GetName() == "CounterService", "name \"" + component.GetName() + "\"");
-  Check(component.GetModuleCode() == 591, "module code " + std::to_string(component.GetModuleCode()));
+  Check(component.GetModuleCode() == 591,
+        "module code " + std::to_string(component.GetModuleCode()));
   Check(component.GetRevision() == 1, "revision " + std::to_string(component.GetRevision()));
   Check(component.IsEnabled(), "enabled");
   Statistics::CounterService& service = ReferenceHost::Host::CastToCounterService(component);
@@ -295,8 +310,9 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
   const Common::Error again = host.FreePlugin(plugin, record.id);
   Check(again.GetCode() == 0x01BB0001, "FreePlugin(1) again: " + Describe(again));
 
-  std::printf("Trace records: trace L<level> <module>:<case> of the first code, then each error\n"
-              "  of the cause chain (<- its cause): code, message, @ file:function:line of its line tag\n");
+  std::printf(
+      "Trace records: trace L<level> <module>:<case> of the first code, then each error\n"
+      "  of the cause chain (<- its cause): code, message, @ file:function:line of its line tag\n");
   PrintTraceRecords(traced);
   PrintTraceRecords(ReferenceHost::Host::TakeTraceRecords());
   host.DeleteAddon(0);
@@ -324,7 +340,8 @@ int main(int argc, char** argv) {
   try {
     Run(options);
   } catch (const HostServices::StoreOpenFailure& failure) {
-    std::fprintf(stderr, "counter_service_host: --store: %s\n", ReferenceHost::ReadableText(failure.what()).c_str());
+    std::fprintf(stderr, "counter_service_host: --store: %s\n",
+                 ReferenceHost::ReadableText(failure.what()).c_str());
     return ReferenceHost::kExitBadFile;
   } catch (const Common::Error& error) {
     std::printf("  [FAIL] the add-on threw %s\n", Describe(error).c_str());

@@ -14,7 +14,8 @@ using LoadAddonsFunction = void (*)(AddonHost*);
 
 std::string DefaultLibraryFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DefaultLibraryFolder), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&DefaultLibraryFolder), &info) == 0 ||
+      info.dli_fname == nullptr) {
     return ".";
   }
   const std::string path = info.dli_fname;
@@ -22,7 +23,8 @@ std::string DefaultLibraryFolder() {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-Host::Host(std::string libraryFolder) : libraryPath_(std::move(libraryFolder) + "/" + kAddonFileName) {}
+Host::Host(std::string libraryFolder)
+    : libraryPath_(std::move(libraryFolder) + "/" + kAddonFileName) {}
 
 Host::~Host() {
   // The add-ons' code lives in the library: delete them while it is loaded.
@@ -43,9 +45,12 @@ void Host::LoadAddons() {
   reinterpret_cast<LoadAddonsFunction>(entry)(this);
 }
 
-void Host::DeleteAddon(size_t index) { addons_.erase(addons_.begin() + static_cast<std::ptrdiff_t>(index)); }
+void Host::DeleteAddon(size_t index) {
+  addons_.erase(addons_.begin() + static_cast<std::ptrdiff_t>(index));
+}
 
-void Host::SetEnvironment(Core::Addon& addon, int32_t traceThreshold, Core::AddonLoaderProvider* provider) {
+void Host::SetEnvironment(Core::Addon& addon, int32_t traceThreshold,
+                          Core::AddonLoaderProvider* provider) {
   addon.SetEnvironment(AddonEnvironment{provider, traceThreshold});
 }
 
@@ -61,9 +66,13 @@ Statistics::CounterService& Host::CastToCounterService(ComponentManagement::Comp
   return *static_cast<Statistics::CounterService*>(service);
 }
 
-Common::Error Host::LoadComponents(Core::PluginLifecycle& plugin) { return plugin.LoadComponents(*this); }
+Common::Error Host::LoadComponents(Core::PluginLifecycle& plugin) {
+  return plugin.LoadComponents(*this);
+}
 
-Common::Error Host::FreePlugin(Core::PluginLifecycle& plugin, uint32_t id) { return plugin.FreePlugin(id); }
+Common::Error Host::FreePlugin(Core::PluginLifecycle& plugin, uint32_t id) {
+  return plugin.FreePlugin(id);
+}
 
 void Host::AddAddon(std::unique_ptr<Core::Addon>& addon) {
   if (addon == nullptr) {

@@ -99,7 +99,8 @@ class Host final : public AddonHost, public ComponentSink {
 
   // Casts by name; throw HostFailure when the interface is not offered.
   static Core::PluginLifecycle& CastToPluginLifecycle(Core::Addon& addon);
-  static Statistics::CounterService& CastToCounterService(ComponentManagement::Component& component);
+  static Statistics::CounterService& CastToCounterService(
+      ComponentManagement::Component& component);
 
   // Calls LoadComponents with this host as the sink and returns its result.
   Common::Error LoadComponents(Core::PluginLifecycle& plugin);
@@ -120,7 +121,9 @@ class Host final : public AddonHost, public ComponentSink {
 
   // The trace records the add-on handed to the logging stand-in since the
   // last call (of any Host: the store is process-wide), oldest first.
-  static std::vector<LoggingControl::Record> TakeTraceRecords() { return LoggingControl::TakeRecords(); }
+  static std::vector<LoggingControl::Record> TakeTraceRecords() {
+    return LoggingControl::TakeRecords();
+  }
   // Switches the logging stand-in's echo of each record to standard error.
   static void SetTraceEcho(bool enabled) { LoggingControl::SetStandardErrorEcho(enabled); }
 

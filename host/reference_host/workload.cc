@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <chrono>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -18,7 +18,8 @@ std::vector<std::string_view> SplitList(std::string_view text) {
   if (text.empty()) return items;
   for (size_t start = 0;;) {
     const size_t comma = text.find(',', start);
-    items.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    items.push_back(text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (comma == std::string_view::npos) return items;
     start = comma + 1;
   }
@@ -31,7 +32,8 @@ bool ParseNumber(std::string_view text, Number& value) {
   return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end;
 }
 
-std::string ParseNames(std::string_view option, std::string_view text, std::vector<std::string>& names) {
+std::string ParseNames(std::string_view option, std::string_view text,
+                       std::vector<std::string>& names) {
   names.clear();
   for (std::string_view name : SplitList(text)) {
     if (name.empty()) return std::string(option) + ": a counter name must not be empty";
@@ -43,7 +45,8 @@ std::string ParseNames(std::string_view option, std::string_view text, std::vect
 template <class Number>
 std::string ParseBounded(std::string_view option, std::string_view text, Number low, Number high,
                          Number& value) {
-  if (text.empty()) return std::string(option) + ": the value is missing (" + std::string(option) + "=n)";
+  if (text.empty())
+    return std::string(option) + ": the value is missing (" + std::string(option) + "=n)";
   if (!ParseNumber(text, value) || value < low || value > high) {
     return std::string(option) + ": expected a number from " + std::to_string(low) + " to " +
            std::to_string(high) + ", not \"" + std::string(text) + "\"";
@@ -70,7 +73,8 @@ bool SumDeltas(const WorkloadOptions& options, uint64_t& up, uint64_t& down) {
   if (!CountDeltaUses(options, uses)) return false;
   for (size_t k = 0; k < uses.size(); ++k) {
     const int64_t delta = options.deltas[k];
-    const uint64_t amount = delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
+    const uint64_t amount =
+        delta < 0 ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
     uint64_t total = 0;
     if (__builtin_mul_overflow(amount, uses[k], &total)) return false;
     if (__builtin_add_overflow(delta < 0 ? down : up, total, delta < 0 ? &down : &up)) return false;
@@ -79,9 +83,9 @@ bool SumDeltas(const WorkloadOptions& options, uint64_t& up, uint64_t& down) {
 }
 
 // The options that take a value, and the flags.
-constexpr std::string_view kValueOptions[] = {"--names",     "--names-file", "--set-names", "--deltas",
-                                              "--set-value", "--set-every",  "--threads",   "--calls",
-                                              "--workers",   "--library",    "--store",     "--metrics"};
+constexpr std::string_view kValueOptions[] = {
+    "--names",   "--names-file", "--set-names", "--deltas",  "--set-value", "--set-every",
+    "--threads", "--calls",      "--workers",   "--library", "--store",     "--metrics"};
 
 bool TakesValue(std::string_view name) {
   for (std::string_view option : kValueOptions) {
@@ -90,7 +94,8 @@ bool TakesValue(std::string_view name) {
   return false;
 }
 
-std::string ReadNamesFile(std::string_view option, const std::string& path, std::vector<std::string>& names) {
+std::string ReadNamesFile(std::string_view option, const std::string& path,
+                          std::vector<std::string>& names) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::string(option) + ": cannot read \"" + path + "\": " + std::strerror(errno);
   names.clear();
@@ -149,7 +154,8 @@ std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOpti
       options.tree = true;
       continue;
     }
-    if (argument.substr(0, 2) != "--") return "unexpected argument \"" + std::string(argument) + "\" (see --help)";
+    if (argument.substr(0, 2) != "--")
+      return "unexpected argument \"" + std::string(argument) + "\" (see --help)";
     const size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
     if (name == "--help" || name == "--version" || name == "--tree") {
@@ -171,12 +177,14 @@ std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOpti
       options.deltas.clear();
       for (std::string_view item : SplitList(value)) {
         int64_t delta = 0;
-        if (!ParseNumber(item, delta)) return "--deltas: \"" + std::string(item) + "\" is not a 64-bit integer";
+        if (!ParseNumber(item, delta))
+          return "--deltas: \"" + std::string(item) + "\" is not a 64-bit integer";
         options.deltas.push_back(delta);
       }
       if (options.deltas.empty()) error = "--deltas: at least one delta is needed";
     } else if (name == "--set-value") {
-      error = ParseBounded<uint64_t>(name, value, 0, std::numeric_limits<uint64_t>::max(), options.setValue);
+      error = ParseBounded<uint64_t>(name, value, 0, std::numeric_limits<uint64_t>::max(),
+                                     options.setValue);
     } else if (name == "--set-every") {
       error = ParseBounded<uint32_t>(name, value, 0, 1000000, options.setEvery);
     } else if (name == "--threads") {
@@ -238,7 +246,8 @@ std::string WorkloadUsage() {
          "wrong; 3 the store or the metrics file cannot be used.\n";
 }
 
-WorkloadPlan::WorkloadPlan(const WorkloadOptions& options, const std::map<std::string, uint64_t>& before)
+WorkloadPlan::WorkloadPlan(const WorkloadOptions& options,
+                           const std::map<std::string, uint64_t>& before)
     : options_(options), expected_(before) {
   uint64_t up = 0;
   uint64_t down = 0;

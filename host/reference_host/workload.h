@@ -36,9 +36,9 @@ struct WorkloadOptions {
   std::vector<int64_t> deltas{1, 5, -2};
   std::vector<std::string> setNames{"queue.length"};
   uint64_t setValue = 17;
-  uint32_t setEvery = 10;   // every setEvery-th call of a thread is a set; 0: none
+  uint32_t setEvery = 10;  // every setEvery-th call of a thread is a set; 0: none
   uint32_t threads = 4;
-  uint32_t calls = 20000;   // per thread
+  uint32_t calls = 20000;        // per thread
   uint32_t registryWorkers = 2;  // 0: the registry completes every write inline
   std::string libraryFolder;     // empty: the folder of the reference host
   std::string storePath;         // empty: the in-memory store; else an SQLite file
@@ -80,7 +80,8 @@ class WorkloadPlan {
  public:
   // `before`: the counters the registry holds already (a store that
   // outlives the process); the workload continues from them.
-  explicit WorkloadPlan(const WorkloadOptions& options, const std::map<std::string, uint64_t>& before = {});
+  explicit WorkloadPlan(const WorkloadOptions& options,
+                        const std::map<std::string, uint64_t>& before = {});
 
   // Sets every incremented counter that is not stored yet or below the base
   // to the base (one SetCounters call, none when all are at or above it).

@@ -18,7 +18,8 @@ using ReferenceHost::WorkloadOptions;
 
 std::string Parse(std::vector<const char*> arguments, WorkloadOptions& options) {
   arguments.insert(arguments.begin(), "counter_service_host");
-  return ReferenceHost::ParseWorkloadOptions(static_cast<int>(arguments.size()), arguments.data(), options);
+  return ReferenceHost::ParseWorkloadOptions(static_cast<int>(arguments.size()), arguments.data(),
+                                             options);
 }
 
 TEST(WorkloadOptionsTest, OptionsOverTheDefaults) {
@@ -63,15 +64,18 @@ TEST(WorkloadOptionsTest, MalformedArgumentsAreRefusedWithAReason) {
       {{"--threads=-1"}, "--threads: expected a number from 1 to 256, not \"-1\""},
       {{"--deltas="}, "--deltas: at least one delta is needed"},
       {{"--deltas=1,,2"}, "--deltas: \"\" is not a 64-bit integer"},
-      {{"--deltas=9223372036854775808"}, "--deltas: \"9223372036854775808\" is not a 64-bit integer"},
+      {{"--deltas=9223372036854775808"},
+       "--deltas: \"9223372036854775808\" is not a 64-bit integer"},
       {{"--names=a,,b"}, "--names: a counter name must not be empty"},
       {{"--names=a", "--set-names=a"}, "\"a\" cannot be both incremented and set"},
-      {{"--set-value=-1"}, "--set-value: expected a number from 0 to 18446744073709551615, not \"-1\""},
+      {{"--set-value=-1"},
+       "--set-value: expected a number from 0 to 18446744073709551615, not \"-1\""},
       {{"--unknown=1"}, "unknown option \"--unknown\" (see --help)"},
       {{"--unknown"}, "unknown option \"--unknown\" (see --help)"},
       {{"--tree=yes"}, "--tree takes no value"},
       {{"--help=1"}, "--help takes no value"},
-      {{"--names-file=/nonexistent/names"}, "--names-file: cannot read \"/nonexistent/names\": No such file or directory"},
+      {{"--names-file=/nonexistent/names"},
+       "--names-file: cannot read \"/nonexistent/names\": No such file or directory"},
       {{"--deltas=9223372036854775807", "--calls=4", "--threads=1", "--set-every=0"},
        "the sums of the deltas do not fit 64 bits"},
       {{"--deltas=9223372036854775807", "--calls=100000000", "--threads=256"},
@@ -86,7 +90,8 @@ TEST(WorkloadOptionsTest, MalformedArgumentsAreRefusedWithAReason) {
 
 TEST(WorkloadOptionsTest, TheLargestWorkloadParsesAndAFlagNeedsNoValue) {
   WorkloadOptions options;
-  EXPECT_EQ(Parse({"--threads=256", "--calls=100000000", "--tree", "--version", "--help"}, options), "");
+  EXPECT_EQ(Parse({"--threads=256", "--calls=100000000", "--tree", "--version", "--help"}, options),
+            "");
   EXPECT_TRUE(options.tree);
   EXPECT_TRUE(options.version);
   EXPECT_TRUE(options.help);
@@ -96,11 +101,15 @@ TEST(WorkloadOptionsTest, TheNamesFileGivesOneNamePerLine) {
   const std::string path = ::testing::TempDir() + "workload_names_test.txt";
   {
     std::ofstream file(path, std::ios::binary);
-    file << "a,b\r\n\nline\x01" "feed\n\xFF\n  spaced  \nlast";
+    file << "a,b\r\n\nline\x01"
+            "feed\n\xFF\n  spaced  \nlast";
   }
   WorkloadOptions options;
   ASSERT_EQ(Parse({"--names=x", ("--names-file=" + path).c_str()}, options), "");
-  EXPECT_EQ(options.names, (std::vector<std::string>{"a,b", "line\x01" "feed", "\xFF", "  spaced  ", "last"}));
+  EXPECT_EQ(options.names, (std::vector<std::string>{"a,b",
+                                                     "line\x01"
+                                                     "feed",
+                                                     "\xFF", "  spaced  ", "last"}));
   std::remove(path.c_str());
 }
 
@@ -133,8 +142,9 @@ TEST(WorkloadOptionsTest, DeltaUsesAreCountedWithoutWalkingTheCalls) {
   for (const std::vector<const char*>& arguments : cases) {
     WorkloadOptions options;
     ASSERT_EQ(Parse(arguments, options), "");
-    SCOPED_TRACE(std::to_string(options.deltas.size()) + " deltas, set every " + std::to_string(options.setEvery) +
-                 ", " + std::to_string(options.calls) + " calls, " + std::to_string(options.threads) + " threads");
+    SCOPED_TRACE(std::to_string(options.deltas.size()) + " deltas, set every " +
+                 std::to_string(options.setEvery) + ", " + std::to_string(options.calls) +
+                 " calls, " + std::to_string(options.threads) + " threads");
     std::vector<uint64_t> uses;
     ASSERT_TRUE(ReferenceHost::CountDeltaUses(options, uses));
     EXPECT_EQ(uses, CountUsesOneByOne(options));
@@ -152,8 +162,9 @@ class RecordingService final : public Statistics::CounterService {
         uint64_t& value = counters[name];
         if (delta > 0) {
           const uint64_t amount = static_cast<uint64_t>(delta);
-          value = amount > std::numeric_limits<uint64_t>::max() - value ? std::numeric_limits<uint64_t>::max()
-                                                                         : value + amount;
+          value = amount > std::numeric_limits<uint64_t>::max() - value
+                      ? std::numeric_limits<uint64_t>::max()
+                      : value + amount;
         } else {
           const uint64_t amount = 0 - static_cast<uint64_t>(delta);
           value = amount > value ? 0 : value - amount;
@@ -196,7 +207,8 @@ TEST(WorkloadPlanTest, ExpectedCountersHoldInEveryOrderOfTheWrites) {
       {"no sets", {"--set-every=0", "--calls=40"}},
       {"sets only", {"--set-every=1", "--calls=20"}},
       {"no calls", {"--calls=0"}},
-      {"large deltas", {"--deltas=4611686018427387903,-4611686018427387903", "--calls=2", "--threads=2"}},
+      {"large deltas",
+       {"--deltas=4611686018427387903,-4611686018427387903", "--calls=2", "--threads=2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,7 +249,8 @@ TEST(WorkloadPlanTest, ASecondRunContinuesFromTheStoredCounters) {
   service.ApplyShuffled(counters, 2);
   EXPECT_EQ(counters, second.Expected());
   EXPECT_EQ(counters.at("other"), 9u) << "a counter the workload does not name stays";
-  EXPECT_GT(counters.at("requests"), before.at("requests")) << "the second run went on from the first";
+  EXPECT_GT(counters.at("requests"), before.at("requests"))
+      << "the second run went on from the first";
 }
 
 }  // namespace

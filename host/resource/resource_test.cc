@@ -129,7 +129,8 @@ class ResourceModeTest : public ResourceTest {
   }
 };
 
-TEST_F(ResourceModeTest, KeepingEverySubscriptionCallsNoHandlerWhileSubscribingAndDropsNoDuplicate) {
+TEST_F(ResourceModeTest,
+       KeepingEverySubscriptionCallsNoHandlerWhileSubscribingAndDropsNoDuplicate) {
   ResourceControl::SetMode(ResourceControl::Mode::kKeepEverySubscription);
 
   ResourceApi::SubscribeLanguageEvents(First);
@@ -140,7 +141,8 @@ TEST_F(ResourceModeTest, KeepingEverySubscriptionCallsNoHandlerWhileSubscribingA
   EXPECT_EQ(ResourceControl::AnnounceLanguageChange(), 2u);
   EXPECT_EQ(g_firstCalls, 2);
   ResourceApi::UnsubscribeLanguageEvents(First);
-  EXPECT_EQ(ResourceControl::Handlers().size(), 1u) << "one unsubscription removes one subscription";
+  EXPECT_EQ(ResourceControl::Handlers().size(), 1u)
+      << "one unsubscription removes one subscription";
 }
 
 }  // namespace

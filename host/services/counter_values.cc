@@ -3,8 +3,8 @@
 #include "common/por/composite_value.h"
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
-#include "common/por/unit_visitor_adaptor.h"
 #include "common/por/traits.h"
+#include "common/por/unit_visitor_adaptor.h"
 #include "common/por/value.h"
 
 namespace HostServices {
@@ -21,19 +21,22 @@ std::map<std::string, uint64_t> ReadCounterValues(const Por::View::Unit& object,
   if (others != nullptr) *others = 0;
   const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(object);
   if (composite == nullptr) return counters;
-  auto read = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
-    const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
-    if (entries == nullptr) return;
-    auto take = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& entry) {
-      const auto* counter = Por::View::GetIf<Por::View::ScalarValue<unsigned long long>>(entry.GetUnit());
-      if (counter != nullptr) {
-        counters.emplace(entry.GetName().GetText(), counter->Get());
-      } else if (others != nullptr) {
-        ++*others;
-      }
-    });
-    entries->ForEach(take);
-  });
+  auto read =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
+        const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
+        if (entries == nullptr) return;
+        auto take = Por::MakeItemProcessor<const Por::View::Property>(
+            [&](const Por::View::Property& entry) {
+              const auto* counter =
+                  Por::View::GetIf<Por::View::ScalarValue<unsigned long long>>(entry.GetUnit());
+              if (counter != nullptr) {
+                counters.emplace(entry.GetName().GetText(), counter->Get());
+              } else if (others != nullptr) {
+                ++*others;
+              }
+            });
+        entries->ForEach(take);
+      });
   composite->Find("Values", read);
   return counters;
 }
@@ -42,15 +45,18 @@ std::optional<uint64_t> ReadCounter(const Por::View::Unit& object, const Por::Pr
   std::optional<uint64_t> value;
   const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(object);
   if (composite == nullptr) return value;
-  auto inValues = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
-    const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
-    if (entries == nullptr) return;
-    auto take = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& entry) {
-      const auto* counter = Por::View::GetIf<Por::View::ScalarValue<unsigned long long>>(entry.GetUnit());
-      if (counter != nullptr) value = counter->Get();
-    });
-    entries->Find(name, take);
-  });
+  auto inValues =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
+        const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
+        if (entries == nullptr) return;
+        auto take = Por::MakeItemProcessor<const Por::View::Property>(
+            [&](const Por::View::Property& entry) {
+              const auto* counter =
+                  Por::View::GetIf<Por::View::ScalarValue<unsigned long long>>(entry.GetUnit());
+              if (counter != nullptr) value = counter->Get();
+            });
+        entries->Find(name, take);
+      });
   composite->Find("Values", inValues);
   return value;
 }

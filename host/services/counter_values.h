@@ -31,7 +31,8 @@ namespace HostServices {
 // the GUID with the nil traits "PrimaryKey" and "Statistics::Counters".
 Por::UnitPtr MakeCountersKey(const Common::Guid& machine, Por::Construction::UnitFactory& factory);
 
-std::map<std::string, uint64_t> ReadCounterValues(const Por::View::Unit& object, size_t* others = nullptr);
+std::map<std::string, uint64_t> ReadCounterValues(const Por::View::Unit& object,
+                                                  size_t* others = nullptr);
 
 // The counter `name` of `object`, or nothing when it has no unsigned 64-bit
 // counter of that name. Allocates nothing.

@@ -33,7 +33,8 @@ std::optional<Common::Guid> ParseMachineId(std::string_view text) {
   // The text order of a GUID: the three integer fields most significant
   // byte first, then the eight single bytes.
   Common::Guid guid{};
-  guid.data1 = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  guid.data1 =
+      uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
   guid.data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
   guid.data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
   for (size_t i = 0; i < 8; ++i) guid.data4[i] = bytes[8 + i];
@@ -57,13 +58,17 @@ std::optional<Common::Guid> ReadMachineIdFile(const std::string& path) {
   return ParseMachineId(std::string_view(buffer, length));
 }
 
-MachineManagerService::MachineManagerService(const Common::Guid& configured, const std::string& path)
-    : ServiceComponent("MachineManagerService"), identity_(configured), source_(MachineIdSource::kConfigured) {
+MachineManagerService::MachineManagerService(const Common::Guid& configured,
+                                             const std::string& path)
+    : ServiceComponent("MachineManagerService"),
+      identity_(configured),
+      source_(MachineIdSource::kConfigured) {
   if (const std::optional<Common::Guid> read = ReadMachineIdFile(path)) {
     identity_ = *read;
     source_ = MachineIdSource::kMachineIdFile;
   }
-  Offer(MachineManagement::kMachineManagerKey, static_cast<MachineManagement::MachineManager*>(this));
+  Offer(MachineManagement::kMachineManagerKey,
+        static_cast<MachineManagement::MachineManager*>(this));
 }
 
 Common::Error MachineManagerService::GetMachineID(Common::Guid& id) {

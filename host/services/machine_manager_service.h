@@ -43,10 +43,12 @@ std::optional<Common::Guid> ReadMachineIdFile(const std::string& path);
 // Where the identity came from.
 enum class MachineIdSource { kMachineIdFile, kConfigured };
 
-class MachineManagerService final : public ServiceComponent, public MachineManagement::MachineManager {
+class MachineManagerService final : public ServiceComponent,
+                                    public MachineManagement::MachineManager {
  public:
   // Reads the identity from `path`, falling back to `configured`.
-  explicit MachineManagerService(const Common::Guid& configured, const std::string& path = kMachineIdPath);
+  explicit MachineManagerService(const Common::Guid& configured,
+                                 const std::string& path = kMachineIdPath);
 
   // Writes the identity into `id`, or returns the failure set by FailWith
   // (leaving `id` as it is).

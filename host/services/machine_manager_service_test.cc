@@ -13,7 +13,8 @@
 namespace {
 
 constexpr Common::Guid kConfigured{0xC0FFEE, 0x1234, 0x5678, {9, 8, 7, 6, 5, 4, 3, 2}};
-constexpr Common::Guid kFromDigits{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+constexpr Common::Guid kFromDigits{
+    0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
 // A file in the test's temporary folder, removed afterwards.
 class TemporaryFile {
@@ -48,7 +49,11 @@ TEST(MachineIdTest, ParsesThirtyTwoHexDigitsAndNothingElse) {
       {"a letter that is no digit", "0123456789abcdeg0123456789abcdef\n", false},
       {"dashes", "01234567-89ab-cdef-0123-456789abcdef", false},
       {"a space", "0123456789abcdef 123456789abcdef\n", false},
-      {"an embedded zero byte", std::string("0123456789abcdef\0" "123456789abcdef\n", 33), false},
+      {"an embedded zero byte",
+       std::string("0123456789abcdef\0"
+                   "123456789abcdef\n",
+                   33),
+       false},
       {"carriage return", "0123456789abcdef0123456789abcdef\r\n", false},
   };
   for (const Case& c : cases) {
@@ -72,7 +77,8 @@ TEST(MachineIdTest, ServiceTakesTheFileOrElseTheConfiguredGuid) {
       {"a machine-id file", "0123456789abcdef0123456789abcdef\n", kFromDigits,
        HostServices::MachineIdSource::kMachineIdFile},
       {"no file", nullptr, kConfigured, HostServices::MachineIdSource::kConfigured},
-      {"a malformed file", "not a machine id\n", kConfigured, HostServices::MachineIdSource::kConfigured},
+      {"a malformed file", "not a machine id\n", kConfigured,
+       HostServices::MachineIdSource::kConfigured},
       {"a long file", "0123456789abcdef0123456789abcdef0123456789abcdef\n", kConfigured,
        HostServices::MachineIdSource::kConfigured},
   };
@@ -91,13 +97,15 @@ TEST(MachineIdTest, ServiceTakesTheFileOrElseTheConfiguredGuid) {
 
 TEST(MachineIdTest, ThisMachineIsReadFromItsMachineIdWhenItHasOne) {
   HostServices::MachineManagerService service(kConfigured);
-  const std::optional<Common::Guid> fromFile = HostServices::ReadMachineIdFile(HostServices::kMachineIdPath);
+  const std::optional<Common::Guid> fromFile =
+      HostServices::ReadMachineIdFile(HostServices::kMachineIdPath);
   EXPECT_EQ(service.Identity(), fromFile.value_or(kConfigured));
 }
 
 TEST(MachineIdTest, FailureIsReturnedUntilCleared) {
   HostServices::MachineManagerService service(kConfigured, "/nonexistent/machine-id");
-  const Common::Error failure(0x00910001, "no identity", Common::MakeLineTag("host/test", "Test", 1));
+  const Common::Error failure(0x00910001, "no identity",
+                              Common::MakeLineTag("host/test", "Test", 1));
 
   service.FailWith(failure);
   Common::Guid id{};

@@ -41,13 +41,15 @@ class RegistryJob final : public Async::Job {
       : kind_(kind),
         id_(NextJobId()),
         perform_(std::move(perform)),
-        write_([this] { return perform_(); }, [&handler](const Common::Error& result) { handler.Completed(result); }) {}
+        write_([this] { return perform_(); },
+               [&handler](const Common::Error& result) { handler.Completed(result); }) {}
 
   RegistryJob(const RegistryJob&) = delete;
   RegistryJob& operator=(const RegistryJob&) = delete;
 
   Async::Description Describe() const override {
-    return {kJobTag, kind_ == WriteKind::kRegister ? u"object registry: register" : u"object registry: update"};
+    return {kJobTag, kind_ == WriteKind::kRegister ? u"object registry: register"
+                                                   : u"object registry: update"};
   }
   uint64_t GetId() const override { return id_; }
   void Cancel() override { write_.Cancel(); }
@@ -72,7 +74,8 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
     scheduler.Submit(kind, std::shared_ptr<PendingWrite>(job, &job->Write()));
     return job;
   } catch (const std::bad_alloc&) {
-    handler.Completed(Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.", kOutOfMemoryTag));
+    handler.Completed(Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.",
+                                    kOutOfMemoryTag));
     return nullptr;
   }
 }
@@ -80,7 +83,10 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
 }  // namespace
 
 ObjectRegistryService::ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler)
-    : ServiceComponent("ObjectRegistryService"), memory_(std::in_place, store), store_(*memory_), scheduler_(scheduler) {
+    : ServiceComponent("ObjectRegistryService"),
+      memory_(std::in_place, store),
+      store_(*memory_),
+      scheduler_(scheduler) {
   Offer(Dml::kObjectRegistryKey, static_cast<Dml::ObjectRegistry*>(this));
 }
 
@@ -91,12 +97,17 @@ ObjectRegistryService::ObjectRegistryService(RegistryStore& store, WriteSchedule
 
 std::shared_ptr<Async::Job> ObjectRegistryService::Register(const Por::View::Unit& object,
                                                             Async::ActionHandler& handler) {
-  return Accept(scheduler_, WriteKind::kRegister, [this, &object] { return store_.Register(object); }, handler);
+  return Accept(
+      scheduler_, WriteKind::kRegister, [this, &object] { return store_.Register(object); },
+      handler);
 }
 
-std::shared_ptr<Async::Job> ObjectRegistryService::Update(const Por::View::Unit& key, const Por::View::Unit& patch,
+std::shared_ptr<Async::Job> ObjectRegistryService::Update(const Por::View::Unit& key,
+                                                          const Por::View::Unit& patch,
                                                           Async::ActionHandler& handler) {
-  return Accept(scheduler_, WriteKind::kUpdate, [this, &key, &patch] { return store_.Update(key, patch); }, handler);
+  return Accept(
+      scheduler_, WriteKind::kUpdate, [this, &key, &patch] { return store_.Update(key, patch); },
+      handler);
 }
 
 }  // namespace HostServices

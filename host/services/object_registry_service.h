@@ -43,7 +43,8 @@ class ObjectRegistryService final : public ServiceComponent, public Dml::ObjectR
   ObjectRegistryService(ObjectStore& store, WriteScheduler& scheduler);
   ObjectRegistryService(RegistryStore& store, WriteScheduler& scheduler);
 
-  std::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) override;
+  std::shared_ptr<Async::Job> Register(const Por::View::Unit& object,
+                                       Async::ActionHandler& handler) override;
   std::shared_ptr<Async::Job> Update(const Por::View::Unit& key, const Por::View::Unit& patch,
                                      Async::ActionHandler& handler) override;
 

@@ -52,15 +52,17 @@ class RecordingHandler final : public Async::ActionHandler {
 class ObjectRegistryServiceTest : public testing::TestWithParam<const char*> {
  protected:
   Por::Construction::UnitFactory& Factory() {
-    return std::string(GetParam()) == "host" ? static_cast<Por::Construction::UnitFactory&>(
-                                                   PorHost::GetHostUnitFactory())
-                                             : Por::Construction::GetSharedUnitFactory();
+    return std::string(GetParam()) == "host"
+               ? static_cast<Por::Construction::UnitFactory&>(PorHost::GetHostUnitFactory())
+               : Por::Construction::GetSharedUnitFactory();
   }
 
   std::map<std::string, uint64_t> Stored() {
     std::map<std::string, uint64_t> counters;
     const Por::UnitPtr key = HostServices::MakeCountersKey(kMachine, PorHost::GetHostUnitFactory());
-    store.Read(*key, [&](const Por::View::Unit& object) { counters = HostServices::ReadCounterValues(object); });
+    store.Read(*key, [&](const Por::View::Unit& object) {
+      counters = HostServices::ReadCounterValues(object);
+    });
     return counters;
   }
 
@@ -107,10 +109,14 @@ TEST_P(ObjectRegistryServiceTest, ChosenWritesCompleteInlineFailOrAreCancelled) 
   // it; 4: cancelled.
   scheduler.SetPlanner([](const HostServices::WriteTicket& ticket) {
     switch (ticket.sequence) {
-      case 1: return JobPlan().Inline();
-      case 2: return JobPlan().Fail();
-      case 4: return JobPlan().Cancel();
-      default: return JobPlan();
+      case 1:
+        return JobPlan().Inline();
+      case 2:
+        return JobPlan().Fail();
+      case 4:
+        return JobPlan().Cancel();
+      default:
+        return JobPlan();
     }
   });
   RecordingHandler handlers[4];
@@ -134,7 +140,8 @@ TEST_P(ObjectRegistryServiceTest, ChosenWritesCompleteInlineFailOrAreCancelled) 
 
 TEST_P(ObjectRegistryServiceTest, OperationsSitInTheirSlotsAndTheServiceIsOfferedByName) {
   ComponentManagement::Component& component = registry;
-  auto* objects = static_cast<Dml::ObjectRegistry*>(component.CastByName("PN3Dml14ObjectRegistryE"));
+  auto* objects =
+      static_cast<Dml::ObjectRegistry*>(component.CastByName("PN3Dml14ObjectRegistryE"));
   ASSERT_EQ(objects, static_cast<Dml::ObjectRegistry*>(&registry));
   scheduler.SetPlanner([](const HostServices::WriteTicket&) { return JobPlan().Inline(); });
   const Por::UnitPtr object = u.CountersObject(kMachine, u.Comp());
@@ -144,10 +151,12 @@ TEST_P(ObjectRegistryServiceTest, OperationsSitInTheirSlotsAndTheServiceIsOffere
 
   // Register is slot 3, Update slot 5; shared pointers come back through a
   // hidden result pointer.
-  Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(objects, 3, static_cast<const Por::View::Unit*>(object.get()),
-                                                             static_cast<Async::ActionHandler*>(&registered));
   Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(
-      objects, 5, static_cast<const Por::View::Unit*>(key.get()), static_cast<const Por::View::Unit*>(patch.get()),
+      objects, 3, static_cast<const Por::View::Unit*>(object.get()),
+      static_cast<Async::ActionHandler*>(&registered));
+  Testing::CallMemoryResultSlot<std::shared_ptr<Async::Job>>(
+      objects, 5, static_cast<const Por::View::Unit*>(key.get()),
+      static_cast<const Por::View::Unit*>(patch.get()),
       static_cast<Async::ActionHandler*>(&updated));
 
   ASSERT_EQ(registered.Results().size(), 1u);
@@ -156,7 +165,8 @@ TEST_P(ObjectRegistryServiceTest, OperationsSitInTheirSlotsAndTheServiceIsOffere
   EXPECT_TRUE(updated.Results()[0].IsSuccess());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFactories, ObjectRegistryServiceTest, testing::Values("in-memory", "host"),
+INSTANTIATE_TEST_SUITE_P(BothFactories, ObjectRegistryServiceTest,
+                         testing::Values("in-memory", "host"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "host" ? "HostUnits" : "AddonUnits";
                          });

@@ -44,10 +44,11 @@ const Por::View::Unit* FindPrimaryKey(const Por::View::Unit& object) {
   const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(object);
   if (composite == nullptr) return nullptr;
   const Por::View::Unit* key = nullptr;
-  auto find = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    if (IsMarkedPrimaryKey(property.GetUnit())) key = &property.GetUnit();
-    return key != nullptr;
-  });
+  auto find =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        if (IsMarkedPrimaryKey(property.GetUnit())) key = &property.GetUnit();
+        return key != nullptr;
+      });
   composite->ForEach(find);
   return key;
 }
@@ -85,15 +86,17 @@ ObjectStore::ObjectStore(Por::Construction::UnitFactory& factory) : factory_(fac
 Common::Error ObjectStore::Register(const Por::View::Unit& object) {
   const Por::View::Unit* key = FindPrimaryKey(object);
   if (key == nullptr) {
-    return Common::Error(kNoPrimaryKeyCode, "The object has no property marked \"PrimaryKey\".", kNoPrimaryKeyTag);
+    return Common::Error(kNoPrimaryKeyCode, "The object has no property marked \"PrimaryKey\".",
+                         kNoPrimaryKeyTag);
   }
   std::unique_lock<SpreadSharedMutex> lock(mutex_);
   bool exists = false;
   const size_t at = Locate(*key, exists);
   if (exists) {
-    Common::Error failure(kRegistrationFailedCode, "The object could not be registered.", kRegisterTag);
-    failure.SetCause(Common::Error(kObjectExistsCode, "An object with this key is registered already.",
-                                   kObjectExistsTag));
+    Common::Error failure(kRegistrationFailedCode, "The object could not be registered.",
+                          kRegisterTag);
+    failure.SetCause(Common::Error(
+        kObjectExistsCode, "An object with this key is registered already.", kObjectExistsTag));
     return failure;
   }
   auto stored = std::make_unique<Stored>();
@@ -109,7 +112,8 @@ Common::Error ObjectStore::Update(const Por::View::Unit& key, const Por::View::U
     std::shared_lock<SpreadSharedMutex> lock(mutex_);
     const Stored* stored = Find(key);
     if (stored == nullptr) {
-      return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
+      return Common::Error(kObjectNotFoundCode, "No object with this key is registered.",
+                           kObjectNotFoundTag);
     }
     if (ApplyPackedDiffToCells(*stored->object, patch, stored->cells)) return Common::Success;
   }
@@ -118,7 +122,8 @@ Common::Error ObjectStore::Update(const Por::View::Unit& key, const Por::View::U
   std::unique_lock<SpreadSharedMutex> lock(mutex_);
   Stored* stored = Find(key);
   if (stored == nullptr) {
-    return Common::Error(kObjectNotFoundCode, "No object with this key is registered.", kObjectNotFoundTag);
+    return Common::Error(kObjectNotFoundCode, "No object with this key is registered.",
+                         kObjectNotFoundTag);
   }
   return UpdateExclusive(*stored, patch);
 }

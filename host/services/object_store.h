@@ -69,7 +69,8 @@ class ObjectStore {
 
   // Calls `reader` with the object stored under `key` and returns true, or
   // returns false when there is none. The object is borrowed for the call.
-  bool Read(const Por::View::Unit& key, const std::function<void(const Por::View::Unit&)>& reader) const;
+  bool Read(const Por::View::Unit& key,
+            const std::function<void(const Por::View::Unit&)>& reader) const;
 
   // How many objects are stored.
   size_t Size() const;

@@ -56,17 +56,25 @@ TEST_P(ObjectStoreTest, ObjectsAreKeptByTheirPrimaryKey) {
 
 TEST_P(ObjectStoreTest, EachOfManyObjectsIsFoundByItsKeyWhateverTheOrderOfRegistration) {
   const int order[] = {5, 0, 8, 3, 6, 1, 7, 2};  // 4 is never registered
-  auto guid = [](int i) { return Common::Guid{0xA, 0xB, 0xC, {1, 2, 3, 4, 5, 6, 7, static_cast<uint8_t>(i)}}; };
+  auto guid = [](int i) {
+    return Common::Guid{0xA, 0xB, 0xC, {1, 2, 3, 4, 5, 6, 7, static_cast<uint8_t>(i)}};
+  };
   for (const int i : order) {
-    ASSERT_TRUE(store.Register(*u.CountersObject(guid(i), u.Comp("n", u.QWord(static_cast<unsigned long long>(i)))))
+    ASSERT_TRUE(store
+                    .Register(*u.CountersObject(
+                        guid(i), u.Comp("n", u.QWord(static_cast<unsigned long long>(i)))))
                     .IsSuccess());
   }
   for (const int i : order) {
-    EXPECT_TRUE(store.Update(*u.Key(guid(i)), *u.Packed(u.Comp("Values", u.Comp("n", u.Increment(10))))).IsSuccess());
+    EXPECT_TRUE(
+        store.Update(*u.Key(guid(i)), *u.Packed(u.Comp("Values", u.Comp("n", u.Increment(10)))))
+            .IsSuccess());
     EXPECT_EQ(Read(*u.Key(guid(i))), (Counters{{"n", 10u + static_cast<unsigned>(i)}})) << i;
   }
-  EXPECT_EQ(store.Update(*u.Key(guid(4)), *u.EmptyDiff()).GetCode(), HostServices::kObjectNotFoundCode);
-  EXPECT_EQ(store.Update(*u.Key(guid(9)), *u.EmptyDiff()).GetCode(), HostServices::kObjectNotFoundCode);
+  EXPECT_EQ(store.Update(*u.Key(guid(4)), *u.EmptyDiff()).GetCode(),
+            HostServices::kObjectNotFoundCode);
+  EXPECT_EQ(store.Update(*u.Key(guid(9)), *u.EmptyDiff()).GetCode(),
+            HostServices::kObjectNotFoundCode);
 }
 
 TEST_P(ObjectStoreTest, SecondRegistrationOfAKeyFailsWithObjectExistsInItsChain) {
@@ -82,8 +90,10 @@ TEST_P(ObjectStoreTest, SecondRegistrationOfAKeyFailsWithObjectExistsInItsChain)
 }
 
 TEST_P(ObjectStoreTest, ObjectWithoutPrimaryKeyIsRefused) {
-  EXPECT_EQ(store.Register(*u.Comp("ID", u.Guid(kMachine))).GetCode(), HostServices::kNoPrimaryKeyCode);
-  EXPECT_EQ(store.Register(*u.With(u.Guid(kMachine), "PrimaryKey")).GetCode(), HostServices::kNoPrimaryKeyCode)
+  EXPECT_EQ(store.Register(*u.Comp("ID", u.Guid(kMachine))).GetCode(),
+            HostServices::kNoPrimaryKeyCode);
+  EXPECT_EQ(store.Register(*u.With(u.Guid(kMachine), "PrimaryKey")).GetCode(),
+            HostServices::kNoPrimaryKeyCode)
       << "the key must be a property of a composite";
   EXPECT_EQ(store.Size(), 0u);
 }
@@ -92,15 +102,20 @@ TEST_P(ObjectStoreTest, UpdatesApplyToTheObjectOfTheKeyOnly) {
   ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp())).IsSuccess());
   ASSERT_TRUE(store.Register(*u.CountersObject(kOther, u.Comp())).IsSuccess());
 
-  EXPECT_TRUE(store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("x", u.Increment(3))))).IsSuccess());
-  EXPECT_TRUE(store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("x", u.Increment(4))))).IsSuccess());
+  EXPECT_TRUE(
+      store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("x", u.Increment(3)))))
+          .IsSuccess());
+  EXPECT_TRUE(
+      store.Update(*u.Key(kMachine), *u.Packed(u.Comp("Values", u.Comp("x", u.Increment(4)))))
+          .IsSuccess());
 
   EXPECT_EQ(Read(*u.Key(kMachine)), (Counters{{"x", 7}}));
   EXPECT_EQ(Read(*u.Key(kOther)), (Counters{}));
 }
 
 TEST_P(ObjectStoreTest, UpdateOfAnUnknownKeyFails) {
-  EXPECT_EQ(store.Update(*u.Key(kMachine), *u.EmptyDiff()).GetCode(), HostServices::kObjectNotFoundCode);
+  EXPECT_EQ(store.Update(*u.Key(kMachine), *u.EmptyDiff()).GetCode(),
+            HostServices::kObjectNotFoundCode);
 }
 
 TEST_P(ObjectStoreTest, ConcurrentUpdatesLoseNothing) {
@@ -123,7 +138,8 @@ TEST_P(ObjectStoreTest, ConcurrentUpdatesLoseNothing) {
 // others create counters, replace a counter and read (all under the
 // exclusive lock): every write lands, and a reader sees whole patches.
 TEST_P(ObjectStoreTest, CounterWritesRacingCreationsReplacementsAndReadsLoseNothing) {
-  ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp("a", u.QWord(0), "b", u.QWord(0)))).IsSuccess());
+  ASSERT_TRUE(store.Register(*u.CountersObject(kMachine, u.Comp("a", u.QWord(0), "b", u.QWord(0))))
+                  .IsSuccess());
   constexpr int kWriters = 4;
   constexpr int kWrites = 400;
   std::vector<std::thread> threads;
@@ -133,7 +149,8 @@ TEST_P(ObjectStoreTest, CounterWritesRacingCreationsReplacementsAndReadsLoseNoth
       const Por::UnitPtr key = own.Key(kMachine);
       const Por::UnitPtr both =
           own.Packed(own.Comp("Values", own.Comp("a", own.Increment(2), "b", own.Increment(2))));
-      const Por::UnitPtr down = own.Packed(own.Comp("Values", own.Comp("a", own.Decrement(1), "b", own.Decrement(1))));
+      const Por::UnitPtr down =
+          own.Packed(own.Comp("Values", own.Comp("a", own.Decrement(1), "b", own.Decrement(1))));
       for (int i = 0; i < kWrites; ++i) {
         EXPECT_TRUE(store.Update(*key, *both).IsSuccess());
         EXPECT_TRUE(store.Update(*key, *down).IsSuccess());
@@ -146,11 +163,17 @@ TEST_P(ObjectStoreTest, CounterWritesRacingCreationsReplacementsAndReadsLoseNoth
     for (int i = 0; i < 50; ++i) {
       // A new counter each time, and "t" replaced by a copy with a trait.
       const std::string name = "new." + std::to_string(i);
-      EXPECT_TRUE(store.Update(*key, *own.Packed(own.Comp("Values", own.Comp(name, own.Increment(1))))).IsSuccess());
-      Por::UnitPtr replaced = own.Declare(own.With(own.QWord(static_cast<unsigned long long>(i)), "Note"));
       EXPECT_TRUE(
-          store.Update(*key, *own.Packed(own.Comp("Values", own.Comp("t", std::move(replaced))))).IsSuccess());
-      EXPECT_TRUE(store.Update(*key, *own.Packed(own.Comp("Values", own.Comp("t", own.Increment(1))))).IsSuccess());
+          store.Update(*key, *own.Packed(own.Comp("Values", own.Comp(name, own.Increment(1)))))
+              .IsSuccess());
+      Por::UnitPtr replaced =
+          own.Declare(own.With(own.QWord(static_cast<unsigned long long>(i)), "Note"));
+      EXPECT_TRUE(
+          store.Update(*key, *own.Packed(own.Comp("Values", own.Comp("t", std::move(replaced)))))
+              .IsSuccess());
+      EXPECT_TRUE(
+          store.Update(*key, *own.Packed(own.Comp("Values", own.Comp("t", own.Increment(1)))))
+              .IsSuccess());
     }
   });
   threads.emplace_back([&] {
@@ -177,10 +200,12 @@ TEST_P(ObjectStoreTest, CounterWritesRacingCreationsReplacementsAndReadsLoseNoth
 // values and the errors are the same as the patch rules give.
 TEST_P(ObjectStoreTest, CounterWritesOnExistingCountersFollowThePatchRules) {
   constexpr unsigned long long kMax = ~0ull;
-  ASSERT_TRUE(store.Register(*u.CountersObject(
-                  kMachine, u.Comp("low", u.QWord(2), "high", u.QWord(kMax - 1), "set", u.QWord(5), "text",
-                                   u.Str(u"x"), "marked", u.With(u.QWord(1), "Note"))))
-                  .IsSuccess());
+  ASSERT_TRUE(
+      store
+          .Register(*u.CountersObject(
+              kMachine, u.Comp("low", u.QWord(2), "high", u.QWord(kMax - 1), "set", u.QWord(5),
+                               "text", u.Str(u"x"), "marked", u.With(u.QWord(1), "Note"))))
+          .IsSuccess());
   const Por::UnitPtr key = u.Key(kMachine);
   struct Case {
     const char* name;
@@ -198,12 +223,15 @@ TEST_P(ObjectStoreTest, CounterWritesOnExistingCountersFollowThePatchRules) {
       {"fresh", u.Increment(4), 0},
   };
   for (Case& c : cases) {
-    EXPECT_EQ(store.Update(*key, *u.Packed(u.Comp("Values", u.Comp(c.name, std::move(c.entry))))).GetCode(), c.code)
+    EXPECT_EQ(store.Update(*key, *u.Packed(u.Comp("Values", u.Comp(c.name, std::move(c.entry)))))
+                  .GetCode(),
+              c.code)
         << c.name;
   }
   EXPECT_EQ(store.Update(*key, *u.EmptyDiff()).GetCode(), 0u);
 
-  EXPECT_EQ(Read(*key), (Counters{{"low", 0}, {"high", kMax}, {"set", 9}, {"marked", 7}, {"fresh", 4}}));
+  EXPECT_EQ(Read(*key),
+            (Counters{{"low", 0}, {"high", kMax}, {"set", 9}, {"marked", 7}, {"fresh", 4}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFactories, ObjectStoreTest, testing::Values("in-memory", "host"),

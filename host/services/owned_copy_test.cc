@@ -29,10 +29,11 @@ void CollectNames(const Por::View::Unit& unit, std::vector<const Por::PropertyNa
   });
   unit.GetTraits().ForEach(trait);
   if (const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(unit)) {
-    auto property = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& p) {
-      names.push_back(&p.GetName());
-      CollectNames(p.GetUnit(), names);
-    });
+    auto property =
+        Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& p) {
+          names.push_back(&p.GetName());
+          CollectNames(p.GetUnit(), names);
+        });
     composite->ForEach(property);
   }
   if (const auto* array = Por::View::GetIf<Por::View::ArrayValue>(unit)) {

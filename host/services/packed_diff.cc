@@ -39,8 +39,8 @@ enum class State { kNone, kDeclaration, kIncrement, kDecrement };
 
 struct EntryState {
   State state = State::kNone;
-  int count = 0;                          // state traits found
-  int traits = 0;                         // traits of any name
+  int count = 0;                           // state traits found
+  int traits = 0;                          // traits of any name
   const Por::View::Unit* delta = nullptr;  // the unit of the last one
 };
 
@@ -86,11 +86,20 @@ bool HasTraits(const Por::View::Unit& unit) {
 bool ReadAmount(const Por::View::Unit& unit, Counter& amount) {
   const PorHost::ValueRef value = PorHost::ResolveValue(unit);
   switch (value.index) {
-    case Por::kByteIndex: amount = PorHost::Scalar<unsigned char>(value); return true;
-    case Por::kWordIndex: amount = PorHost::Scalar<unsigned short>(value); return true;
-    case Por::kDWordIndex: amount = PorHost::Scalar<unsigned int>(value); return true;
-    case Por::kQWordIndex: amount = PorHost::Scalar<Counter>(value); return true;
-    default: return false;
+    case Por::kByteIndex:
+      amount = PorHost::Scalar<unsigned char>(value);
+      return true;
+    case Por::kWordIndex:
+      amount = PorHost::Scalar<unsigned short>(value);
+      return true;
+    case Por::kDWordIndex:
+      amount = PorHost::Scalar<unsigned int>(value);
+      return true;
+    case Por::kQWordIndex:
+      amount = PorHost::Scalar<Counter>(value);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -105,7 +114,8 @@ const Por::View::Unit* FindChild(const Por::View::Unit* parent, const Por::Prope
   return found;
 }
 
-Por::Construction::Unit* FindChild(Por::Construction::CompositeValue& parent, const Por::PropertyName& name) {
+Por::Construction::Unit* FindChild(Por::Construction::CompositeValue& parent,
+                                   const Por::PropertyName& name) {
   Por::Construction::Unit* found = nullptr;
   auto take = Por::MakeItemProcessor<Por::Construction::Property>(
       [&](Por::Construction::Property& property) { found = &property.GetUnit(); });
@@ -151,18 +161,23 @@ Common::Error CheckEntries(const Por::View::CompositeValue& patch, const Por::Vi
 
 // Checks one entry of the patch against the stored unit it changes (null
 // when there is none yet).
-Common::Error CheckEntry(const Por::View::Unit& entry, const Por::View::Unit* stored, const EntryPath& path) {
+Common::Error CheckEntry(const Por::View::Unit& entry, const Por::View::Unit* stored,
+                         const EntryPath& path) {
   const EntryState state = ReadState(entry);
   if (state.count > 1) return Malformed(path, "more than one state trait");
   Counter amount = 0;
   switch (state.state) {
-    case State::kDeclaration: return Common::Success;
+    case State::kDeclaration:
+      return Common::Success;
     case State::kIncrement:
     case State::kDecrement:
-      if (!ReadAmount(*state.delta, amount)) return Malformed(path, "the amount is not an unsigned integer");
-      if (stored != nullptr && !IsCounter(*stored)) return Mismatch(path, "the stored value is not a counter");
+      if (!ReadAmount(*state.delta, amount))
+        return Malformed(path, "the amount is not an unsigned integer");
+      if (stored != nullptr && !IsCounter(*stored))
+        return Mismatch(path, "the stored value is not a counter");
       return Common::Success;
-    case State::kNone: break;
+    case State::kNone:
+      break;
   }
   const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(entry);
   if (composite == nullptr) return Malformed(path, "a value without a state trait");
@@ -175,24 +190,25 @@ Common::Error CheckEntry(const Por::View::Unit& entry, const Por::View::Unit* st
 Common::Error CheckEntries(const Por::View::CompositeValue& patch, const Por::View::Unit* stored,
                            const EntryPath& path) {
   Common::Error failure;
-  auto check = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    const EntryPath inner{&path, property.GetName().GetText()};
-    failure = CheckEntry(property.GetUnit(), FindChild(stored, property.GetName()), inner);
-    return failure.IsFailure();
-  });
+  auto check =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        const EntryPath inner{&path, property.GetName().GetText()};
+        failure = CheckEntry(property.GetUnit(), FindChild(stored, property.GetName()), inner);
+        return failure.IsFailure();
+      });
   patch.ForEach(check);
   return failure;
 }
 
 Counter Increased(Counter value, Counter amount) {
   return amount > std::numeric_limits<Counter>::max() - value ? std::numeric_limits<Counter>::max()
-                                                             : value + amount;
+                                                              : value + amount;
 }
 
 Counter Decreased(Counter value, Counter amount) { return amount > value ? 0 : value - amount; }
 
-void SetProperty(Por::Construction::CompositeValue& parent, const Por::PropertyName& name, Por::UnitPtr unit,
-                 Por::Construction::UnitFactory& factory) {
+void SetProperty(Por::Construction::CompositeValue& parent, const Por::PropertyName& name,
+                 Por::UnitPtr unit, Por::Construction::UnitFactory& factory) {
   parent.Set(factory.CreateProperty(OwnedName(name), std::move(unit)));
 }
 
@@ -201,7 +217,8 @@ void ApplyEntries(const Por::View::CompositeValue& patch, Por::Construction::Com
 
 // Applies one checked entry named `name` to `parent`.
 void ApplyEntry(const Por::View::Unit& entry, const Por::PropertyName& name,
-                Por::Construction::CompositeValue& parent, Por::Construction::UnitFactory& factory) {
+                Por::Construction::CompositeValue& parent,
+                Por::Construction::UnitFactory& factory) {
   Por::Construction::Unit* stored = FindChild(parent, name);
   const EntryState state = ReadState(entry);
   Counter amount = 0;
@@ -211,7 +228,8 @@ void ApplyEntry(const Por::View::Unit& entry, const Por::PropertyName& name,
       // A bare counter declared over a bare stored counter: the copy would
       // equal the stored unit with the new value, so the value is set in
       // place.
-      if (stored != nullptr && state.traits == 1 && IsCounter(entry) && IsCounter(*stored) && !HasTraits(*stored)) {
+      if (stored != nullptr && state.traits == 1 && IsCounter(entry) && IsCounter(*stored) &&
+          !HasTraits(*stored)) {
         Por::Modification::GetIf<Por::Modification::ScalarValue<Counter>>(*stored)->Set(
             Por::View::GetIf<Por::View::ScalarValue<Counter>>(entry)->Get());
         return;
@@ -225,7 +243,8 @@ void ApplyEntry(const Por::View::Unit& entry, const Por::PropertyName& name,
     case State::kDecrement: {
       const bool up = state.state == State::kIncrement;
       if (stored == nullptr) {
-        SetProperty(parent, name, factory.CreateQWord(up ? Increased(0, amount) : Decreased(0, amount)), factory);
+        SetProperty(parent, name,
+                    factory.CreateQWord(up ? Increased(0, amount) : Decreased(0, amount)), factory);
         return;
       }
       auto& counter = *Por::Modification::GetIf<Por::Modification::ScalarValue<Counter>>(*stored);
@@ -246,73 +265,82 @@ void ApplyEntry(const Por::View::Unit& entry, const Por::PropertyName& name,
 
 void ApplyEntries(const Por::View::CompositeValue& patch, Por::Construction::CompositeValue& stored,
                   Por::Construction::UnitFactory& factory) {
-  auto apply = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    ApplyEntry(property.GetUnit(), property.GetName(), stored, factory);
-  });
+  auto apply =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        ApplyEntry(property.GetUnit(), property.GetName(), stored, factory);
+      });
   patch.ForEach(apply);
 }
 
 // Whether every entry of `patch` changes a counter of `stored` that has a
 // cell, in a way a cell can take (see ApplyPackedDiffToCells).
-bool FitsCells(const Por::View::CompositeValue& patch, const Por::View::Unit& stored, const CounterCells& cells) {
+bool FitsCells(const Por::View::CompositeValue& patch, const Por::View::Unit& stored,
+               const CounterCells& cells) {
   bool fits = true;
-  auto check = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    const Por::View::Unit& entry = property.GetUnit();
-    const Por::View::Unit* target = FindChild(&stored, property.GetName());
-    const EntryState state = ReadState(entry);
-    Counter amount = 0;
-    if (target == nullptr || state.count > 1) {
-      fits = false;
-    } else if (state.state == State::kDeclaration) {
-      const CounterCells::Cell* cell = cells.Find(*target);
-      fits = cell != nullptr && cell->bare && state.traits == 1 && IsCounter(entry);
-    } else if (state.state != State::kNone) {
-      fits = ReadAmount(*state.delta, amount) && cells.Find(*target) != nullptr;
-    } else {
-      const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(entry);
-      fits = composite != nullptr && FitsCells(*composite, *target, cells);
-    }
-    return !fits;
-  });
+  auto check =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        const Por::View::Unit& entry = property.GetUnit();
+        const Por::View::Unit* target = FindChild(&stored, property.GetName());
+        const EntryState state = ReadState(entry);
+        Counter amount = 0;
+        if (target == nullptr || state.count > 1) {
+          fits = false;
+        } else if (state.state == State::kDeclaration) {
+          const CounterCells::Cell* cell = cells.Find(*target);
+          fits = cell != nullptr && cell->bare && state.traits == 1 && IsCounter(entry);
+        } else if (state.state != State::kNone) {
+          fits = ReadAmount(*state.delta, amount) && cells.Find(*target) != nullptr;
+        } else {
+          const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(entry);
+          fits = composite != nullptr && FitsCells(*composite, *target, cells);
+        }
+        return !fits;
+      });
   patch.ForEach(check);
   return fits;
 }
 
 // Applies a patch that FitsCells, one atomic operation per counter.
-void ApplyToCells(const Por::View::CompositeValue& patch, const Por::View::Unit& stored, const CounterCells& cells) {
-  auto apply = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    const Por::View::Unit& entry = property.GetUnit();
-    const Por::View::Unit& target = *FindChild(&stored, property.GetName());
-    const EntryState state = ReadState(entry);
-    if (state.state == State::kNone) {
-      ApplyToCells(*Por::View::GetIf<Por::View::CompositeValue>(entry), target, cells);
-      return;
-    }
-    std::atomic<Counter>& value = cells.Find(target)->value;
-    if (state.state == State::kDeclaration) {
-      value.store(Por::View::GetIf<Por::View::ScalarValue<Counter>>(entry)->Get(), std::memory_order_relaxed);
-      return;
-    }
-    Counter amount = 0;
-    ReadAmount(*state.delta, amount);
-    const bool up = state.state == State::kIncrement;
-    Counter current = value.load(std::memory_order_relaxed);
-    while (!value.compare_exchange_weak(current, up ? Increased(current, amount) : Decreased(current, amount),
-                                        std::memory_order_relaxed)) {
-    }
-  });
+void ApplyToCells(const Por::View::CompositeValue& patch, const Por::View::Unit& stored,
+                  const CounterCells& cells) {
+  auto apply =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        const Por::View::Unit& entry = property.GetUnit();
+        const Por::View::Unit& target = *FindChild(&stored, property.GetName());
+        const EntryState state = ReadState(entry);
+        if (state.state == State::kNone) {
+          ApplyToCells(*Por::View::GetIf<Por::View::CompositeValue>(entry), target, cells);
+          return;
+        }
+        std::atomic<Counter>& value = cells.Find(target)->value;
+        if (state.state == State::kDeclaration) {
+          value.store(Por::View::GetIf<Por::View::ScalarValue<Counter>>(entry)->Get(),
+                      std::memory_order_relaxed);
+          return;
+        }
+        Counter amount = 0;
+        ReadAmount(*state.delta, amount);
+        const bool up = state.state == State::kIncrement;
+        Counter current = value.load(std::memory_order_relaxed);
+        while (!value.compare_exchange_weak(
+            current, up ? Increased(current, amount) : Decreased(current, amount),
+            std::memory_order_relaxed)) {
+        }
+      });
   patch.ForEach(apply);
 }
 
 }  // namespace
 
-bool ApplyPackedDiffToCells(const Por::View::Unit& stored, const Por::View::Unit& patch, const CounterCells& cells) {
+bool ApplyPackedDiffToCells(const Por::View::Unit& stored, const Por::View::Unit& patch,
+                            const CounterCells& cells) {
   const bool packed = HasTrait(patch, kPackedDiff);
   const bool empty = HasTrait(patch, kEmptyDiff);
   if (packed == empty) return false;
   if (empty) return true;
   const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(patch);
-  if (entries == nullptr || Por::View::GetIf<Por::View::CompositeValue>(stored) == nullptr) return false;
+  if (entries == nullptr || Por::View::GetIf<Por::View::CompositeValue>(stored) == nullptr)
+    return false;
   if (!FitsCells(*entries, stored, cells)) return false;
   ApplyToCells(*entries, stored, cells);
   return true;
@@ -324,7 +352,7 @@ Common::Error ApplyPackedDiff(Por::Construction::Unit& stored, const Por::View::
   const bool empty = HasTrait(patch, kEmptyDiff);
   if (packed == empty) {
     return Malformed(kRoot, packed ? "both \"PackedDiff\" and \"EmptyDiff\""
-                                 : "neither \"PackedDiff\" nor \"EmptyDiff\"");
+                                   : "neither \"PackedDiff\" nor \"EmptyDiff\"");
   }
   if (empty) return Common::Success;
   const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(patch);

@@ -53,7 +53,8 @@ namespace HostServices {
 Common::Error ApplyPackedDiff(Por::Construction::Unit& stored, const Por::View::Unit& patch,
                               Por::Construction::UnitFactory& factory);
 
-bool ApplyPackedDiffToCells(const Por::View::Unit& stored, const Por::View::Unit& patch, const CounterCells& cells);
+bool ApplyPackedDiffToCells(const Por::View::Unit& stored, const Por::View::Unit& patch,
+                            const CounterCells& cells);
 
 }  // namespace HostServices
 

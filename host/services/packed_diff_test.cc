@@ -40,7 +40,8 @@ class PackedDiffTest : public testing::TestWithParam<const char*> {
     Por::UnitPtr values = host.Comp();
     auto& composite = *Por::Construction::GetIf<Por::Construction::CompositeValue>(*values);
     for (const auto& [name, value] : counters) {
-      composite.Set(host.f.CreateProperty(Por::PropertyName(std::string_view(name)), host.QWord(value)));
+      composite.Set(
+          host.f.CreateProperty(Por::PropertyName(std::string_view(name)), host.QWord(value)));
     }
     return host.CountersObject(kMachine, std::move(values));
   }
@@ -58,37 +59,74 @@ TEST_P(PackedDiffTest, EntriesChangeTheStoredCounters) {
     Counters after;
   };
   const Case cases[] = {
-      {"set a new counter", {}, [&] { return ValuesPatch("x", patches.Declare(patches.QWord(7))); }, {{"x", 7}}},
-      {"set an existing counter", {{"x", 9}}, [&] { return ValuesPatch("x", patches.Declare(patches.QWord(0))); },
+      {"set a new counter",
+       {},
+       [&] { return ValuesPatch("x", patches.Declare(patches.QWord(7))); },
+       {{"x", 7}}},
+      {"set an existing counter",
+       {{"x", 9}},
+       [&] { return ValuesPatch("x", patches.Declare(patches.QWord(0))); },
        {{"x", 0}}},
-      {"increment a new counter", {}, [&] { return ValuesPatch("x", patches.Increment(5)); }, {{"x", 5}}},
-      {"increment an existing counter", {{"x", 5}}, [&] { return ValuesPatch("x", patches.Increment(5)); },
+      {"increment a new counter",
+       {},
+       [&] { return ValuesPatch("x", patches.Increment(5)); },
+       {{"x", 5}}},
+      {"increment an existing counter",
+       {{"x", 5}},
+       [&] { return ValuesPatch("x", patches.Increment(5)); },
        {{"x", 10}}},
-      {"decrement", {{"x", 10}}, [&] { return ValuesPatch("x", patches.Decrement(3)); }, {{"x", 7}}},
-      {"decrement to exactly 0", {{"x", 3}}, [&] { return ValuesPatch("x", patches.Decrement(3)); }, {{"x", 0}}},
-      {"decrement stops at 0", {{"x", 3}}, [&] { return ValuesPatch("x", patches.Decrement(4)); }, {{"x", 0}}},
-      {"decrement a new counter", {}, [&] { return ValuesPatch("x", patches.Decrement(4)); }, {{"x", 0}}},
-      {"increment stops at the largest value", {{"x", kMax - 1}},
-       [&] { return ValuesPatch("x", patches.Increment(2)); }, {{"x", kMax}}},
-      {"the largest increment", {}, [&] { return ValuesPatch("x", patches.Increment(kMax)); }, {{"x", kMax}}},
-      {"the largest decrement", {{"x", kMax}}, [&] { return ValuesPatch("x", patches.Decrement(kMax)); },
+      {"decrement",
+       {{"x", 10}},
+       [&] { return ValuesPatch("x", patches.Decrement(3)); },
+       {{"x", 7}}},
+      {"decrement to exactly 0",
+       {{"x", 3}},
+       [&] { return ValuesPatch("x", patches.Decrement(3)); },
        {{"x", 0}}},
-      {"set the largest value", {}, [&] { return ValuesPatch("x", patches.Declare(patches.QWord(kMax))); },
+      {"decrement stops at 0",
+       {{"x", 3}},
+       [&] { return ValuesPatch("x", patches.Decrement(4)); },
+       {{"x", 0}}},
+      {"decrement a new counter",
+       {},
+       [&] { return ValuesPatch("x", patches.Decrement(4)); },
+       {{"x", 0}}},
+      {"increment stops at the largest value",
+       {{"x", kMax - 1}},
+       [&] { return ValuesPatch("x", patches.Increment(2)); },
        {{"x", kMax}}},
-      {"names with full stops and carets", {{"a.b", 1}},
+      {"the largest increment",
+       {},
+       [&] { return ValuesPatch("x", patches.Increment(kMax)); },
+       {{"x", kMax}}},
+      {"the largest decrement",
+       {{"x", kMax}},
+       [&] { return ValuesPatch("x", patches.Decrement(kMax)); },
+       {{"x", 0}}},
+      {"set the largest value",
+       {},
+       [&] { return ValuesPatch("x", patches.Declare(patches.QWord(kMax))); },
+       {{"x", kMax}}},
+      {"names with full stops and carets",
+       {{"a.b", 1}},
        [&] {
          return patches.Packed(patches.Comp(
-             "Values", patches.Comp("a.b", patches.Increment(1), "^c", patches.Declare(patches.QWord(2)))));
+             "Values",
+             patches.Comp("a.b", patches.Increment(1), "^c", patches.Declare(patches.QWord(2)))));
        },
        {{"a.b", 2}, {"^c", 2}}},
-      {"several counters, others untouched", {{"a", 1}, {"b", 2}, {"c", 3}},
+      {"several counters, others untouched",
+       {{"a", 1}, {"b", 2}, {"c", 3}},
        [&] {
-         return patches.Packed(
-             patches.Comp("Values", patches.Comp("a", patches.Increment(10), "c", patches.Decrement(1))));
+         return patches.Packed(patches.Comp(
+             "Values", patches.Comp("a", patches.Increment(10), "c", patches.Decrement(1))));
        },
        {{"a", 11}, {"b", 2}, {"c", 2}}},
       {"an empty diff", {{"a", 1}}, [&] { return patches.EmptyDiff(); }, {{"a", 1}}},
-      {"a packed diff without entries", {{"a", 1}}, [&] { return patches.Packed(patches.Comp()); }, {{"a", 1}}},
+      {"a packed diff without entries",
+       {{"a", 1}},
+       [&] { return patches.Packed(patches.Comp()); },
+       {{"a", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,13 +141,14 @@ TEST_P(PackedDiffTest, EntriesChangeTheStoredCounters) {
 
 TEST_P(PackedDiffTest, DeclaredUnitsAreStoredWithoutTheirStateTrait) {
   Por::UnitPtr stored = Stored({});
-  const Por::UnitPtr patch = patches.Packed(patches.Comp(
-      "Values", patches.Comp("x", patches.With(patches.Declare(patches.QWord(7)), "Unit", patches.Str(u"s")))));
+  const Por::UnitPtr patch = patches.Packed(
+      patches.Comp("Values", patches.Comp("x", patches.With(patches.Declare(patches.QWord(7)),
+                                                            "Unit", patches.Str(u"s")))));
 
   ASSERT_TRUE(HostServices::ApplyPackedDiff(*stored, *patch, host.f).IsSuccess());
 
-  const Por::UnitPtr expected =
-      host.CountersObject(kMachine, host.Comp("x", host.With(host.QWord(7), "Unit", host.Str(u"s"))));
+  const Por::UnitPtr expected = host.CountersObject(
+      kMachine, host.Comp("x", host.With(host.QWord(7), "Unit", host.Str(u"s"))));
   EXPECT_TRUE(PorHost::AreUnitsEqual(*stored, *expected));
 }
 
@@ -126,7 +165,8 @@ TEST_P(PackedDiffTest, DeclarationsReplaceStoredCountersWithTheirTraits) {
       {"an entry with another trait over a bare counter", [&] { return host.QWord(9); },
        [&] { return patches.With(patches.Declare(patches.QWord(7)), "Unit", patches.Str(u"s")); },
        [&] { return host.With(host.QWord(7), "Unit", host.Str(u"s")); }},
-      {"a bare entry over a counter with a trait", [&] { return host.With(host.QWord(9), "Unit", host.Str(u"s")); },
+      {"a bare entry over a counter with a trait",
+       [&] { return host.With(host.QWord(9), "Unit", host.Str(u"s")); },
        [&] { return patches.Declare(patches.QWord(7)); }, [&] { return host.QWord(7); }},
       {"a bare entry over a bare counter", [&] { return host.QWord(9); },
        [&] { return patches.Declare(patches.QWord(7)); }, [&] { return host.QWord(7); }},
@@ -145,13 +185,13 @@ TEST_P(PackedDiffTest, DeclarationsReplaceStoredCountersWithTheirTraits) {
 
 TEST_P(PackedDiffTest, MissingCompositesOnTheWayAreCreated) {
   Por::UnitPtr stored = host.Comp("ID", host.Key(kMachine));
-  const Por::UnitPtr patch =
-      patches.Packed(patches.Comp("Values", patches.Comp("deep", patches.Comp("x", patches.Increment(4)))));
+  const Por::UnitPtr patch = patches.Packed(
+      patches.Comp("Values", patches.Comp("deep", patches.Comp("x", patches.Increment(4)))));
 
   ASSERT_TRUE(HostServices::ApplyPackedDiff(*stored, *patch, host.f).IsSuccess());
 
-  const Por::UnitPtr expected =
-      host.Comp("ID", host.Key(kMachine), "Values", host.Comp("deep", host.Comp("x", host.QWord(4))));
+  const Por::UnitPtr expected = host.Comp("ID", host.Key(kMachine), "Values",
+                                          host.Comp("deep", host.Comp("x", host.QWord(4))));
   EXPECT_TRUE(PorHost::AreUnitsEqual(*stored, *expected));
 }
 
@@ -162,7 +202,8 @@ TEST_P(PackedDiffTest, RefusedPatchesLeaveTheObjectAsItWas) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"no diff marker", [&] { return patches.Comp("Values", patches.Comp("a", patches.Increment(1))); },
+      {"no diff marker",
+       [&] { return patches.Comp("Values", patches.Comp("a", patches.Increment(1))); },
        HostServices::kMalformedPatchCode},
       {"both markers", [&] { return patches.With(patches.Packed(patches.Comp()), "EmptyDiff"); },
        HostServices::kMalformedPatchCode},
@@ -174,18 +215,23 @@ TEST_P(PackedDiffTest, RefusedPatchesLeaveTheObjectAsItWas) {
       {"a value without a state", [&] { return ValuesPatch("a", patches.QWord(1)); },
        HostServices::kMalformedPatchCode},
       {"an amount that is not unsigned",
-       [&] { return ValuesPatch("a", patches.With(patches.QWord(1), "IncrementState", patches.f.CreateSQWord(1))); },
+       [&] {
+         return ValuesPatch(
+             "a", patches.With(patches.QWord(1), "IncrementState", patches.f.CreateSQWord(1)));
+       },
        HostServices::kMalformedPatchCode},
       {"an increment of a string", [&] { return ValuesPatch("name", patches.Increment(1)); },
        HostServices::kPatchMismatchCode},
-      {"a path through a counter", [&] { return ValuesPatch("a", patches.Comp("b", patches.Increment(1))); },
+      {"a path through a counter",
+       [&] { return ValuesPatch("a", patches.Comp("b", patches.Increment(1))); },
        HostServices::kPatchMismatchCode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A valid entry first ("Values/0" orders before the bad one), so that a
     // partial application would show.
-    Por::UnitPtr stored = host.CountersObject(kMachine, host.Comp("a", host.QWord(1), "name", host.Str(u"n")));
+    Por::UnitPtr stored =
+        host.CountersObject(kMachine, host.Comp("a", host.QWord(1), "name", host.Str(u"n")));
     const Por::UnitPtr before = PorHost::CopyUnit(*stored, host.f);
     Por::UnitPtr patch = c.patch();
     if (auto* root = Por::Construction::GetIf<Por::Construction::CompositeValue>(*patch)) {
@@ -195,7 +241,8 @@ TEST_P(PackedDiffTest, RefusedPatchesLeaveTheObjectAsItWas) {
       root->Find("Values", take);
       if (values != nullptr) {
         Por::Construction::GetIf<Por::Construction::CompositeValue>(*values)->Set(
-            patches.f.CreateProperty(Por::PropertyName(std::string_view("0")), patches.Increment(1)));
+            patches.f.CreateProperty(Por::PropertyName(std::string_view("0")),
+                                     patches.Increment(1)));
       }
     }
 
@@ -209,13 +256,15 @@ TEST_P(PackedDiffTest, RefusedPatchesLeaveTheObjectAsItWas) {
 
 TEST_P(PackedDiffTest, StoredObjectThatIsNotACompositeIsAMismatch) {
   Por::UnitPtr stored = host.QWord(1);
-  EXPECT_EQ(HostServices::ApplyPackedDiff(*stored, *ValuesPatch("a", patches.Increment(1)), host.f).GetCode(),
+  EXPECT_EQ(HostServices::ApplyPackedDiff(*stored, *ValuesPatch("a", patches.Increment(1)), host.f)
+                .GetCode(),
             HostServices::kPatchMismatchCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFactories, PackedDiffTest, testing::Values("in-memory", "host"),
                          [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param) == "host" ? "HostPatches" : "AddonPatches";
+                           return std::string(info.param) == "host" ? "HostPatches"
+                                                                    : "AddonPatches";
                          });
 
 }  // namespace

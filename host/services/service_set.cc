@@ -6,7 +6,8 @@ namespace HostServices {
 
 ServiceSet::ServiceSet(const ServiceSetOptions& options)
     : machines_(options.configuredMachine, options.machineIdPath),
-      file_(options.storePath.empty() ? nullptr : std::make_unique<SqliteObjectStore>(options.storePath)),
+      file_(options.storePath.empty() ? nullptr
+                                      : std::make_unique<SqliteObjectStore>(options.storePath)),
       store_(file_ != nullptr ? static_cast<RegistryStore*>(file_.get()) : &memory_),
       writes_(options.registryWorkers),
       registry_(*store_, writes_) {

@@ -36,7 +36,9 @@ class Units {
     unit->GetTraits().Add(f.CreateTrait(Por::PropertyName(name), std::move(value)));
     return unit;
   }
-  Por::UnitPtr With(Por::UnitPtr unit, std::string_view name) { return With(std::move(unit), name, Nil()); }
+  Por::UnitPtr With(Por::UnitPtr unit, std::string_view name) {
+    return With(std::move(unit), name, Nil());
+  }
 
   // A composite of name/unit pairs.
   Por::UnitPtr Comp() { return f.CreateComposite(); }
@@ -50,8 +52,12 @@ class Units {
 
   // Patch entries and markers, in the form the counter service sends.
   Por::UnitPtr Declare(Por::UnitPtr value) { return With(std::move(value), "StateDeclaration"); }
-  Por::UnitPtr Increment(unsigned long long amount) { return With(QWord(amount), "IncrementState", QWord(amount)); }
-  Por::UnitPtr Decrement(unsigned long long amount) { return With(QWord(0), "DecrementState", QWord(amount)); }
+  Por::UnitPtr Increment(unsigned long long amount) {
+    return With(QWord(amount), "IncrementState", QWord(amount));
+  }
+  Por::UnitPtr Decrement(unsigned long long amount) {
+    return With(QWord(0), "DecrementState", QWord(amount));
+  }
   Por::UnitPtr Packed(Por::UnitPtr root) { return With(std::move(root), "PackedDiff"); }
   Por::UnitPtr EmptyDiff() { return With(Nil(), "EmptyDiff"); }
 
@@ -60,7 +66,8 @@ class Units {
     return With(With(Guid(guid), "PrimaryKey"), "Statistics::Counters");
   }
   Por::UnitPtr CountersObject(const Common::Guid& guid, Por::UnitPtr values) {
-    return With(Comp("ID", Key(guid), "Values", std::move(values)), "Is", Str(u"Statistics::Counters"));
+    return With(Comp("ID", Key(guid), "Values", std::move(values)), "Is",
+                Str(u"Statistics::Counters"));
   }
 
   Por::Construction::UnitFactory& f;

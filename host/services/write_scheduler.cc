@@ -17,7 +17,8 @@ constexpr Common::LineTag kOutOfMemoryTag = Common::MakeLineTag(kFile, "Execute"
 constexpr Common::LineTag kUnexpectedTag = Common::MakeLineTag(kFile, "Execute", 4);
 
 Common::Error Cancelled() {
-  return Common::Error(kJobCancelledCode, "The write was cancelled before it was performed.", kCancelledTag);
+  return Common::Error(kJobCancelledCode, "The write was cancelled before it was performed.",
+                       kCancelledTag);
 }
 
 Common::Error Perform(const PendingWrite::Perform& perform) {
@@ -26,7 +27,8 @@ Common::Error Perform(const PendingWrite::Perform& perform) {
   } catch (const Common::Error& error) {
     return error;
   } catch (const std::bad_alloc&) {
-    return Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.", kOutOfMemoryTag);
+    return Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.",
+                         kOutOfMemoryTag);
   } catch (const std::exception& failure) {
     return Common::Error(kRegistryUnexpectedFailureCode, failure.what(), kUnexpectedTag);
   }
@@ -111,7 +113,8 @@ void WriteScheduler::NotePending() {
   // zero: every write counted done was numbered by then.
   const uint64_t done = done_.Sum();
   const uint64_t pending = lastSequence_.load() - done;
-  if (pending > peakPending_.load(std::memory_order_relaxed)) peakPending_.store(pending, std::memory_order_relaxed);
+  if (pending > peakPending_.load(std::memory_order_relaxed))
+    peakPending_.store(pending, std::memory_order_relaxed);
 }
 
 bool WriteScheduler::AllDone() const {
@@ -201,7 +204,8 @@ void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
     } else if (write.plan_.outcome == Outcome::kFail) {
       result = write.plan_.failure.IsFailure()
                    ? write.plan_.failure
-                   : Common::Error(kInjectedFailureCode, "The registry was told to fail this write.", kInjectedTag);
+                   : Common::Error(kInjectedFailureCode,
+                                   "The registry was told to fail this write.", kInjectedTag);
     } else {
       result = Perform(write.perform_);
     }

@@ -112,9 +112,13 @@ class PendingWrite {
   using Complete = std::function<void(const Common::Error& result)>;
 
   PendingWrite(WriteTicket ticket, JobPlan plan, Perform perform, Complete complete)
-      : ticket_(ticket), plan_(std::move(plan)), perform_(std::move(perform)), complete_(std::move(complete)) {}
+      : ticket_(ticket),
+        plan_(std::move(plan)),
+        perform_(std::move(perform)),
+        complete_(std::move(complete)) {}
   // A write whose ticket and plan the scheduler sets when it is submitted.
-  PendingWrite(Perform perform, Complete complete) : PendingWrite({}, {}, std::move(perform), std::move(complete)) {}
+  PendingWrite(Perform perform, Complete complete)
+      : PendingWrite({}, {}, std::move(perform), std::move(complete)) {}
 
   PendingWrite(const PendingWrite&) = delete;
   PendingWrite& operator=(const PendingWrite&) = delete;
@@ -200,14 +204,14 @@ class WriteScheduler {
   bool AllDone() const;
 
   std::mutex mutex_;
-  std::condition_variable wake_;     // workers: a write is due, or stopping
-  std::condition_variable drained_;  // Drain: nothing outstanding
-  Planner planner_;                  // guarded by mutex_
+  std::condition_variable wake_;      // workers: a write is due, or stopping
+  std::condition_variable drained_;   // Drain: nothing outstanding
+  Planner planner_;                   // guarded by mutex_
   std::atomic<bool> planned_{false};  // planner_ is set; written under mutex_
   // Due time and sequence -> write; guarded by mutex_.
   std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<PendingWrite>> queue_;
-  bool stopping_ = false;      // guarded by mutex_
-  bool paused_ = false;        // guarded by mutex_
+  bool stopping_ = false;  // guarded by mutex_
+  bool paused_ = false;    // guarded by mutex_
   // Workers waiting for a write, and whether one of them has been woken and
   // has not yet run; guarded by mutex_. A write queued while a wake is on
   // its way wakes no one more: the woken worker takes every write that is

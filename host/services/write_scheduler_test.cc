@@ -22,7 +22,8 @@ using HostServices::WriteKind;
 using HostServices::WriteScheduler;
 using HostServices::WriteTicket;
 
-const Common::Error kGiven(0x00FC7777, "given", Common::MakeLineTag("host/services/write_scheduler_test", "T", 1));
+const Common::Error kGiven(0x00FC7777, "given",
+                           Common::MakeLineTag("host/services/write_scheduler_test", "T", 1));
 
 // What happened to one write.
 struct Trace {
@@ -63,7 +64,8 @@ TEST(WriteSchedulerTest, PlansDecideWhereAndHowAWriteEnds) {
       {"inline and delayed", JobPlan().Inline().After(2ms), 1, 0, true},
       {"delayed on a worker", JobPlan().After(2ms), 1, 0, false},
       {"failed with a given error", JobPlan().Fail(kGiven), 0, 0x00FC7777, false},
-      {"failed without a given error", JobPlan().Inline().Fail(), 0, HostServices::kInjectedFailureCode, true},
+      {"failed without a given error", JobPlan().Inline().Fail(), 0,
+       HostServices::kInjectedFailureCode, true},
       {"cancelled", JobPlan().Cancel(), 0, HostServices::kJobCancelledCode, false},
   };
   for (const Case& c : cases) {
@@ -97,7 +99,9 @@ TEST(WriteSchedulerTest, PlannerSeesEveryWriteNumberedInOrder) {
     return JobPlan().Inline();
   });
   Trace a, b;
-  scheduler.Submit(WriteKind::kRegister, [] { return Common::Error(); }, [&](const Common::Error&) { ++a.completed; });
+  scheduler.Submit(
+      WriteKind::kRegister, [] { return Common::Error(); },
+      [&](const Common::Error&) { ++a.completed; });
   Submit(scheduler, b);
 
   ASSERT_EQ(tickets.size(), 2u);
@@ -135,12 +139,17 @@ TEST(WriteSchedulerTest, ThrowingPerformAndCompletionNeverEndAWorker) {
     std::lock_guard<std::mutex> lock(mutex);
     codes.push_back(error.GetCode());
   };
-  scheduler.Submit(WriteKind::kUpdate, []() -> Common::Error { throw std::bad_alloc(); }, record);
-  scheduler.Submit(WriteKind::kUpdate, []() -> Common::Error { throw kGiven; }, record);
-  scheduler.Submit(WriteKind::kUpdate, []() -> Common::Error { throw std::runtime_error("odd"); }, record);
-  scheduler.Submit(WriteKind::kUpdate, [] { return Common::Error(); },
-                   [](const Common::Error&) { throw std::runtime_error("completion"); });
-  scheduler.Submit(WriteKind::kUpdate, [] { return Common::Error(); }, record);
+  scheduler.Submit(
+      WriteKind::kUpdate, []() -> Common::Error { throw std::bad_alloc(); }, record);
+  scheduler.Submit(
+      WriteKind::kUpdate, []() -> Common::Error { throw kGiven; }, record);
+  scheduler.Submit(
+      WriteKind::kUpdate, []() -> Common::Error { throw std::runtime_error("odd"); }, record);
+  scheduler.Submit(
+      WriteKind::kUpdate, [] { return Common::Error(); },
+      [](const Common::Error&) { throw std::runtime_error("completion"); });
+  scheduler.Submit(
+      WriteKind::kUpdate, [] { return Common::Error(); }, record);
   scheduler.Drain();
 
   EXPECT_EQ(codes, (std::vector<uint32_t>{HostServices::kRegistryOutOfMemoryCode, 0x00FC7777,
@@ -281,7 +290,8 @@ TEST(WriteSchedulerTest, PeakPendingIsTheMostWritesQueuedAtOnceAndOutlivesTheDra
     scheduler.Resume();
     scheduler.Drain();
     scheduler.SetPlanner([](const WriteTicket&) { return JobPlan().Inline(); });
-    for (int i = 0; i < c.inlineAfter; ++i) Submit(scheduler, traces[static_cast<size_t>(c.queued + i)]);
+    for (int i = 0; i < c.inlineAfter; ++i)
+      Submit(scheduler, traces[static_cast<size_t>(c.queued + i)]);
     EXPECT_EQ(scheduler.PeakPending(), c.peak);
   }
 }

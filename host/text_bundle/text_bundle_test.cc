@@ -63,8 +63,8 @@ std::u16string Utf16(const std::string& text) {
 }
 
 uint32_t WordAt(const unsigned char* bundle, size_t offset) {
-  return uint32_t{bundle[offset]} | uint32_t{bundle[offset + 1]} << 8 | uint32_t{bundle[offset + 2]} << 16 |
-         uint32_t{bundle[offset + 3]} << 24;
+  return uint32_t{bundle[offset]} | uint32_t{bundle[offset + 1]} << 8 |
+         uint32_t{bundle[offset + 2]} << 16 | uint32_t{bundle[offset + 3]} << 24;
 }
 
 // Resolves `id` in `bundle` (offset plus distance) and reads the text up to
@@ -128,7 +128,8 @@ TEST(TextBundleTest, TheLanguagesHaveDifferentTexts) {
   ASSERT_NE(english, nullptr);
   ASSERT_NE(german, nullptr);
   int differing = 0;
-  for (const CatalogueRow& row : ReadCatalogue()) differing += TextOf(*english, row.id) != TextOf(*german, row.id);
+  for (const CatalogueRow& row : ReadCatalogue())
+    differing += TextOf(*english, row.id) != TextOf(*german, row.id);
   EXPECT_GT(differing, 0);
 }
 
@@ -153,7 +154,8 @@ TEST(TextBundleTest, AnUnknownLanguageIsRefusedAndChangesNothing) {
 }
 
 TEST(TextBundleTest, AnOfferedBlockOrNoneReplacesTheBuiltInAnswer) {
-  alignas(4) static const unsigned char foreign[12] = {12, 0, 0, 0, 0x02, 0x00, 0x5A, 0x0C, 0, 0, 0, 0};
+  alignas(4) static const unsigned char foreign[12] = {12,   0,    0, 0, 0x02, 0x00,
+                                                       0x5A, 0x0C, 0, 0, 0,    0};
 
   TextBundleControl::OfferBlock(foreign);
   EXPECT_EQ(zel_text_bundle_get_text(), foreign);

@@ -67,11 +67,13 @@ TEST(AddonBinaryTest, CarriesTheOperationDefinitionsAndTheirRegistration) {
   const std::string symbols = RunCommand("nm -C --defined-only '" + AddonPath() + "'");
 
   EXPECT_NE(symbols.find("Dml::Operation::RegisterDeclaration("), std::string::npos);
-  for (const char* name : {"Definition", "CreateObject", "UpdateObject", "DeleteObject", "UpdateByPattern",
-                           "DeleteByPattern", "StoreOrUpdate", "StoreOrConsolidate", "CreateIfNotExist",
-                           "ConsolidateIfExists", "BatchOperation"}) {
+  for (const char* name :
+       {"Definition", "CreateObject", "UpdateObject", "DeleteObject", "UpdateByPattern",
+        "DeleteByPattern", "StoreOrUpdate", "StoreOrConsolidate", "CreateIfNotExist",
+        "ConsolidateIfExists", "BatchOperation"}) {
     SCOPED_TRACE(name);
-    EXPECT_NE(symbols.find(std::string("Dml::Operation::").append(name).append("::Declare(")), std::string::npos);
+    EXPECT_NE(symbols.find(std::string("Dml::Operation::").append(name).append("::Declare(")),
+              std::string::npos);
   }
 }
 

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "catalogue/message_ids.h"
+#include "tests/integration/addon_host_test_support.h"
 #include "tests/support/cast_key_test_support.h"
 #include "tests/support/vtable_slot_test_support.h"
-#include "tests/integration/addon_host_test_support.h"
 
 namespace {
 
-using Testing::AddonHostTest;
 using ReferenceHost::Host;
+using Testing::AddonHostTest;
 
 TEST_F(AddonHostTest, LoadAddonsOffersOneCounterServiceAddonOfRevisionOne) {
   host_->LoadAddons();
@@ -29,8 +29,9 @@ TEST_F(AddonHostTest, AddonOffersOnlyThePluginLifecycleByName) {
   host_->LoadAddons();
   ASSERT_EQ(host_->Addons().size(), 1u);
   Core::Addon& addon = *host_->Addons()[0];
-  Testing::ExpectCastsOnly(addon, {{"PN4Core15PluginLifecycleE"}},
-                           {"pn4core15pluginlifecyclee", "PN10Statistics14CounterServiceE", "PN4Core5AddonE"});
+  Testing::ExpectCastsOnly(
+      addon, {{"PN4Core15PluginLifecycleE"}},
+      {"pn4core15pluginlifecyclee", "PN10Statistics14CounterServiceE", "PN4Core5AddonE"});
 }
 
 TEST_F(AddonHostTest, LoadComponentsGivesIdentifiersOneThenTwo) {
@@ -57,8 +58,8 @@ TEST_F(AddonHostTest, FreePluginSucceedsOnceThenNamesTheUnknownIdentifier) {
 
   EXPECT_TRUE(first.IsSuccess());
   EXPECT_EQ(second.GetCode(), 0x01BB0001u);
-  const std::u16string expected =
-      Testing::Substitute(Testing::EnglishTemplate(Catalogue::kUnknownComponentIdentifier), 0, u"1");
+  const std::u16string expected = Testing::Substitute(
+      Testing::EnglishTemplate(Catalogue::kUnknownComponentIdentifier), 0, u"1");
   EXPECT_EQ(second.GetMessage(), expected);
   EXPECT_EQ(second.GetMessage(), u"No component with the identifier 1 was loaded by this plugin.");
   EXPECT_TRUE(host_->FreePlugin(plugin, 2).IsSuccess()) << "the other component is unaffected";
@@ -86,9 +87,9 @@ TEST_F(AddonHostTest, UnknownIdentifiersAreNamedInDecimal) {
     SCOPED_TRACE(c.id);
     const Common::Error error = host_->FreePlugin(plugin, c.id);
     EXPECT_EQ(error.GetCode(), 0x01BB0001u);
-    EXPECT_EQ(error.GetMessage(), Testing::Substitute(
-                                      Testing::EnglishTemplate(Catalogue::kUnknownComponentIdentifier), 0,
-                                      c.digits));
+    EXPECT_EQ(error.GetMessage(),
+              Testing::Substitute(Testing::EnglishTemplate(Catalogue::kUnknownComponentIdentifier),
+                                  0, c.digits));
   }
 }
 
@@ -145,7 +146,8 @@ TEST_F(AddonHostTest, CounterCallsBeforeStartArriveAtTheLoggingLibraryAsErrors) 
   };
   Core::PluginLifecycle& plugin = LoadPlugin();
   ASSERT_TRUE(host_->LoadComponents(plugin).IsSuccess());
-  Statistics::CounterService& service = Host::CastToCounterService(*host_->Records().at(0).component);
+  Statistics::CounterService& service =
+      Host::CastToCounterService(*host_->Records().at(0).component);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Host::TakeTraceRecords();
@@ -167,7 +169,7 @@ TEST_F(AddonHostTest, CounterCallsBeforeStartArriveAtTheLoggingLibraryAsErrors) 
     EXPECT_EQ(records[0].chain[0].code, 0x024F0004u);
     EXPECT_EQ(records[0].chain[0].message,
               Testing::Substitute(Testing::EnglishTemplate(Catalogue::kCounterServiceNotStarted), 0,
-                                      c.namesText));
+                                  c.namesText));
   }
 }
 
@@ -179,7 +181,8 @@ TEST_F(AddonHostTest, TraceRecordsReachTheLoggingLibraryWhateverTheThreshold) {
   Core::Addon& addon = *host_->Addons()[0];
   Core::PluginLifecycle& plugin = Host::CastToPluginLifecycle(addon);
   ASSERT_TRUE(host_->LoadComponents(plugin).IsSuccess());
-  Statistics::CounterService& service = Host::CastToCounterService(*host_->Records().at(0).component);
+  Statistics::CounterService& service =
+      Host::CastToCounterService(*host_->Records().at(0).component);
   for (const int32_t threshold : thresholds) {
     SCOPED_TRACE(threshold);
     host_->SetEnvironment(addon, threshold);

@@ -32,7 +32,8 @@ class CounterServiceAllocationTest : public Testing::CounterServiceTest {
  public:
   void SetUp() override {
     CounterServiceTest::SetUp();
-    services_->Writes().SetPlanner([](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(2ms); });
+    services_->Writes().SetPlanner(
+        [](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(2ms); });
   }
 
   // The stored value of `name`. The test's own reading may meet the armed
@@ -57,10 +58,12 @@ class CounterServiceAllocationTest : public Testing::CounterServiceTest {
   // update makes on first use exists before the loop counts.
   template <class Call>
   void WarmUpTheFailurePath(Call call) {
-    services_->Writes().SetPlanner([](const HostServices::WriteTicket&) { return HostServices::JobPlan().Fail(); });
+    services_->Writes().SetPlanner(
+        [](const HostServices::WriteTicket&) { return HostServices::JobPlan().Fail(); });
     call(0);
     Drain();
-    services_->Writes().SetPlanner([](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(2ms); });
+    services_->Writes().SetPlanner(
+        [](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(2ms); });
     ReferenceHost::Host::TakeTraceRecords();
   }
 
@@ -78,7 +81,8 @@ class CounterServiceAllocationTest : public Testing::CounterServiceTest {
 TEST_F(CounterServiceAllocationTest, StartStartsTheServiceOrThrowsACommonError) {
   // What a failing Start and a traced registration failure make on first
   // use exists before the loop counts.
-  services_->Machines().FailWith(Common::Error(0x00910004, Common::MakeLineTag("tests/integration", "T", 1)));
+  services_->Machines().FailWith(
+      Common::Error(0x00910004, Common::MakeLineTag("tests/integration", "T", 1)));
   StartFailure();
   services_->Machines().FailWith(Common::Error());
   WarmUpTheFailurePath([&](uint64_t) { StartAndSettle(); });
@@ -116,8 +120,8 @@ TEST_F(CounterServiceAllocationTest, StartStartsTheServiceOrThrowsACommonError) 
 // Runs `call` (which brings the counter `counter` from its value before
 // the run to that value + 1) under the loop.
 template <class Call>
-void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name, const Por::PropertyName& counter,
-                        Call call) {
+void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name,
+                        const Por::PropertyName& counter, Call call) {
   test.WarmUpTheFailurePath(call);
   uint64_t before = 0;
   AllocationFailureLoop(name)
@@ -132,10 +136,12 @@ void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name, co
         // Traced once as a failed update (the job machinery may trace the
         // failure of its own step beside it).
         size_t failedUpdates = 0;
-        for (const LoggingControl::Record& error : Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
+        for (const LoggingControl::Record& error :
+             Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
           failedUpdates += error.chain.at(0).code == 0x024F0003u ? 1 : 0;
         }
-        EXPECT_EQ(failedUpdates, 1u) << "a call that changed nothing is traced once as a failed update";
+        EXPECT_EQ(failedUpdates, 1u)
+            << "a call that changed nothing is traced once as a failed update";
         return Outcome::kFailedAsDocumented;
       });
 }
@@ -143,7 +149,7 @@ void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name, co
 TEST_F(CounterServiceAllocationTest, IncrementCountersWritesItsPatchOrNothingAndNeverThrows) {
   StartAndSettle();
   const Statistics::CounterIdentifiers names{"a"};  // made before the loop
-  service_->SetCounters(names, 10);                // the counter exists before the loop
+  service_->SetCounters(names, 10);                 // the counter exists before the loop
   Drain();
   RunCounterCallLoop(*this, "IncrementCounters through the .so", "a",
                      [&](uint64_t) { service_->IncrementCounters(names, 1); });
@@ -169,7 +175,8 @@ TEST_F(CounterServiceAllocationTest, SetCountersWritesItsPatchOrNothingAndNeverT
 // (which the sanitizer presets report).
 // `restore` brings back a component if `end` removed it.
 template <class End, class Restore>
-void RunEndWithAWriteInFlight(CounterServiceAllocationTest& test, const char* name, End end, Restore restore) {
+void RunEndWithAWriteInFlight(CounterServiceAllocationTest& test, const char* name, End end,
+                              Restore restore) {
   const Statistics::CounterIdentifiers names{"w"};
   const auto startWithAWriteInFlight = [&](uint64_t& before) {
     test.StartAndSettle();
@@ -214,7 +221,8 @@ void RunEndWithAWriteInFlight(CounterServiceAllocationTest& test, const char* na
         if (after == before + 1) return Outcome::kCompleted;
         EXPECT_EQ(after, before) << "the old host went before its write completed";
         size_t failedUpdates = 0;
-        for (const LoggingControl::Record& error : Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
+        for (const LoggingControl::Record& error :
+             Testing::ErrorRecords(ReferenceHost::Host::TakeTraceRecords())) {
           failedUpdates += error.chain.at(0).code == 0x024F0003u ? 1 : 0;
         }
         EXPECT_EQ(failedUpdates, 1u) << "a write that changed nothing is traced as a failed update";

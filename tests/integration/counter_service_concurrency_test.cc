@@ -31,7 +31,8 @@ using Testing::CounterServiceTest;
 
 // The number of error records among `records` with `code` first, and the
 // number of others.
-std::pair<size_t, size_t> CountErrors(const std::vector<LoggingControl::Record>& records, uint32_t code) {
+std::pair<size_t, size_t> CountErrors(const std::vector<LoggingControl::Record>& records,
+                                      uint32_t code) {
   size_t with = 0;
   size_t others = 0;
   for (const LoggingControl::Record& error : Testing::ErrorRecords(records)) {
@@ -151,7 +152,8 @@ TEST_F(CounterServiceConcurrencyTest, CallsRacingStopLandOrAreTracedAsNotStarted
     const uint64_t calls = callers.Join();
     services_->Writes().Drain();
 
-    const auto [notStarted, others] = CountErrors(ReferenceHost::Host::TakeTraceRecords(), 0x024F0004);
+    const auto [notStarted, others] =
+        CountErrors(ReferenceHost::Host::TakeTraceRecords(), 0x024F0004);
     EXPECT_EQ(others, 0u);
     EXPECT_EQ(Stored().at("c") + notStarted, calls);
   }
@@ -217,7 +219,8 @@ TEST_F(CounterServiceConcurrencyTest, ReplacingTheHostObjectWaitsForTheCallsInIt
     StartAndSettle();
     gate.Arm();
     std::vector<std::thread> callers;
-    for (int t = 0; t < kInside; ++t) callers.emplace_back([&] { service_->IncrementCounters({"c"}, 1); });
+    for (int t = 0; t < kInside; ++t)
+      callers.emplace_back([&] { service_->IncrementCounters({"c"}, 1); });
     gate.WaitForHeld(kInside);
 
     std::atomic<bool> replaced{false};

@@ -25,11 +25,11 @@ namespace {
 using Counters = std::map<std::string, uint64_t>;
 using HostServices::JobPlan;
 using HostServices::WriteTicket;
+using ReferenceHost::Host;
 using Testing::CounterServiceTest;
 using Testing::EnglishTemplate;
 using Testing::ErrorRecords;
 using Testing::Substitute;
-using ReferenceHost::Host;
 
 constexpr char kHostFile[] = "tests/integration/counter_service_test";
 
@@ -42,7 +42,8 @@ struct ExpectedError {
 };
 
 TEST_F(CounterServiceTest, StartFailuresCarryTheirCodeMessageAndLineTagAndLeaveNothingBehind) {
-  const Common::Error machineFailure(0x00910004, "no identity", Common::MakeLineTag(kHostFile, "Machine", 1));
+  const Common::Error machineFailure(0x00910004, "no identity",
+                                     Common::MakeLineTag(kHostFile, "Machine", 1));
   const std::u16string machineName = u"MachineManagement::MachineManager";
   struct Case {
     const char* name;
@@ -52,34 +53,40 @@ TEST_F(CounterServiceTest, StartFailuresCarryTheirCodeMessageAndLineTagAndLeaveN
     uint32_t cause;
   };
   const Case cases[] = {
-      {"service 145 missing", [&] { services_->Directory().Withdraw(145); },
+      {"service 145 missing",
+       [&] { services_->Directory().Withdraw(145); },
        [&] { services_->Directory().Offer(145, &services_->Machines()); },
        {0x00AC0002, Substitute(EnglishTemplate(Catalogue::kServiceNotFound), 0, machineName),
         "common/runtime/component_registry", "MakeNotFoundError", 67},
        0},
-      {"service 145 of another type", [&] { services_->Directory().Offer(145, &services_->Registry()); },
+      {"service 145 of another type",
+       [&] { services_->Directory().Offer(145, &services_->Registry()); },
        [&] { services_->Directory().Offer(145, &services_->Machines()); },
        {0x017E0019,
         Substitute(Substitute(EnglishTemplate(Catalogue::kServiceBadCast), 0, machineName), 1,
                    u"N17MachineManagement14MachineManagerE"),
         "common/runtime/component_registry", "MakeBadCastError", 75},
        0},
-      {"GetMachineID failing", [&] { services_->Machines().FailWith(machineFailure); },
+      {"GetMachineID failing",
+       [&] { services_->Machines().FailWith(machineFailure); },
        [&] { services_->Machines().FailWith(Common::Error()); },
        {0x024F0001, EnglishTemplate(Catalogue::kMachineIdentityUnavailable),
         "statistics/counter_service/impl/counter_service_component", "GetMachineID", 36},
        0x00910004},
-      {"service 273 missing", [&] { services_->Directory().Withdraw(273); },
+      {"service 273 missing",
+       [&] { services_->Directory().Withdraw(273); },
        [&] { services_->Directory().Offer(273, &services_->Registry()); },
-       {0x017E000E, EnglishTemplate(Catalogue::kObjectRegistryUnavailable), "common/runtime/service_holder",
-        "GetObjectRegistry", 93},
+       {0x017E000E, EnglishTemplate(Catalogue::kObjectRegistryUnavailable),
+        "common/runtime/service_holder", "GetObjectRegistry", 93},
        0},
-      {"service 273 of another type", [&] { services_->Directory().Offer(273, &services_->Machines()); },
+      {"service 273 of another type",
+       [&] { services_->Directory().Offer(273, &services_->Machines()); },
        [&] { services_->Directory().Offer(273, &services_->Registry()); },
-       {0x017E000E, EnglishTemplate(Catalogue::kObjectRegistryUnavailable), "common/runtime/service_holder",
-        "GetObjectRegistry", 93},
+       {0x017E000E, EnglishTemplate(Catalogue::kObjectRegistryUnavailable),
+        "common/runtime/service_holder", "GetObjectRegistry", 93},
        0},
-      {"no unit factory", [] { PorControl::WithholdUnitFactory(true); },
+      {"no unit factory",
+       [] { PorControl::WithholdUnitFactory(true); },
        [] { PorControl::WithholdUnitFactory(false); },
        {0x024F0006, EnglishTemplate(Catalogue::kUnitFactoryUnavailable),
         "statistics/counter_service/impl/counter_service_component", "Start", 52},
@@ -185,15 +192,35 @@ TEST_F(CounterServiceTest, EachCallWritesItsPatch) {
     uint64_t writes;
   };
   const Case cases[] = {
-      {"increments", [](auto& s) { s.IncrementCounters({"b", "a"}, 5); s.IncrementCounters({"a"}, 2); },
-       {{"a", 7}, {"b", 5}}, 2},
-      {"decrements stop at 0", [](auto& s) { s.SetCounters({"a"}, 3); s.IncrementCounters({"a", "b"}, -5); },
-       {{"a", 0}, {"b", 0}}, 2},
-      {"sets", [](auto& s) { s.SetCounters({"a", "b"}, 7); s.SetCounters({"b"}, 9); }, {{"a", 7}, {"b", 9}}, 2},
+      {"increments",
+       [](auto& s) {
+         s.IncrementCounters({"b", "a"}, 5);
+         s.IncrementCounters({"a"}, 2);
+       },
+       {{"a", 7}, {"b", 5}},
+       2},
+      {"decrements stop at 0",
+       [](auto& s) {
+         s.SetCounters({"a"}, 3);
+         s.IncrementCounters({"a", "b"}, -5);
+       },
+       {{"a", 0}, {"b", 0}},
+       2},
+      {"sets",
+       [](auto& s) {
+         s.SetCounters({"a", "b"}, 7);
+         s.SetCounters({"b"}, 9);
+       },
+       {{"a", 7}, {"b", 9}},
+       2},
       {"delta 0 writes nothing", [](auto& s) { s.IncrementCounters({"a"}, 0); }, {}, 0},
       {"an empty set still writes", [](auto& s) { s.SetCounters({}, 1); }, {}, 1},
-      {"names with full stops and carets", [](auto& s) { s.IncrementCounters({"a.b", "^c", "d.^"}, 1); },
-       {{"a.b", 1}, {"^c", 1}, {"d.^", 1}}, 1},
+      {"names with full stops and carets",
+       [](auto& s) {
+         s.IncrementCounters({"a.b", "^c", "d.^"}, 1);
+       },
+       {{"a.b", 1}, {"^c", 1}, {"d.^", 1}},
+       1},
       {"the largest values",
        [](auto& s) {
          s.SetCounters({"set"}, kMax);
@@ -201,7 +228,9 @@ TEST_F(CounterServiceTest, EachCallWritesItsPatch) {
          s.SetCounters({"down"}, kMax);
          s.IncrementCounters({"down"}, std::numeric_limits<int64_t>::min());
        },
-       {{"set", kMax}, {"up", uint64_t{std::numeric_limits<int64_t>::max()}}, {"down", kMax - (uint64_t{1} << 63)}},
+       {{"set", kMax},
+        {"up", uint64_t{std::numeric_limits<int64_t>::max()}},
+        {"down", kMax - (uint64_t{1} << 63)}},
        4},
   };
   for (const Case& c : cases) {
@@ -287,7 +316,8 @@ TEST_F(CounterServiceTest, NamesAreStoredAsGivenOrTheCallIsRefused) {
   StartAndSettle();
   for (const Case& c : cases) {
     for (const bool beside : {false, true}) {
-      SCOPED_TRACE(testing::PrintToString(c.name) + (beside ? " beside a name beyond ASCII" : " alone"));
+      SCOPED_TRACE(testing::PrintToString(c.name) +
+                   (beside ? " beside a name beyond ASCII" : " alone"));
       services_->Objects().Clear();
       StartAndSettle();
       Host::TakeTraceRecords();
@@ -311,13 +341,15 @@ TEST_F(CounterServiceTest, NamesAreStoredAsGivenOrTheCallIsRefused) {
       }
       EXPECT_EQ(Stored(), Counters{});
       std::u16string listed = c.shown;
-      if (beside) listed = c.name < beyondAscii ? listed + u", \"\u00E9\"" : u"\"\u00E9\", " + listed;
+      if (beside)
+        listed = c.name < beyondAscii ? listed + u", \"\u00E9\"" : u"\"\u00E9\", " + listed;
       ASSERT_EQ(errors.size(), 2u) << "each call traced once";
       for (const LoggingControl::Record& error : errors) {
         EXPECT_EQ(error.level, 4);
         ASSERT_EQ(error.chain.size(), 2u);
         EXPECT_EQ(error.chain[0].code, 0x024F0003u);
-        EXPECT_EQ(error.chain[0].message, Substitute(EnglishTemplate(Catalogue::kCountersUpdateFailed), 0, listed));
+        EXPECT_EQ(error.chain[0].message,
+                  Substitute(EnglishTemplate(Catalogue::kCountersUpdateFailed), 0, listed));
         EXPECT_EQ(error.chain[1].code, 0x024F0007u) << "the refusal is the cause";
       }
     }
@@ -350,8 +382,9 @@ TEST_F(CounterServiceTest, UpdatesMadeBeforeTheRegistrationCompletedLandAfterIt)
     TearDown();
     SetUp();
     services_->Writes().SetPlanner([](const WriteTicket& ticket) {
-      return ticket.kind == HostServices::WriteKind::kRegister ? JobPlan().After(std::chrono::milliseconds(30))
-                                                               : JobPlan().Inline();
+      return ticket.kind == HostServices::WriteKind::kRegister
+                 ? JobPlan().After(std::chrono::milliseconds(30))
+                 : JobPlan().Inline();
     });
     component_->Start(&services_->Directory());
     for (int i = 0; i < 10; ++i) service_->IncrementCounters({"a", "b"}, 1);
@@ -375,7 +408,8 @@ TEST_F(CounterServiceTest, StartOnAStartedComponentReplacesItsHostObject) {
 
   EXPECT_EQ(Stored(), (Counters{{"a", 2}}));
   EXPECT_EQ(services_->Objects().Size(), 1u);
-  EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty()) << "the second registration finds the object";
+  EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty())
+      << "the second registration finds the object";
 }
 
 TEST_F(CounterServiceTest, TheCountersObjectOutlivesTheAddon) {
@@ -391,7 +425,8 @@ TEST_F(CounterServiceTest, TheCountersObjectOutlivesTheAddon) {
   EXPECT_EQ(Stored(), (Counters{{"errors", 3}, {"queue.length", 17}, {"requests", 3}}));
   HostServices::Testing::Units u(PorHost::GetHostUnitFactory());
   const Por::UnitPtr expected = u.CountersObject(
-      Testing::kTestMachine, u.Comp("errors", u.QWord(3), "queue.length", u.QWord(17), "requests", u.QWord(3)));
+      Testing::kTestMachine,
+      u.Comp("errors", u.QWord(3), "queue.length", u.QWord(17), "requests", u.QWord(3)));
   bool equal = false;
   services_->Objects().Read(*Key(), [&](const Por::View::Unit& object) {
     equal = PorHost::AreUnitsEqual(object, *expected);

@@ -68,14 +68,17 @@ class CounterServiceTest : public AddonHostTest {
     return Common::Error();
   }
 
-  Por::UnitPtr Key() const { return HostServices::MakeCountersKey(kTestMachine, PorHost::GetHostUnitFactory()); }
+  Por::UnitPtr Key() const {
+    return HostServices::MakeCountersKey(kTestMachine, PorHost::GetHostUnitFactory());
+  }
 
   // The stored counters of the test machine; `registered` says whether the
   // object exists.
   std::map<std::string, uint64_t> Stored(bool* registered = nullptr) {
     std::map<std::string, uint64_t> counters;
-    const bool found = services_->Objects().Read(
-        *Key(), [&](const Por::View::Unit& object) { counters = HostServices::ReadCounterValues(object); });
+    const bool found = services_->Objects().Read(*Key(), [&](const Por::View::Unit& object) {
+      counters = HostServices::ReadCounterValues(object);
+    });
     if (registered != nullptr) *registered = found;
     return counters;
   }
@@ -87,7 +90,8 @@ class CounterServiceTest : public AddonHostTest {
 };
 
 // The error records among `records`.
-inline std::vector<LoggingControl::Record> ErrorRecords(const std::vector<LoggingControl::Record>& records) {
+inline std::vector<LoggingControl::Record> ErrorRecords(
+    const std::vector<LoggingControl::Record>& records) {
   std::vector<LoggingControl::Record> errors;
   for (const LoggingControl::Record& record : records) {
     if (record.kind == LoggingControl::RecordKind::kError) errors.push_back(record);

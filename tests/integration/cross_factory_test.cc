@@ -41,7 +41,8 @@ UnitFactory& AddonFactory() { return Por::Construction::GetSharedUnitFactory(); 
 const Common::Error& SharedFailure() {
   static const Common::Error error = [] {
     Common::Error outer(0xFA0010, "outer", Common::MakeLineTag(kFile, "SharedFailure", 1));
-    outer.SetCause(Common::Error(0xFA0011, u"inner", Common::MakeLineTag(kFile, "SharedFailure", 2)));
+    outer.SetCause(
+        Common::Error(0xFA0011, u"inner", Common::MakeLineTag(kFile, "SharedFailure", 2)));
     return outer;
   }();
   return error;
@@ -54,10 +55,12 @@ UnitPtr EveryType(UnitFactory& factory) {
   auto& composite = Por::Construction::Get<Por::Construction::CompositeValue>(*root);
   UnitPtr array = factory.CreateArray();
   Por::Construction::Get<Por::Construction::ArrayValue>(*array).PushBack(factory.CreateSByte(-3));
-  Por::Construction::Get<Por::Construction::ArrayValue>(*array).PushBack(factory.CreateString(u"x", 1));
+  Por::Construction::Get<Por::Construction::ArrayValue>(*array).PushBack(
+      factory.CreateString(u"x", 1));
   array->GetTraits().Add(factory.CreateTrait("Kind", factory.CreateString(u"list", 4)));
   UnitPtr inner = factory.CreateComposite();
-  Por::Construction::Get<Por::Construction::CompositeValue>(*inner).Set(factory.CreateProperty("deep", factory.CreateQWord(5)));
+  Por::Construction::Get<Por::Construction::CompositeValue>(*inner).Set(
+      factory.CreateProperty("deep", factory.CreateQWord(5)));
   UnitPtr marked = factory.CreateDWord(7);
   marked->GetTraits().Add(factory.CreateTrait("Is", factory.CreateNil()));
   marked->GetTraits().Add(factory.CreateTrait("Is", factory.CreateByte(1)));
@@ -74,7 +77,8 @@ UnitPtr EveryType(UnitFactory& factory) {
   composite.Set(factory.CreateProperty("sqword", factory.CreateSQWord(-(1LL << 60))));
   composite.Set(factory.CreateProperty("double", factory.CreateDouble(2.5)));
   composite.Set(factory.CreateProperty("blob", factory.CreateBlob({0, 1, 0xFF})));
-  composite.Set(factory.CreateProperty("guid", factory.CreateGuid({1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}})));
+  composite.Set(
+      factory.CreateProperty("guid", factory.CreateGuid({1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}})));
   composite.Set(factory.CreateProperty("string", factory.CreateString(u"a\0b", 3)));
   composite.Set(factory.CreateProperty("error", factory.CreateError(SharedFailure())));
   composite.Set(factory.CreateProperty("array", std::move(array)));
@@ -107,10 +111,14 @@ TEST(CrossFactoryTest, DeepCopiesCrossTheBoundaryBothWays) {
     UnitPtr copy;
     const Por::View::Unit& source;
   } cases[] = {
-      {"host tree copied by the add-on into its factory", Por::Util::CopyUnit(*host, AddonFactory()), *host},
-      {"add-on tree copied by the add-on into the host factory", Por::Util::CopyUnit(*addon, HostFactory()), *addon},
-      {"add-on tree copied by the host into its factory", PorHost::CopyUnit(*addon, HostFactory()), *addon},
-      {"host tree copied by the host into the add-on factory", PorHost::CopyUnit(*host, AddonFactory()), *host},
+      {"host tree copied by the add-on into its factory",
+       Por::Util::CopyUnit(*host, AddonFactory()), *host},
+      {"add-on tree copied by the add-on into the host factory",
+       Por::Util::CopyUnit(*addon, HostFactory()), *addon},
+      {"add-on tree copied by the host into its factory", PorHost::CopyUnit(*addon, HostFactory()),
+       *addon},
+      {"host tree copied by the host into the add-on factory",
+       PorHost::CopyUnit(*host, AddonFactory()), *host},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +127,8 @@ TEST(CrossFactoryTest, DeepCopiesCrossTheBoundaryBothWays) {
     // The copy is independent: changing it leaves the source as it was.
     Por::Construction::Get<Por::Construction::CompositeValue>(*c.copy).Remove("nil");
     EXPECT_FALSE(Por::Util::AreUnitsEqual(*c.copy, c.source));
-    EXPECT_EQ(Por::Util::CompareUnits(*c.copy, c.source), -1) << "the source keeps the extra property";
+    EXPECT_EQ(Por::Util::CompareUnits(*c.copy, c.source), -1)
+        << "the source keeps the extra property";
   }
 }
 
@@ -130,15 +139,19 @@ struct OrderCase {
 };
 
 UnitPtr Tagged(UnitFactory& factory, UnitPtr unit, const char* name, UnitPtr value) {
-  unit->GetTraits().Add(factory.CreateTrait(Por::PropertyName(std::string_view(name)), std::move(value)));
+  unit->GetTraits().Add(
+      factory.CreateTrait(Por::PropertyName(std::string_view(name)), std::move(value)));
   return unit;
 }
 
-UnitPtr Pair(UnitFactory& factory, const char* first, unsigned long long a, const char* second, unsigned long long b) {
+UnitPtr Pair(UnitFactory& factory, const char* first, unsigned long long a, const char* second,
+             unsigned long long b) {
   UnitPtr unit = factory.CreateComposite();
   auto& composite = Por::Construction::Get<Por::Construction::CompositeValue>(*unit);
-  composite.Set(factory.CreateProperty(Por::PropertyName(std::string_view(first)), factory.CreateQWord(a)));
-  composite.Set(factory.CreateProperty(Por::PropertyName(std::string_view(second)), factory.CreateQWord(b)));
+  composite.Set(
+      factory.CreateProperty(Por::PropertyName(std::string_view(first)), factory.CreateQWord(a)));
+  composite.Set(
+      factory.CreateProperty(Por::PropertyName(std::string_view(second)), factory.CreateQWord(b)));
   return unit;
 }
 
@@ -149,14 +162,19 @@ TEST(CrossFactoryTest, BothImplementationsOrderMixedPairsAlike) {
       {"strings A and a", [](UnitFactory& f) { return f.CreateString(u"A", 1); },
        [](UnitFactory& f) { return f.CreateString(u"a", 1); }},
       {"blobs 02 and 01 FF", [](UnitFactory& f) { return f.CreateBlob({2}); },
-       [](UnitFactory& f) { return f.CreateBlob({1, 0xFF}); }},
-      {"composites with different extra names", [](UnitFactory& f) { return Pair(f, "a", 1, "c", 0); },
+       [](UnitFactory& f) {
+         return f.CreateBlob({1, 0xFF});
+       }},
+      {"composites with different extra names",
+       [](UnitFactory& f) { return Pair(f, "a", 1, "c", 0); },
        [](UnitFactory& f) { return Pair(f, "a", 1, "b", 0); }},
       {"composites with different values", [](UnitFactory& f) { return Pair(f, "a", 1, "b", 0); },
        [](UnitFactory& f) { return Pair(f, "a", 1, "b", 2); }},
-      {"a trait on one side", [](UnitFactory& f) { return Tagged(f, f.CreateNil(), "T", f.CreateNil()); },
+      {"a trait on one side",
+       [](UnitFactory& f) { return Tagged(f, f.CreateNil(), "T", f.CreateNil()); },
        [](UnitFactory& f) { return f.CreateNil(); }},
-      {"trait values under one name", [](UnitFactory& f) { return Tagged(f, f.CreateNil(), "T", f.CreateQWord(1)); },
+      {"trait values under one name",
+       [](UnitFactory& f) { return Tagged(f, f.CreateNil(), "T", f.CreateQWord(1)); },
        [](UnitFactory& f) { return Tagged(f, f.CreateNil(), "T", f.CreateQWord(2)); }},
       {"errors with different causes",
        [](UnitFactory& f) { return f.CreateError(SharedFailure()); },
@@ -181,18 +199,22 @@ TEST(CrossFactoryTest, BothImplementationsOrderMixedPairsAlike) {
 
 TEST(CrossFactoryTest, MixedTreesHoldPartsOfBothFactories) {
   UnitPtr hostRoot = HostFactory().CreateComposite();
-  Por::Construction::Get<Por::Construction::CompositeValue>(*hostRoot).Set(AddonFactory().CreateProperty("addon", EveryType(AddonFactory())));
+  Por::Construction::Get<Por::Construction::CompositeValue>(*hostRoot).Set(
+      AddonFactory().CreateProperty("addon", EveryType(AddonFactory())));
   hostRoot->GetTraits().Add(AddonFactory().CreateTrait("Is", AddonFactory().CreateQWord(2)));
   hostRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(1)));
-  hostRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(2)));  // equal: dropped
+  hostRoot->GetTraits().Add(
+      HostFactory().CreateTrait("Is", HostFactory().CreateQWord(2)));  // equal: dropped
   UnitPtr addonRoot = AddonFactory().CreateComposite();
-  Por::Construction::Get<Por::Construction::CompositeValue>(*addonRoot).Set(HostFactory().CreateProperty("addon", EveryType(HostFactory())));
+  Por::Construction::Get<Por::Construction::CompositeValue>(*addonRoot)
+      .Set(HostFactory().CreateProperty("addon", EveryType(HostFactory())));
   addonRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(1)));
   addonRoot->GetTraits().Add(HostFactory().CreateTrait("Is", HostFactory().CreateQWord(2)));
 
   ExpectEqualEverywhere(*hostRoot, *addonRoot);
   int traits = 0;
-  auto count = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
+  auto count =
+      Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) { ++traits; });
   std::as_const(*hostRoot).GetTraits().ForEach(count);
   EXPECT_EQ(traits, 2);
 }
@@ -203,8 +225,12 @@ TEST(CrossFactoryTest, ReadOnlyArrayInsertionsCopyUnitsOfTheOtherFactory) {
   UnitPtr hostTree = EveryType(HostFactory());
   UnitPtr addonTree = EveryType(AddonFactory());
 
-  static_cast<Por::Modification::ArrayValue&>(Por::Construction::Get<Por::Construction::ArrayValue>(*hostArray)).PushBack(*addonTree);
-  static_cast<Por::Modification::ArrayValue&>(Por::Construction::Get<Por::Construction::ArrayValue>(*addonArray)).PushBack(*hostTree);
+  static_cast<Por::Modification::ArrayValue&>(
+      Por::Construction::Get<Por::Construction::ArrayValue>(*hostArray))
+      .PushBack(*addonTree);
+  static_cast<Por::Modification::ArrayValue&>(
+      Por::Construction::Get<Por::Construction::ArrayValue>(*addonArray))
+      .PushBack(*hostTree);
   addonTree.reset();
   hostTree.reset();
 

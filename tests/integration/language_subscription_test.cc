@@ -29,14 +29,17 @@ class LanguageSubscriptionTest : public testing::Test {
     ReferenceHost::Host::SetTraceEcho(false);
     ResourceControl::SetMode(ResourceControl::Mode::kKeepEverySubscription);
   }
-  void TearDown() override { ResourceControl::SetMode(ResourceControl::Mode::kAnnounceOnSubscribe); }
+  void TearDown() override {
+    ResourceControl::SetMode(ResourceControl::Mode::kAnnounceOnSubscribe);
+  }
 };
 
 TEST_F(LanguageSubscriptionTest, ManyLookupsSubscribeOnceAndUnloadLeavesNoHandler) {
   ASSERT_TRUE(ResourceControl::Handlers().empty());
   auto host = std::make_unique<ReferenceHost::Host>(LibraryFolder());
   host->LoadAddons();
-  Core::PluginLifecycle& plugin = ReferenceHost::Host::CastToPluginLifecycle(*host->Addons().front());
+  Core::PluginLifecycle& plugin =
+      ReferenceHost::Host::CastToPluginLifecycle(*host->Addons().front());
 
   // Each refusal formats message 19080: one text lookup.
   Common::Error refusal;
@@ -55,8 +58,10 @@ TEST_F(LanguageSubscriptionTest, ManyLookupsSubscribeOnceAndUnloadLeavesNoHandle
   host.reset();  // deletes the add-on and closes the library
 
   EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the add-on is still loaded";
-  EXPECT_TRUE(ResourceControl::Handlers().empty()) << "the host holds a handler into the unloaded add-on";
-  EXPECT_EQ(ResourceControl::AnnounceLanguageChange(), 0u) << "a language event still calls the add-on";
+  EXPECT_TRUE(ResourceControl::Handlers().empty())
+      << "the host holds a handler into the unloaded add-on";
+  EXPECT_EQ(ResourceControl::AnnounceLanguageChange(), 0u)
+      << "a language event still calls the add-on";
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 
 namespace {
 
-using Testing::AddonHostTest;
 using ReferenceHost::Host;
+using Testing::AddonHostTest;
 
 constexpr char kAssertionLine[] =
-    "Assertion failed: !\"AddonLoaderProviderClient: global instance is being set more than once.\", "
+    "Assertion failed: !\"AddonLoaderProviderClient: global instance is being set more than "
+    "once.\", "
     "file core/addons/impl/loader_provider_client, line 79";
 
 class Provider final : public Core::AddonLoaderProvider {
@@ -28,7 +29,8 @@ class Provider final : public Core::AddonLoaderProvider {
 // Occurrences of `needle` in `text`.
 size_t Count(const std::string& text, const std::string& needle) {
   size_t count = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+  for (size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
     ++count;
   }
   return count;

@@ -38,7 +38,8 @@ TEST(AllocationFailureLoopTest, FailsEveryAllocationPointOnceAndEndsWithAComplet
 }
 
 TEST(AllocationFailureLoopTest, AnUndocumentedBadAllocIsAFailure) {
-  EXPECT_NONFATAL_FAILURE(AllocationFailureLoop("throws").Run(ThreeAllocations), "threw std::bad_alloc");
+  EXPECT_NONFATAL_FAILURE(AllocationFailureLoop("throws").Run(ThreeAllocations),
+                          "threw std::bad_alloc");
 }
 
 TEST(AllocationFailureLoopTest, ABlockLeftAllocatedOnAFailurePathIsReported) {
@@ -65,8 +66,9 @@ TEST(AllocationFailureLoopTest, ABlockLeftAllocatedOnAFailurePathIsReported) {
 }
 
 TEST(AllocationFailureLoopTest, AFailureReportedWithoutAnInjectedOneIsReported) {
-  EXPECT_NONFATAL_FAILURE(AllocationFailureLoop("always fails").Run([] { return Outcome::kFailedAsDocumented; }),
-                          "reported a failure");
+  EXPECT_NONFATAL_FAILURE(
+      AllocationFailureLoop("always fails").Run([] { return Outcome::kFailedAsDocumented; }),
+      "reported a failure");
 }
 
 TEST(AllocationFailureLoopTest, StateLeftHalfChangedByAFailureIsFoundByTheNextRun) {
@@ -84,7 +86,8 @@ TEST(AllocationFailureLoopTest, StateLeftHalfChangedByAFailureIsFoundByTheNextRu
     return Outcome::kCompleted;
   };
 
-  EXPECT_NONFATAL_FAILURE(AllocationFailureLoop("fragile").Run(fragile), "after allocation 1 failed");
+  EXPECT_NONFATAL_FAILURE(AllocationFailureLoop("fragile").Run(fragile),
+                          "after allocation 1 failed");
   broken = false;
 }
 

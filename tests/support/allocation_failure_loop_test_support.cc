@@ -56,8 +56,8 @@ AllocationFailureLoop& AllocationFailureLoop::FailingRunLength(uint64_t count) {
   return *this;
 }
 
-AllocationFailureLoop::RunResult AllocationFailureLoop::RunOnce(const std::function<Outcome()>& operation,
-                                                                uint64_t failAt) {
+AllocationFailureLoop::RunResult AllocationFailureLoop::RunOnce(
+    const std::function<Outcome()>& operation, uint64_t failAt) {
   RunResult result;
   const int64_t liveBefore = LiveAllocations();
   if (setUp_) setUp_();
@@ -109,11 +109,13 @@ AllocationFailureLoopResult AllocationFailureLoop::Run(const std::function<Outco
   // Warm-up: first-use objects are made here, outside the checks for leaks.
   const RunResult warmUp = RunOnce(operation, 0);
   expect(warmUp.ended, "the run without failures threw " + warmUp.unexpected);
-  expect(!warmUp.ended || warmUp.outcome == Outcome::kCompleted, "the run without failures reported a failure");
+  expect(!warmUp.ended || warmUp.outcome == Outcome::kCompleted,
+         "the run without failures reported a failure");
 
   for (uint64_t n = 1; problems.empty(); ++n) {
     if (n > maxPoints_) {
-      expect(false, "still meets the injected failure after " + std::to_string(maxPoints_) + " allocation points");
+      expect(false, "still meets the injected failure after " + std::to_string(maxPoints_) +
+                        " allocation points");
       break;
     }
     const RunResult failing = RunOnce(operation, n);
@@ -128,14 +130,16 @@ AllocationFailureLoopResult AllocationFailureLoop::Run(const std::function<Outco
     expect(failing.ended, failed + " threw " + failing.unexpected);
     expect(failing.leaked == 0, failed + " (" + OutcomeName(failing.outcome) + ") left " +
                                     std::to_string(failing.leaked) + " blocks allocated");
-    expectComplete(RunOnce(operation, 0), "the run after allocation " + std::to_string(n) + " failed");
+    expectComplete(RunOnce(operation, 0),
+                   "the run after allocation " + std::to_string(n) + " failed");
   }
   if (!problems.empty()) ADD_FAILURE() << name_ << ":" << problems;
 
   totalFailedPoints += summary.failedAllocationPoints;
-  std::printf("[ alloc-loop ] %s: %llu allocation points failed, %llu allocations in a complete run\n",
-              name_.c_str(), static_cast<unsigned long long>(summary.failedAllocationPoints),
-              static_cast<unsigned long long>(summary.allocationsOfACompleteRun));
+  std::printf(
+      "[ alloc-loop ] %s: %llu allocation points failed, %llu allocations in a complete run\n",
+      name_.c_str(), static_cast<unsigned long long>(summary.failedAllocationPoints),
+      static_cast<unsigned long long>(summary.allocationsOfACompleteRun));
   return summary;
 }
 

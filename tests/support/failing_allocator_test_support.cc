@@ -83,10 +83,12 @@ void* RealMalloc(size_t size) {
   return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
 }
 void* RealCalloc(size_t count, size_t size) {
-  return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+  return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size)
+                                         : __libc_calloc(count, size);
 }
 void* RealRealloc(void* block, size_t size) {
-  return __interceptor_realloc != nullptr ? __interceptor_realloc(block, size) : __libc_realloc(block, size);
+  return __interceptor_realloc != nullptr ? __interceptor_realloc(block, size)
+                                          : __libc_realloc(block, size);
 }
 void RealFree(void* block) {
   if (__interceptor_free != nullptr) {
@@ -184,9 +186,13 @@ void* realloc(void* block, size_t size) noexcept {
 
 void free(void* block) noexcept { Testing::Free(block); }
 
-void* memalign(size_t alignment, size_t size) noexcept { return Testing::AllocateAligned(alignment, size); }
+void* memalign(size_t alignment, size_t size) noexcept {
+  return Testing::AllocateAligned(alignment, size);
+}
 
-void* aligned_alloc(size_t alignment, size_t size) noexcept { return Testing::AllocateAligned(alignment, size); }
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+  return Testing::AllocateAligned(alignment, size);
+}
 
 int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
   if (!Testing::IsPowerOfTwo(alignment) || alignment % sizeof(void*) != 0) return EINVAL;
@@ -198,7 +204,9 @@ int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
 
 void* valloc(size_t size) noexcept { return Testing::AllocateAligned(4096, size); }
 
-void* pvalloc(size_t size) noexcept { return Testing::AllocateAligned(4096, (size + 4095) / 4096 * 4096); }
+void* pvalloc(size_t size) noexcept {
+  return Testing::AllocateAligned(4096, (size + 4095) / 4096 * 4096);
+}
 
 }  // extern "C"
 
@@ -207,8 +215,12 @@ void* pvalloc(size_t size) noexcept { return Testing::AllocateAligned(4096, (siz
 
 void* operator new(std::size_t size) { return Testing::AllocateOrThrow(size); }
 void* operator new[](std::size_t size) { return Testing::AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Testing::Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Testing::Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Testing::Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Testing::Allocate(size);
+}
 void* operator new(std::size_t size, std::align_val_t alignment) {
   return Testing::AllocateAlignedOrThrow(size, alignment);
 }
@@ -231,9 +243,15 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { Testing::F
 void operator delete(void* block, std::align_val_t) noexcept { Testing::Free(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { Testing::Free(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Testing::Free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Testing::Free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Testing::Free(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { Testing::Free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+  Testing::Free(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  Testing::Free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  Testing::Free(block);
+}
 
 // ---------------------------------------------------------------------------
 // LeakSanitizer: the dynamic linker's own blocks (a library opened with
@@ -242,4 +260,6 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
 // recognises them by the linker calling the sanitizer's malloc directly;
 // through the functions above it cannot, and would report them as leaks.
 
-extern "C" [[gnu::used]] const char* __lsan_default_suppressions() { return "leak:dl_open_worker\n"; }
+extern "C" [[gnu::used]] const char* __lsan_default_suppressions() {
+  return "leak:dl_open_worker\n";
+}

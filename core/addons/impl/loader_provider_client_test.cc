@@ -14,7 +14,8 @@ constexpr char16_t kAssertionText[] = u"global instance is being set more than o
 
 // The client's safe assertions among the records of `recorder`, and the text
 // of the last one.
-int CountAssertions(const Common::Testing::TraceRecorder& recorder, std::u16string* lastText = nullptr) {
+int CountAssertions(const Common::Testing::TraceRecorder& recorder,
+                    std::u16string* lastText = nullptr) {
   int count = 0;
   for (const Common::Testing::TraceRecord& record : recorder.Records()) {
     if (record.kind != Common::Testing::TraceRecord::kText || record.level != 5) continue;
@@ -80,8 +81,9 @@ TEST(LoaderProviderClientTest, AssertionNamesTheClientAndItsLocation) {
 
   std::u16string text;
   ASSERT_EQ(CountAssertions(recorder, &text), 1);
-  EXPECT_NE(text.find(u"!\"AddonLoaderProviderClient: global instance is being set more than once.\""),
-            std::u16string::npos);
+  EXPECT_NE(
+      text.find(u"!\"AddonLoaderProviderClient: global instance is being set more than once.\""),
+      std::u16string::npos);
   EXPECT_NE(text.find(u"core/addons/impl/loader_provider_client"), std::u16string::npos);
   EXPECT_NE(text.find(u"line 79"), std::u16string::npos);
   ResetSlot();
@@ -111,7 +113,8 @@ TEST(LoaderProviderClientTest, LoaderOperationsSitBeforeTheDestructor) {
   const std::string name = "x.so";
 
   // LoadModule is the first entry, UnloadModules the second.
-  EXPECT_EQ(Testing::CallErrorSlot<const std::string*>(loader.get(), 1, &name).GetCode(), 0x00C10001u);
+  EXPECT_EQ(Testing::CallErrorSlot<const std::string*>(loader.get(), 1, &name).GetCode(),
+            0x00C10001u);
   Testing::CallSlot<void>(loader.get(), 2);
 }
 

@@ -20,7 +20,8 @@ namespace {
 constexpr char kFile[] = "statistics/counter_service/impl/counter_service_component";
 constexpr Common::LineTag kGetMachineIdTag = Common::MakeLineTag(kFile, "GetMachineID", 36);
 constexpr Common::LineTag kStartTag = Common::MakeLineTag(kFile, "Start", 52);
-constexpr Common::LineTag kIncrementCountersTag = Common::MakeLineTag(kFile, "IncrementCounters", 88);
+constexpr Common::LineTag kIncrementCountersTag =
+    Common::MakeLineTag(kFile, "IncrementCounters", 88);
 constexpr Common::LineTag kSetCountersTag = Common::MakeLineTag(kFile, "SetCounters", 97);
 
 }  // namespace
@@ -49,15 +50,16 @@ void CounterServiceComponent::StartHost(ComponentRegistry* registry) {
   Common::Guid machine{};
   const Common::Error read = machines.GetMachineID(machine);
   if (read.IsFailure()) {
-    Common::Error error = Common::MakeLocalizedError(kMachineIdentityUnavailableCode,
-                                                     Catalogue::kMachineIdentityUnavailable, kGetMachineIdTag);
+    Common::Error error = Common::MakeLocalizedError(
+        kMachineIdentityUnavailableCode, Catalogue::kMachineIdentityUnavailable, kGetMachineIdTag);
     error.SetCause(read);
     throw error;
   }
   Dml::ObjectRegistry& objects = Runtime::GetObjectRegistry(registry);
   Por::Construction::UnitFactory* factory = Runtime::GetUnitFactory(registry);
   if (factory == nullptr) {
-    throw Common::MakeLocalizedError(kUnitFactoryUnavailableCode, Catalogue::kUnitFactoryUnavailable, kStartTag);
+    throw Common::MakeLocalizedError(kUnitFactoryUnavailableCode,
+                                     Catalogue::kUnitFactoryUnavailable, kStartTag);
   }
   auto created = std::make_unique<CounterServiceHost>(machine, &objects, factory);
   // The old host object, if any, goes once the new one takes the calls and
@@ -90,7 +92,8 @@ void CounterServiceComponent::TraceNotStarted(const CounterIdentifiers& names,
                                               const Common::LineTag& tag) const noexcept {
   Common::Error error;
   try {
-    error = Common::MakeLocalizedError(kCounterServiceNotStartedCode, Catalogue::kCounterServiceNotStarted,
+    error = Common::MakeLocalizedError(kCounterServiceNotStartedCode,
+                                       Catalogue::kCounterServiceNotStarted,
                                        {MakeCounterNamesText(names)}, tag);
   } catch (const std::bad_alloc&) {
     // No memory for the names: the code still says what happened.

@@ -31,8 +31,10 @@ TEST(CounterServiceComponentTest, OffersOnlyTheCounterService) {
   CounterServiceComponent component;
   ComponentManagement::Component& asComponent = component;
   Testing::ExpectCastsOnly(
-      asComponent, {{"PN10Statistics14CounterServiceE", static_cast<Statistics::CounterService*>(&component)}},
-      {"PN10statistics14CounterServiceE", "PN4Core15PluginLifecycleE", "PN19ComponentManagement9ComponentE"});
+      asComponent,
+      {{"PN10Statistics14CounterServiceE", static_cast<Statistics::CounterService*>(&component)}},
+      {"PN10statistics14CounterServiceE", "PN4Core15PluginLifecycleE",
+       "PN19ComponentManagement9ComponentE"});
 }
 
 TEST(CounterServiceComponentTest, CastKeyIsThePlatformTypeName) {

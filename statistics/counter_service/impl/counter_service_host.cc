@@ -41,7 +41,8 @@ CounterIdentifiers ReadNamesOrNone(const Por::View::Unit& patch) noexcept {
 
 // Traces a call that could not start its write, as a failed update.
 void TraceUnstartedUpdate(const CounterIdentifiers& names, const Common::Error& failure) noexcept {
-  Common::TraceError(Common::kTraceLevelFailure, DecorateUpdateError(kUpdateCountersTag, names, failure));
+  Common::TraceError(Common::kTraceLevelFailure,
+                     DecorateUpdateError(kUpdateCountersTag, names, failure));
 }
 
 // Runs `start` and traces what keeps it from starting the write. Nothing
@@ -69,7 +70,8 @@ void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
   explicit UpdateRecord(Por::UnitPtr patch)
-      : patch(std::move(patch)), handler([this](const Common::Error& failure) { return Decorate(failure); }) {}
+      : patch(std::move(patch)),
+        handler([this](const Common::Error& failure) { return Decorate(failure); }) {}
 
   const Por::UnitPtr patch;
   Async::ErrorTracingHandler handler;
@@ -90,8 +92,9 @@ class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
 class CounterServiceHost::RegistrationHandler final : public Async::ActionHandler {
  public:
   explicit RegistrationHandler(CounterServiceHost& host)
-      : host(host),
-        tracing([tag = kInitCountersTag](const Common::Error& failure) { return DecorateInitError(tag, failure); }) {}
+      : host(host), tracing([tag = kInitCountersTag](const Common::Error& failure) {
+          return DecorateInitError(tag, failure);
+        }) {}
 
   void Completed(const Common::Error& result) override {
     // The held updates go out even when tracing throws.
@@ -134,7 +137,10 @@ CounterServiceHost::PoolGuard::~PoolGuard() {
 
 CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectRegistry* registry,
                                        Por::Construction::UnitFactory* unitFactory)
-    : registry(registry), unitFactory(unitFactory), jobPool(kHostTag, "CounterServiceJobPool"), poolGuard(jobPool) {
+    : registry(registry),
+      unitFactory(unitFactory),
+      jobPool(kHostTag, "CounterServiceJobPool"),
+      poolGuard(jobPool) {
   key = MakeCountersKey(machine, *unitFactory);
   keyView.emplace(Unowned(key.get()));
   const Por::View::SafeUnitHolder object(MakeCountersObject(*key, *unitFactory));

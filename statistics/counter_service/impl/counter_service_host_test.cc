@@ -38,7 +38,9 @@ std::vector<Common::Error> TracedErrors(const Common::Testing::TraceRecorder& re
 
 class CounterServiceHostTest : public testing::Test {
  protected:
-  Common::Error Failure(uint32_t line) const { return Common::Error(0x00FC0777, Common::MakeLineTag("test", "Fail", line)); }
+  Common::Error Failure(uint32_t line) const {
+    return Common::Error(0x00FC0777, Common::MakeLineTag("test", "Fail", line));
+  }
 
   ScriptedRegistry registry;
   Common::Testing::TraceRecorder recorder;
@@ -49,8 +51,8 @@ class CounterServiceHostTest : public testing::Test {
 // Perform arrives wrapped in the pool's description: "CounterServiceJobPool"
 // under the "CounterServiceHost" tag.
 TEST_F(CounterServiceHostTest, FailuresCarryTheHostsTagsAndThePoolsDescription) {
-  auto host = std::make_unique<Statistics::CounterServiceHost>(kMachine, &registry,
-                                                               &Por::Construction::GetSharedUnitFactory());
+  auto host = std::make_unique<Statistics::CounterServiceHost>(
+      kMachine, &registry, &Por::Construction::GetSharedUnitFactory());
   ASSERT_EQ(registry.Calls().size(), 1u);
   ASSERT_EQ(registry.Calls()[0].kind, ScriptedRegistry::Kind::kRegister);
   registry.Complete(0, Failure(1));
@@ -77,8 +79,8 @@ TEST_F(CounterServiceHostTest, FailuresCarryTheHostsTagsAndThePoolsDescription) 
 // Updates made while the registration runs reach the registry only once it
 // has completed, in call order; the host's deletion waits for that.
 TEST_F(CounterServiceHostTest, UpdatesWaitForTheRegistrationToComplete) {
-  auto host = std::make_unique<Statistics::CounterServiceHost>(kMachine, &registry,
-                                                               &Por::Construction::GetSharedUnitFactory());
+  auto host = std::make_unique<Statistics::CounterServiceHost>(
+      kMachine, &registry, &Por::Construction::GetSharedUnitFactory());
   host->IncrementCounters({"a"}, 1);
   host->SetCounters({"b"}, 2);
   EXPECT_EQ(registry.Calls().size(), 1u) << "no update before the registration has completed";

@@ -11,10 +11,10 @@
 #include "common/por/const_data_accessor.h"
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
-#include "common/por/unit_visitor_adaptor.h"
 #include "common/por/property_name.h"
 #include "common/por/state_diff_builder.h"
 #include "common/por/unit.h"
+#include "common/por/unit_visitor_adaptor.h"
 #include "common/string.h"
 #include "statistics/counter_service/impl/counter_name_rules.h"
 #include "statistics/counter_service/impl/counters_schema.h"
@@ -40,8 +40,8 @@ void CheckNames(const CounterIdentifiers& names) {
     if (IsStorableCounterName(name)) continue;
     Common::String shown;
     AppendShownCounterName(name, shown);
-    throw Common::MakeLocalizedError(kCounterNameRefusedCode, Catalogue::kCounterNameRefused, {std::move(shown)},
-                                     kCheckNamesTag);
+    throw Common::MakeLocalizedError(kCounterNameRefusedCode, Catalogue::kCounterNameRefused,
+                                     {std::move(shown)}, kCheckNamesTag);
   }
 }
 
@@ -50,10 +50,12 @@ void CheckNames(const CounterIdentifiers& names) {
 // into its parent, then the "PackedDiff" marker. `entry()` makes one
 // entry unit with its state trait. Every name is taken as it is.
 template <class Entry>
-Por::UnitPtr BuildPatch(const CounterIdentifiers& names, Por::Construction::UnitFactory& factory, Entry entry) {
+Por::UnitPtr BuildPatch(const CounterIdentifiers& names, Por::Construction::UnitFactory& factory,
+                        Entry entry) {
   Por::UnitPtr values = factory.CreateComposite();
   for (const std::string& name : names) {
-    Por::Util::AddPropertyWithUnit(*values, Por::PropertyName(std::string_view(name)), entry(), factory);
+    Por::Util::AddPropertyWithUnit(*values, Por::PropertyName(std::string_view(name)), entry(),
+                                   factory);
   }
   Por::UnitPtr root = factory.CreateComposite();
   Por::Util::AddPropertyWithUnit(*root, kValues, std::move(values), factory);
@@ -63,7 +65,8 @@ Por::UnitPtr BuildPatch(const CounterIdentifiers& names, Por::Construction::Unit
 
 }  // namespace
 
-Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta, Por::Construction::UnitFactory& factory) {
+Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta,
+                                Por::Construction::UnitFactory& factory) {
   if (names.empty()) return Por::Util::MakeEmptyDiff(factory);
   CheckNames(names);
   const bool up = delta > 0;
@@ -77,7 +80,8 @@ Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta, 
   });
 }
 
-Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value, Por::Construction::UnitFactory& factory) {
+Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value,
+                          Por::Construction::UnitFactory& factory) {
   if (names.empty()) return Por::Util::MakeEmptyDiff(factory);
   CheckNames(names);
   return BuildPatch(names, factory, [&] {
@@ -91,13 +95,14 @@ CounterIdentifiers ReadPatchNames(const Por::View::Unit& patch) {
   CounterIdentifiers names;
   const auto* root = Por::View::GetIf<Por::View::CompositeValue>(patch);
   if (root == nullptr) return names;  // the empty diff
-  auto inValues = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
-    const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
-    if (entries == nullptr) return;
-    auto take = Por::MakeItemProcessor<const Por::View::Property>(
-        [&](const Por::View::Property& entry) { names.emplace(entry.GetName().GetText()); });
-    entries->ForEach(take);
-  });
+  auto inValues =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& values) {
+        const auto* entries = Por::View::GetIf<Por::View::CompositeValue>(values.GetUnit());
+        if (entries == nullptr) return;
+        auto take = Por::MakeItemProcessor<const Por::View::Property>(
+            [&](const Por::View::Property& entry) { names.emplace(entry.GetName().GetText()); });
+        entries->ForEach(take);
+      });
   root->Find(kValues, inValues);
   return names;
 }

@@ -37,7 +37,8 @@ namespace Statistics {
 inline constexpr uint32_t kCounterNameRefusedCode = 0x024F0007;
 
 // The patch that adds `delta` (not 0) to each counter of `names`.
-Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta, Por::Construction::UnitFactory& factory);
+Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta,
+                                Por::Construction::UnitFactory& factory);
 
 // The names of the counters `patch` (made by one of these functions)
 // changes, read back from its entries: the names it was made from. May
@@ -45,7 +46,8 @@ Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta, 
 CounterIdentifiers ReadPatchNames(const Por::View::Unit& patch);
 
 // The patch that sets each counter of `names` to `value`.
-Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value, Por::Construction::UnitFactory& factory);
+Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value,
+                          Por::Construction::UnitFactory& factory);
 
 }  // namespace Statistics
 

@@ -19,7 +19,8 @@ using Por::Testing::HostFactory;
 class CountersPatchTest : public testing::TestWithParam<const char*> {
  protected:
   UnitFactory& Factory() {
-    return std::string(GetParam()) == "host" ? HostFactory() : Por::Construction::GetSharedUnitFactory();
+    return std::string(GetParam()) == "host" ? HostFactory()
+                                             : Por::Construction::GetSharedUnitFactory();
   }
 };
 
@@ -67,7 +68,8 @@ TEST_P(CountersPatchTest, EntriesSitAtValuesAndTheirNameInSetOrder) {
        "      [StateDeclaration (NIL)]\n"
        "    a.b (y) = 1\n"
        "      [StateDeclaration (NIL)]\n"},
-      {"a name beyond ASCII among plain ones", Statistics::MakeIncrementPatch({"b", "caf\xC3\xA9", "a"}, 2, Factory()),
+      {"a name beyond ASCII among plain ones",
+       Statistics::MakeIncrementPatch({"b", "caf\xC3\xA9", "a"}, 2, Factory()),
        "Root (Composite)\n"
        "  [PackedDiff (NIL)]\n"
        "  Values (Composite)\n"
@@ -77,8 +79,10 @@ TEST_P(CountersPatchTest, EntriesSitAtValuesAndTheirNameInSetOrder) {
        "      [IncrementState (y) = 2]\n"
        "    caf\xC3\xA9 (y) = 2\n"
        "      [IncrementState (y) = 2]\n"},
-      {"empty set", Statistics::MakeSetPatch({}, 7, Factory()), "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
-      {"empty increment", Statistics::MakeIncrementPatch({}, 1, Factory()), "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
+      {"empty set", Statistics::MakeSetPatch({}, 7, Factory()),
+       "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
+      {"empty increment", Statistics::MakeIncrementPatch({}, 1, Factory()),
+       "Root (NIL)\n  [EmptyDiff (NIL)]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +96,8 @@ TEST_P(CountersPatchTest, NamesAreKeptAsGiven) {
     for (const bool beside : {false, true}) {
       SCOPED_TRACE(std::string(name) + (beside ? " beside a name beyond ASCII" : " alone"));
       Statistics::CounterIdentifiers names{name};
-      std::string expected = std::string("    ") + name + " (y) = 1\n      [StateDeclaration (NIL)]\n";
+      std::string expected =
+          std::string("    ") + name + " (y) = 1\n      [StateDeclaration (NIL)]\n";
       if (beside) {
         names.insert("\xC3\xA9");
         expected += "    \xC3\xA9 (y) = 1\n      [StateDeclaration (NIL)]\n";
@@ -134,7 +139,8 @@ TEST_P(CountersPatchTest, NamesTheCountersObjectCannotHoldAreRefused) {
           ADD_FAILURE() << "the name must be refused";
         } catch (const Common::Error& error) {
           EXPECT_EQ(error.GetCode(), Statistics::kCounterNameRefusedCode);
-          EXPECT_NE(error.GetMessage().find(u"\"" + std::u16string(c.shown) + u"\""), std::u16string::npos)
+          EXPECT_NE(error.GetMessage().find(u"\"" + std::u16string(c.shown) + u"\""),
+                    std::u16string::npos)
               << "the message shows the name escaped";
         }
       }

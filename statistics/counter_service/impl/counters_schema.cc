@@ -13,7 +13,8 @@ namespace {
 // class name is ASCII.
 constexpr bool IsNarrowFormOf(const char* narrow, const char16_t* wide) {
   for (;; ++narrow, ++wide) {
-    if (*wide >= 0x80 || static_cast<char16_t>(static_cast<unsigned char>(*narrow)) != *wide) return false;
+    if (*wide >= 0x80 || static_cast<char16_t>(static_cast<unsigned char>(*narrow)) != *wide)
+      return false;
     if (*wide == u'\0') return true;
   }
 }
@@ -28,9 +29,11 @@ Por::UnitPtr MakeCountersKey(const Common::Guid& machine, Por::Construction::Uni
   return key;
 }
 
-Por::UnitPtr MakeCountersObject(const Por::View::Unit& key, Por::Construction::UnitFactory& factory) {
+Por::UnitPtr MakeCountersObject(const Por::View::Unit& key,
+                                Por::Construction::UnitFactory& factory) {
   Por::UnitPtr object = factory.CreateComposite();
-  Por::Util::AddTrait(*object, kIsName, factory.CreateString(kCountersClassName, std::size(kCountersClassName) - 1),
+  Por::Util::AddTrait(*object, kIsName,
+                      factory.CreateString(kCountersClassName, std::size(kCountersClassName) - 1),
                       factory);
   Por::Util::AddPropertyCopy(*object, kIdName, key, factory);
   Por::Util::AddPropertyWithUnit(*object, kValuesName, factory.CreateComposite(), factory);

@@ -45,7 +45,8 @@ Por::UnitPtr MakeCountersKey(const Common::Guid& machine, Por::Construction::Uni
 
 // Returns a new counters object identified by `key` (copied), with no
 // counters.
-Por::UnitPtr MakeCountersObject(const Por::View::Unit& key, Por::Construction::UnitFactory& factory);
+Por::UnitPtr MakeCountersObject(const Por::View::Unit& key,
+                                Por::Construction::UnitFactory& factory);
 
 }  // namespace Statistics
 

@@ -45,19 +45,23 @@ std::vector<Named> PropertiesOf(const Por::View::Unit& unit) {
   std::vector<Named> properties;
   const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(unit);
   if (composite == nullptr) return properties;
-  auto keep = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-    properties.push_back({&property.GetName(), &property.GetUnit()});
-  });
+  auto keep =
+      Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
+        properties.push_back({&property.GetName(), &property.GetUnit()});
+      });
   composite->ForEach(keep);
   return properties;
 }
 
-bool IsNil(const Por::View::Unit& unit) { return Por::View::GetIf<Por::View::NilValue>(unit) != nullptr; }
+bool IsNil(const Por::View::Unit& unit) {
+  return Por::View::GetIf<Por::View::NilValue>(unit) != nullptr;
+}
 
 class CountersSchemaTest : public testing::TestWithParam<const char*> {
  protected:
   UnitFactory& Factory() {
-    return std::string(GetParam()) == "host" ? HostFactory() : Por::Construction::GetSharedUnitFactory();
+    return std::string(GetParam()) == "host" ? HostFactory()
+                                             : Por::Construction::GetSharedUnitFactory();
   }
 };
 
@@ -85,7 +89,8 @@ TEST_P(CountersSchemaTest, ObjectHasItsClassTheKeyAndNoCounters) {
   const std::vector<Named> traits = TraitsOf(*object);
   ASSERT_EQ(traits.size(), 1u);
   EXPECT_STREQ(traits[0].name->GetText(), "Is");
-  const auto* className = Por::View::GetIf<Por::View::ComplexValue<Common::String>>(*traits[0].unit);
+  const auto* className =
+      Por::View::GetIf<Por::View::ComplexValue<Common::String>>(*traits[0].unit);
   ASSERT_NE(className, nullptr);
   EXPECT_EQ(className->Get(), u"Statistics::Counters");
   EXPECT_TRUE(TraitsOf(*traits[0].unit).empty());
@@ -96,7 +101,8 @@ TEST_P(CountersSchemaTest, ObjectHasItsClassTheKeyAndNoCounters) {
   EXPECT_STREQ(properties[1].name->GetText(), "Values");
   EXPECT_EQ(properties[0].name->GetText(), Statistics::kIdName);
   EXPECT_EQ(properties[1].name->GetText(), Statistics::kValuesName);
-  EXPECT_TRUE(Por::Util::AreUnitsEqual(*properties[0].unit, *key)) << "ID is the key, both traits included";
+  EXPECT_TRUE(Por::Util::AreUnitsEqual(*properties[0].unit, *key))
+      << "ID is the key, both traits included";
   EXPECT_NE(properties[0].unit, key.get()) << "ID is a copy";
   ASSERT_NE(Por::View::GetIf<Por::View::CompositeValue>(*properties[1].unit), nullptr);
   EXPECT_TRUE(PropertiesOf(*properties[1].unit).empty());

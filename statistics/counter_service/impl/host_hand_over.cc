@@ -25,7 +25,8 @@ size_t ThreadSlot() noexcept {
 // consistent, so an Exchange whose swap comes after the read finds the
 // count raised when it looks afterwards.
 HostHandOver::Reader::Reader(HostHandOver& handOver) noexcept
-    : count(handOver.slots[ThreadSlot()].readers[handOver.phase.load(std::memory_order_seq_cst) & 1]),
+    : count(
+          handOver.slots[ThreadSlot()].readers[handOver.phase.load(std::memory_order_seq_cst) & 1]),
       object(nullptr) {
   count.fetch_add(1, std::memory_order_seq_cst);
   object = handOver.current.load(std::memory_order_seq_cst);
@@ -35,7 +36,8 @@ HostHandOver::Reader::~Reader() { count.fetch_sub(1, std::memory_order_release);
 
 HostHandOver::~HostHandOver() { delete current.load(std::memory_order_relaxed); }
 
-std::unique_ptr<CounterService> HostHandOver::Exchange(std::unique_ptr<CounterService> next) noexcept {
+std::unique_ptr<CounterService> HostHandOver::Exchange(
+    std::unique_ptr<CounterService> next) noexcept {
   std::unique_ptr<CounterService> old(current.exchange(next.release(), std::memory_order_seq_cst));
   // A reader of the old object counted itself in either phase before the
   // swap. New readers count in the current phase: first wait out the other
