@@ -11,7 +11,7 @@
 set -euo pipefail
 
 main=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev)
-packages=("${main[@]}" libbenchmark-dev clang libclang-rt-14-dev nlohmann-json3-dev binutils pkg-config)
+packages=("${main[@]}" libbenchmark-dev clang libclang-rt-14-dev nlohmann-json3-dev binutils pkg-config clang-format)
 if [ "${1:-all}" = main ]; then
   packages=("${main[@]}")
 fi
