@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/reference_host/readable_text.h"
+
 namespace ReferenceHost {
 
 namespace {
@@ -16,39 +18,6 @@ namespace {
 bool IsNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == ':';
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0.
-size_t Utf8Length(std::string_view bytes, size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  size_t length = 0;
-  uint32_t codePoint = 0;
-  uint32_t low = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-    low = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-    low = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-    low = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-    return 0;
-  return length;
 }
 
 std::string ErrnoText(const char* what, const std::string& path) {
@@ -68,7 +37,8 @@ std::string PrometheusLabelValue(std::string_view name) {
   std::string value;
   for (size_t i = 0; i < name.size();) {
     const char c = name[i];
-    const size_t length = Utf8Length(name, i);
+    uint32_t codePoint = 0;
+    const size_t length = Utf8SequenceLength(name, i, codePoint);
     if (length == 0) {
       value += "\xEF\xBF\xBD";
       ++i;

@@ -8,37 +8,6 @@ namespace ReferenceHost {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `at` (2 to 4), or 0.
-size_t Utf8Length(std::string_view bytes, size_t at, uint32_t& codePoint) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  size_t length = 0;
-  uint32_t low = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1F;
-    low = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0F;
-    low = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07;
-    low = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (next & 0x3F);
-  }
-  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-    return 0;
-  return length;
-}
-
 void AppendHex(const char* format, unsigned value, std::string& out) {
   char escaped[16];
   std::snprintf(escaped, sizeof escaped, format, value);
@@ -68,7 +37,7 @@ std::string ReadableText(std::string_view bytes, size_t maxBytes) {
       out.push_back(static_cast<char>(byte));
     } else {
       uint32_t codePoint = 0;
-      used = Utf8Length(bytes, i, codePoint);
+      used = Utf8SequenceLength(bytes, i, codePoint);
       if (used == 0) {
         used = 1;
         AppendHex("\\x%02X", byte, out);
@@ -94,6 +63,40 @@ std::string ReadableText(std::string_view bytes, size_t maxBytes) {
   const std::string note = " ...[" + std::to_string(out.size() - keep) + " bytes cut]";
   out.resize(keep);
   return out + note;
+}
+
+size_t Utf8SequenceLength(std::string_view bytes, size_t at, uint32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  size_t length = 0;
+  uint32_t low = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+    low = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    low = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    low = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  if (codePoint < low || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    return 0;
+  return length;
 }
 
 }  // namespace ReferenceHost

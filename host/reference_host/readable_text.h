@@ -18,12 +18,19 @@
 #define HOST_REFERENCE_HOST_READABLE_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ReferenceHost {
 
 std::string ReadableText(std::string_view bytes, size_t maxBytes = 0);
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that starts at
+// `bytes[at]` (below bytes.size()), with its code point in `codePoint`; 0
+// when the bytes there are not well-formed UTF-8 (a stray continuation byte,
+// an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
+size_t Utf8SequenceLength(std::string_view bytes, size_t at, uint32_t& codePoint);
 
 }  // namespace ReferenceHost
 
