@@ -32,13 +32,13 @@
 //     4    STATE_CANCEL_DELIVERED_WAIT_COMPLETION        cancel delivered (or no job); waiting for
 //                                                        Completed
 //     5    STATE_CANCEL_COMPLETED_WAIT_PERFORM           cancelled and completed; waiting for
-//     Perform 6    STATE_CANCELLING_AFTER_PERFORM                Perform returned with a cancel
-//     pending; the
-//                                                        Run thread is calling the job's Cancel
+//                                                        Perform
+//     6    STATE_CANCELLING_AFTER_PERFORM                Perform returned with a cancel pending;
+//                                                        the Run thread is calling the job's Cancel
 //     7    STATE_COMPLETED_WHILE_CANCELLING_AFTER_PERFORM  Completed arrived during that call
 //     8    STATE_CANCELLING                              a cancel arrived after Perform returned;
-//     the
-//                                                        cancelling thread calls the job's Cancel
+//                                                        the cancelling thread calls the job's
+//                                                        Cancel
 //     9    STATE_COMPLETED_WHILE_CANCELLING              Completed arrived during that call
 //    10    STATE_FINISHING                               the result is being handed on
 //

@@ -9,8 +9,8 @@
 //   Common::Error result = waiting.Wait(0);
 //
 // Before it blocks, Wait notifies the thread's synchronization callbacks
-// (synchronization_callback.h, synchronization_storage.h). A result that arrived before Wait is
-// kept: Wait then returns at once.
+// (synchronization_callback.h, synchronization_storage.h). A result that
+// arrived before Wait is kept: Wait then returns at once.
 //
 // One handler serves one result. Completed may run on any thread; the
 // result is stored before the event is set, and the event's own lock orders

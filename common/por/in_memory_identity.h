@@ -13,8 +13,10 @@
 // unit to recognise it but its table pointer, which every unit has.
 //
 //   switch (Por::Detail::InMemoryIndex(unit)) {
-//     case Por::kQWordIndex: ... Por::Detail::AsObject<Por::ScalarValueHolder<unsigned long
-//     long>>(unit) case Por::Detail::kForeignUnit: ... through the interfaces
+//     case Por::kQWordIndex:
+//       ... Por::Detail::AsObject<Por::ScalarValueHolder<unsigned long long>>(unit)
+//     case Por::Detail::kForeignUnit:
+//       ... through the interfaces
 //   }
 //
 // The tables are learnt while the library is loaded (static initialisation);

@@ -143,14 +143,16 @@ void RemoveUnitAtPath(Construction::Unit& root, std::u16string_view path);
 // Copies are made with `factory`. Throws Por::ModuleError 0x00FA0001 for a
 // malformed path, the type mismatch 0x00FA000A when a scalar or an array
 // below the root sits where the path needs a composite (0x00FA0011 for a
-// scalar below the root), the refusals for a root array above, and for the empty path what the
-// merge's assignments refuse (0x00FA0010 to 0x00FA0012); `root` is then left to the caller
-// unchanged. (The empty-path merge into a composite or array root, which could be refused after
-// earlier parts were assigned, is tried on a copy of the root first: it costs one copy of the
-// root.) Errors of the factory and the holders (memory) pass through and also hand `root` back
-// unchanged, except that they may leave that empty-path merge part-way. A nil root is replaced by
-// the new tree (its traits go with it, as in a merge) only when the placement succeeds. Takes
-// `root` only when it succeeds.
+// scalar below the root), the refusals for a root array above, and for
+// the empty path what the merge's assignments refuse (0x00FA0010 to
+// 0x00FA0012); `root` is then left to the caller unchanged.
+// (The empty-path merge into a composite or array root, which could be
+// refused after earlier parts were assigned, is tried on a copy of the root
+// first: it costs one copy of the root.) Errors of the factory and the
+// holders (memory) pass through and also hand `root` back unchanged, except
+// that they may leave that empty-path merge part-way. A nil root is replaced
+// by the new tree (its traits go with it, as in a merge) only when the
+// placement succeeds. Takes `root` only when it succeeds.
 UnitPtr PutUnitInLocation(UnitPtr&& root, const View::Unit& unit, std::u16string_view path,
                           Construction::UnitFactory& factory);
 

@@ -7,9 +7,12 @@
 // returns a stop flag; true ends the walk at once.
 //
 //   class CountPairs : public Por::Util::ArrayElementsWalker {
-//     bool OnPair(const Por::View::Unit&, const Por::View::Unit&) override { ++pairs; return false;
-//     } bool OnLeftOverflow(const Por::View::Unit&) override { return true; } bool
-//     OnRightOverflow(const Por::View::Unit&) override { return true; }
+//     bool OnPair(const Por::View::Unit&, const Por::View::Unit&) override {
+//       ++pairs;
+//       return false;
+//     }
+//     bool OnLeftOverflow(const Por::View::Unit&) override { return true; }
+//     bool OnRightOverflow(const Por::View::Unit&) override { return true; }
 //    public:
 //     size_t pairs = 0;
 //   };

@@ -62,8 +62,10 @@
 //     auto add = Por::MakeItemProcessor<const Por::View::Property>(
 //         [&](const Por::View::Property& property) {
 //           using QWord = Por::View::ScalarValue<unsigned long long>;
-//           if (const auto* value = Por::View::GetIf<QWord>(property.GetUnit())) sum +=
-//           value->Get(); return false;   // go on with the next property
+//           if (const auto* value = Por::View::GetIf<QWord>(property.GetUnit())) {
+//             sum += value->Get();
+//           }
+//           return false;   // go on with the next property
 //         });
 //     composite->ForEach(add);
 //     return sum;

@@ -2,8 +2,9 @@
 // the unit once, for host code that switches over the value type.
 //
 //   PorHost::ValueRef value = PorHost::ResolveValue(unit);
-//   if (value.index == Por::kStringIndex)
-//   Use(value.As<Por::View::ComplexValue<Common::String>>().Get());
+//   if (value.index == Por::kStringIndex) {
+//     Use(value.As<Por::View::ComplexValue<Common::String>>().Get());
+//   }
 //
 // Borrowed: valid while the unit is alive and unchanged.
 #ifndef HOST_POR_HOST_VALUE_REF_H_

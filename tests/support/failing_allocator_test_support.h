@@ -17,8 +17,8 @@
 //   bool hit = Testing::StopFailingAllocations();   // whether it happened
 //
 // Only one allocation fails per FailAllocation: the ones after it succeed
-// again (FailAllocations fails a run of them). Never link this into the add-on or a library: it is
-// for test programs only.
+// again (FailAllocations fails a run of them). Never link this into the
+// add-on or a library: it is for test programs only.
 //
 // Thread policy: allocations are counted and failed on every thread of the
 // process; the counters are atomic. The failure goes to whichever thread
