@@ -1,11 +1,29 @@
 // Async::Action: a unit of asynchronous work, started by Perform.
 //
+//   // Sends a patch to the host's object registry, as Dml::Actions::Update
+//   // does (dml/write_actions.h).
 //   class WriteAction : public Async::Action {
 //    public:
+//     struct Units {
+//       Por::View::SafeUnitHolder key;
+//       Por::View::SafeUnitHolder patch;
+//     };
+//     WriteAction(Dml::ObjectRegistry& registry, Units units)
+//         : registry_(registry), units_(std::move(units)) {}
 //     std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
-//       return registry_.Update(key_, patch_, handler);   // returns at once
+//       // The registry reads the units until its job completes, when this
+//       // action may be long gone: they are bound to the job pointer, in a
+//       // block taken before the registry is called (bind_to_job.h).
+//       Async::PreparedBinding<Units> binding(units_);   // may throw std::bad_alloc
+//       return binding.Bind(   // returns at once
+//           registry_.Update(units_.key.GetUnit(), units_.patch.GetUnit(), handler));
 //     }
+//    private:
+//     Dml::ObjectRegistry& registry_;
+//     const Units units_;
 //   };
+//
+// (tests/docs/header_examples_test.cc compiles and runs this example.)
 //
 // Contract:
 // - Perform starts the work and returns at once with a shared pointer to the

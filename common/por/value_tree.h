@@ -71,6 +71,9 @@
 //     return sum;
 //   }
 //
+// (tests/docs/header_examples_test.cc compiles and runs this example and
+// the one under "Building".)
+//
 // GetIf (unit_visitor_adaptor.h) answers the value as one value interface,
 // or null when the unit holds another type; Get (types_mismatch.h) answers
 // it or throws the type-mismatch error, for units whose type a schema fixes.
