@@ -9,8 +9,12 @@
 // always bound; the write actions (dml/write_actions.cc) and
 // Async::PerformWithHandler do so:
 //
-//   Async::PreparedBinding<Units> binding(units);          // may throw
-//   return binding.Bind(registry.Update(*key, *patch, handler));
+//   Async::PreparedBinding<Units> binding(Units{key, patch});   // may throw std::bad_alloc
+//   return binding.Bind(registry->Update(key.GetUnit(), patch.GetUnit(), handler));
+//
+// A caller that has the block already hands it in and allocates nothing: the
+// counter service's per-call record holds the block its update binds to
+// (Dml::Actions::UpdateBinding, dml/write_actions.h).
 //
 // Async::BindToJob binds a job pointer one has already, for values the job
 // itself does not need while it runs: it may have to give up (see below).
@@ -61,8 +65,8 @@ class LifeCycleCompletion {
 
 inline constexpr int kBindAttempts = 8;
 
-// Two values bound to one job together, such as the key and the patch of a
-// write (BindToJob(job, ConsolidatedData<Holder, Holder>{key, patch})).
+// Two values bound to one job together:
+// BindToJob(job, ConsolidatedData<First, Second>{first, second}).
 template <typename First, typename Second>
 struct ConsolidatedData {
   First first;
