@@ -355,8 +355,9 @@ void JobControl::PerformFailed(const Common::Error& outcome) {
 }
 
 void JobControl::Completed(const Common::Error& reported) {
-  // A failure reported while the run still waits for Perform is wrapped into
-  // the context's description; see the header.
+  // A failure is wrapped into the context's description here; only the
+  // move out of STATE_PERFORMING (Perform returned, no cancel) delivers the
+  // report as it came instead. See Run in the header.
   Common::Error combined = reported;
   if (reported.IsFailure() && description != nullptr) {
     try {

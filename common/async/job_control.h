@@ -214,9 +214,13 @@ class JobControl : private ActionHandler {
   // that completes the job; `finishing` must stay alive until then. A null
   // `finishing` is reported when the run ends, as a traced 0x00F90015 error.
   // `context`, when not null, describes where the run belongs: a failure
-  // that the job reports while Perform is still running is wrapped into
-  // 0x00F90004 with its text and tag. Both pointers are kept until the run
-  // ends (as `handler` and `description`); neither is owned.
+  // the job reports is wrapped into 0x00F90004 with its text and tag, unless
+  // it arrives after Perform returned with no cancel requested in the run.
+  // So a failure reported while Perform still runs is wrapped, and so is one
+  // reported after it once a cancel has been requested (delivered or still
+  // pending); one reported after Perform returned, with no cancel, is
+  // delivered as reported. Both pointers are kept until the run ends (as
+  // `handler` and `description`); neither is owned.
   //
   // When a cancel is pending from before (STATE_CANCEL_SCHEDULED_WAIT_ALL),
   // the action is not performed: the handler receives 0x00F90002 at once.
