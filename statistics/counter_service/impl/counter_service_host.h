@@ -10,11 +10,11 @@
 // it exists completes as success). Each IncrementCounters or SetCounters
 // call then becomes one patch of that object (counters_patch.h), written by
 // a Dml::Actions::Update on the host object's job pool,
-// "CounterServiceJobPool". The calls return once the write has started.
-// Updates made before the registration has completed are held, in call
-// order, and started when it completes (whatever its result), so that no
-// update reaches the registry before the object it patches; the caller
-// never waits for that.
+// "CounterServiceJobPool". The calls return at once, without waiting for
+// the write: it has been started, or it is held. Updates made before the
+// registration has completed are held, in call order, and started when it
+// completes (whatever its result), so that no update reaches the registry
+// before the object it patches; the caller never waits for that.
 //
 // Failures never reach the caller. A failed registration is traced at
 // level 4 as 0x024F0002 (message 43184), a failed update as 0x024F0003
