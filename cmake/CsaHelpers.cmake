@@ -221,6 +221,14 @@ function(csa_add_layering_check)
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_layering.cmake)
 endfunction()
 
+# Registers the test IncludeGuardsNamePaths: every header's guard is named
+# after its path (check_include_guards.cmake).
+function(csa_add_include_guard_check)
+  add_test(NAME IncludeGuardsNamePaths
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_include_guards.cmake)
+endfunction()
+
 # The targets `target` links directly, as the build links them: project
 # targets only (imported ones, such as GoogleTest, and plain linker flags
 # are left out).

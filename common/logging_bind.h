@@ -21,8 +21,8 @@
 //
 // Threading: construction and destruction happen at add-on set-up and
 // tear-down (see common/trace.h). Records may arrive on any thread.
-#ifndef LOGGING_BIND_H_
-#define LOGGING_BIND_H_
+#ifndef COMMON_LOGGING_BIND_H_
+#define COMMON_LOGGING_BIND_H_
 
 #include <cstdint>
 
@@ -57,4 +57,4 @@ class Bind : public Common::TraceLogic {
 
 }  // namespace Logging
 
-#endif  // LOGGING_BIND_H_
+#endif  // COMMON_LOGGING_BIND_H_

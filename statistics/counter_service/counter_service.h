@@ -15,8 +15,8 @@
 // IncrementCounters, SetCounters.
 //
 // Part of the host contract (cmake/HostContract.cmake): fixed layout.
-#ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_H_
-#define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_H_
+#ifndef STATISTICS_COUNTER_SERVICE_COUNTER_SERVICE_H_
+#define STATISTICS_COUNTER_SERVICE_COUNTER_SERVICE_H_
 
 #include <cstdint>
 #include <set>
@@ -46,4 +46,4 @@ class CounterService : private Common::NonCopyable {
 
 }  // namespace Statistics
 
-#endif  // STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_H_
+#endif  // STATISTICS_COUNTER_SERVICE_COUNTER_SERVICE_H_
