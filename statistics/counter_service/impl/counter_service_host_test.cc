@@ -10,6 +10,7 @@
 #include "common/por/in_memory_unit_factory.h"
 #include "common/trace_recorder_test_support.h"
 #include "dml/object_registry_test_support.h"
+#include "statistics/counter_service/impl/counters_patch.h"
 
 namespace {
 
@@ -83,18 +84,21 @@ TEST_F(CounterServiceHostTest, UpdatesWaitForTheRegistrationToComplete) {
       kMachine, &registry, &Por::Construction::GetSharedUnitFactory());
   host->IncrementCounters({"a"}, 1);
   host->SetCounters({"b"}, 2);
+  host->IncrementCounters({"c"}, 3);
   EXPECT_EQ(registry.Calls().size(), 1u) << "no update before the registration has completed";
 
   registry.Complete(0, Common::Error());
   const std::vector<ScriptedRegistry::Call> calls = registry.Calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1].kind, ScriptedRegistry::Kind::kUpdate);
-  EXPECT_EQ(calls[2].kind, ScriptedRegistry::Kind::kUpdate);
-  EXPECT_NE(calls[1].patch, calls[2].patch);
+  const std::vector<Statistics::CounterIdentifiers> callOrder = {{"a"}, {"b"}, {"c"}};
+  ASSERT_EQ(calls.size(), 1 + callOrder.size());
+  for (size_t i = 0; i < callOrder.size(); ++i) {
+    EXPECT_EQ(calls[1 + i].kind, ScriptedRegistry::Kind::kUpdate);
+    EXPECT_EQ(Statistics::ReadPatchNames(*calls[1 + i].patch), callOrder[i]) << "update " << i;
+  }
 
   host->IncrementCounters({"a"}, 1);
-  ASSERT_EQ(registry.Calls().size(), 4u) << "later updates go at once";
-  for (size_t i = 1; i < 4; ++i) registry.Complete(i, Common::Error());
+  ASSERT_EQ(registry.Calls().size(), 5u) << "later updates go at once";
+  for (size_t i = 1; i < 5; ++i) registry.Complete(i, Common::Error());
   host.reset();
   EXPECT_TRUE(TracedErrors(recorder).empty());
 }
