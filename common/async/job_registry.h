@@ -83,8 +83,9 @@ class JobRegistryBase : private Common::NonCopyable {
   class ShutdownJob;
 
   // `owner` describes the registry's context (a job pool's entity); it wraps
-  // refusals, and the records' controls wrap early failures with it. Not
-  // owned; it must outlive the registry.
+  // refusals, and the records' controls wrap the failures their jobs report
+  // with it (all but those reported after Perform returned with no cancel
+  // requested: JobControl::Run). Not owned; it must outlive the registry.
   //
   // Makes the shutdown job here, so that Shutdown needs no memory: a
   // registry that could not shut down for want of memory would have to be
