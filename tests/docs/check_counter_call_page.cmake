@@ -7,7 +7,8 @@
 #   cmake -DSOURCE_DIR=<repo> -DPAGE=<page, relative> -P check_counter_call_page.cmake
 # A name `A::B::f` (arguments, if shown, are ignored) occurs in a file that
 # holds `B::f(`, or a class or struct `B` and `f(` (a function defined in
-# its class); a bare `f` in a file that holds `f(`.
+# its class); a bare `f` in a file that holds `f(`. Template arguments
+# (`B<T>::f`) are left out.
 cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE_DIR}/${PAGE} page)
 # One list element per line: the page's own semicolons and brackets are
@@ -100,7 +101,9 @@ while(index LESS count)
     foreach(token IN LISTS names)
       string(REPLACE "`" "" name "${token}")
       string(REGEX REPLACE "\\(.*$" "" name "${name}")
-      string(REPLACE "::" ";" parts "${name}")
+      # Template arguments are not part of the name: `HandOver<T>::Get`.
+      string(REGEX REPLACE "<[^:]*>" "" bare "${name}")
+      string(REPLACE "::" ";" parts "${bare}")
       list(POP_BACK parts function)
       set(owner "")
       if(parts)
