@@ -170,7 +170,10 @@ std::vector<Piece> LinePieces(const Record& record, bool tags) {
     std::string escaped;
     AppendEscaped(text, escaped);
     pieces.push_back({std::move(escaped), true});
-    fixed = "\"";
+    // clear and push_back, not `= "\""`: g++ 12 at -O3 takes that assignment
+    // to a moved-from string for an overlapping copy (-Wrestrict).
+    fixed.clear();
+    fixed.push_back('"');
   };
   if (record.kind == RecordKind::kError) {
     fixed += "error";

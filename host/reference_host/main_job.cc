@@ -213,7 +213,10 @@ void CheckRefusedNames(Statistics::CounterService& service, std::vector<std::str
       service.IncrementCounters({name}, 1);
     }
     const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
-    const std::string shown = "\"" + ReferenceHost::ReadableText(name, kMaxNameBytes) + "\"";
+    // Appended: g++ 12 at -O3 takes `"\"" + text` for an overlapping copy.
+    std::string shown(1, '"');
+    shown += ReferenceHost::ReadableText(name, kMaxNameBytes);
+    shown += '"';
     Check(IsOneErrorRecord(records, {kUpdateFailedCode, kNameRefusedCode}),
           "the counter name " + shown + " is refused, as " + std::string(why) +
               " (traced as 0x024F0003 <- 0x024F0007); the workload leaves it out");

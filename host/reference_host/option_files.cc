@@ -13,7 +13,14 @@ namespace ReferenceHost {
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "\"" + ReadableText(path) + "\""; }
+// Appended, not `"\"" + ...`: g++ 12 at -O3 takes the insertion at the
+// front of a temporary for an overlapping copy (-Wrestrict).
+std::string Quoted(const std::string& path) {
+  std::string quoted(1, '"');
+  quoted += ReadableText(path);
+  quoted += '"';
+  return quoted;
+}
 
 std::string CheckMetricsPath(const std::string& path) {
   const size_t slash = path.rfind('/');
