@@ -73,7 +73,10 @@ function(csa_layer name)
 endfunction()
 
 # Sets `out` to HEADERS when given, else to the headers in the folders of
-# SOURCES (or the current folder), test support left out.
+# SOURCES (or the current folder), test support left out. Sources the build
+# generates (in the build folder) own no headers: their folder fills while
+# building, so a configure-time glob over it would differ on every later
+# build and re-run CMake each time.
 function(_csa_owned_headers out sources headers)
   if(headers)
     set(${out} ${headers} PARENT_SCOPE)
@@ -88,6 +91,10 @@ function(_csa_owned_headers out sources headers)
   list(REMOVE_DUPLICATES dirs)
   set(found "")
   foreach(dir IN LISTS dirs)
+    string(FIND "${dir}/" "${PROJECT_BINARY_DIR}/" in_build)
+    if(in_build EQUAL 0)
+      continue()
+    endif()
     file(GLOB in_dir CONFIGURE_DEPENDS ${dir}/*.h)
     list(APPEND found ${in_dir})
   endforeach()

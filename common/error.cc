@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/module_name.h"
 #include "common/runtime/text_bundle.h"
 
 namespace Common {

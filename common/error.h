@@ -95,13 +95,6 @@ static_assert(sizeof(ErrorNodeWithMessage) == 80);
 inline constexpr uint32_t kSuccessCode = 0;
 inline constexpr uint32_t kOutOfMemoryCode = 0xFFF2;
 
-// The module name that our nodes answer for the narrow parameter "$module".
-// Defined once by the program or shared library that links the errors (the
-// add-on defines it in statistics/counter_service/addon_identity.cc; test
-// programs link the definition of tests/support), so that the common runtime
-// does not know which product it is part of.
-extern const char kModuleName[];
-
 namespace Detail {
 
 // Make a node of the plain, narrow or wide kind with count 1. `code` must not

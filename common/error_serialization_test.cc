@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/module_name.h"
 #include "common/string_pool.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/module_name.h"
 #include "common/runtime/text_bundle.h"
 #include "common/runtime/text_bundle_test_support.h"
 #include "host/text_bundle/text_bundle_control.h"

@@ -4,8 +4,8 @@
 # comes from the host's libpor.so, so everything that makes or catches an
 # error links `por` through this library.
 csa_library(common_errors
-  SOURCES error.cc utf.cc text_format.cc localized_error.cc guid.cc buffer.cc
-  HEADERS error.h line_tag.h utf.h text_format.h localized_error.h guid.h buffer.h
+  SOURCES error.cc utf.cc text_format.cc localized_error.cc guid_text.cc buffer.cc
+  HEADERS error.h module_name.h line_tag.h utf.h text_format.h localized_error.h guid.h guid_text.h buffer.h
   DEPS common_base common_runtime catalogue por)
 
 csa_test(common_errors_test

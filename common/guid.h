@@ -1,18 +1,18 @@
-// Common::GuidTemplate: a 16-byte GUID, and its text form.
+// Common::GuidTemplate: a 16-byte GUID.
 //
 // The layout is shared with the host and with stored units: a 32-bit field,
 // two 16-bit fields (all three little-endian, the byte order the template
 // parameter names) and eight single bytes, without padding.
 //
 //   Common::Guid id{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
-//   Common::GuidToText(id);   // "12345678-9ABC-DEF0-0102-030405060708"
+//
+// Its text form is the library's own: common/guid_text.h.
 //
 // Part of the host contract (cmake/HostContract.cmake): fixed layout.
 #ifndef COMMON_GUID_H_
 #define COMMON_GUID_H_
 
 #include <cstdint>
-#include <string>
 
 namespace Common {
 
@@ -33,11 +33,6 @@ struct GuidTemplate {
 using Guid = GuidTemplate<LittleEndian>;
 
 static_assert(sizeof(Guid) == 16, "a GUID is 16 bytes without padding");
-
-// Returns the 36-character text of `guid`: upper-case hexadecimal, no braces,
-// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (the 32-bit field, the two 16-bit
-// fields, then the eight bytes in order).
-std::string GuidToText(const Guid& guid);
 
 }  // namespace Common
 

@@ -1,4 +1,4 @@
-#include "common/guid.h"
+#include "common/guid_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 # as root. Without root it only reports what is missing and goes on with
 # what is there.
 #   scripts/install-deps.sh        everything: the build, the tests, the
-#                                  fuzzers, the benchmarks, the packages and
+#                                  fuzzers, the benchmarks, the packages (and
+#                                  lintian, which checks them) and
 #                                  the out-of-tree example
 #   scripts/install-deps.sh main   only what the main job needs (configuring
 #                                  the default preset needs GoogleTest; the
@@ -11,7 +12,7 @@
 set -euo pipefail
 
 main=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev)
-packages=("${main[@]}" libbenchmark-dev clang libclang-rt-14-dev nlohmann-json3-dev binutils pkg-config clang-format)
+packages=("${main[@]}" libbenchmark-dev clang libclang-rt-14-dev nlohmann-json3-dev binutils pkg-config clang-format lintian)
 if [ "${1:-all}" = main ]; then
   packages=("${main[@]}")
 fi

@@ -1,7 +1,7 @@
 // Async::BaseJob: the common base of the library's own jobs.
 //
 // It takes its identifier from the process-wide entity and job counter at
-// construction (see descriptive_entity.h) and describes itself, unless a
+// construction (see descriptive_entity_base.h) and describes itself, unless a
 // subclass says better, with the generic job text (message 5892) and the tag
 // of common/async/base_job, function "Describe", line 40. Subclasses supply
 // Cancel.
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "common/async/descriptive_entity_base.h"
 #include "common/async/job.h"
 
 namespace Async {

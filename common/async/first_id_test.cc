@@ -4,7 +4,7 @@
 
 #include "common/async/async_test_support.h"
 #include "common/async/base_job.h"
-#include "common/async/descriptive_entity.h"
+#include "common/async/descriptive_entity_base.h"
 #include "common/async/job_control.h"
 
 namespace {

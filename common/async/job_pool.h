@@ -50,7 +50,7 @@
 
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
-#include "common/async/descriptive_entity.h"
+#include "common/async/descriptive_entity_base.h"
 #include "common/async/job.h"
 #include "common/async/job_registry.h"
 #include "common/error.h"

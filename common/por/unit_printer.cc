@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/guid.h"
+#include "common/guid_text.h"
 #include "common/por/value_tree.h"
 #include "common/por/value_type_index.h"
 #include "common/utf.h"

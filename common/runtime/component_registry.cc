@@ -1,4 +1,4 @@
-#include "common/runtime/component_registry.h"
+#include "common/runtime/service_lookup.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,12 +1,14 @@
 // MachineManagement::MachineManager: the host service (number 145) that
 // knows the identity of this machine.
 //
-//   auto& machines = Runtime::GetService<MachineManagement::MachineManager>(
-//       registry, Runtime::kMachineManagerService, MachineManagement::kMachineManagerKey);
+//   auto* machines = static_cast<MachineManagement::MachineManager*>(
+//       registry->GetComponent(Runtime::kMachineManagerService)
+//           ->CastByName(MachineManagement::kMachineManagerKey));
 //   Common::Guid machine{};
 //   Common::Error read = machines.GetMachineID(machine);
 //
-// The host implements it; the add-on only calls it. Table of virtual
+// (The add-on looks it up with Runtime::GetService, service_lookup.h, which
+// checks each step.) The host implements it; the add-on only calls it. Table of virtual
 // operations: destructor, deleting destructor, GetMachineID.
 //
 // Part of the host contract (cmake/HostContract.cmake): fixed layout.

@@ -72,19 +72,6 @@ class Addon : public virtual Common::DynamicCaster {
   virtual void SetEnvironment(const AddonEnvironment& environment) = 0;
 };
 
-// The add-on base of this library: the cast map and SetEnvironment. The
-// name and the revision are the derived class's.
-class AddonImpl : public Addon, public Common::DynamicCasterImpl {
- public:
-  // Hands the loader provider to the library's loader provider client and
-  // stores the trace threshold library-wide.
-  void SetEnvironment(const AddonEnvironment& environment) override;
-
- protected:
-  AddonImpl() = default;
-  ~AddonImpl() override = default;
-};
-
 }  // namespace Core
 
 #endif  // CORE_ADDONS_ADDON_H_

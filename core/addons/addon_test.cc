@@ -1,4 +1,4 @@
-#include "core/addons/addon.h"
+#include "core/addons/addon_impl.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "core/addons/addon.h"
+#include "core/addons/addon_impl.h"
 #include "core/plugins/component_model.h"
 
 namespace Core {

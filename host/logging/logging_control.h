@@ -88,7 +88,9 @@ void SetStandardErrorEcho(bool enabled);
 //   trace L5 0000:001B text "assertion failed"
 //   trace L2 0000:0001 text "stack" 0x0000000000000010 7
 // Line ends, quotes, backslashes and other control characters in texts are
-// escaped, so that a record is always one line. The format is meant for
+// escaped, so that a record is always one line, and so are the characters
+// that change how a line displays (bidirectional and zero-width format
+// characters, host/logging/layout_controls.h), as "\u{NNNN}". The format is meant for
 // people reading test output; tests should check Record fields instead.
 std::string FormatRecordLine(const Record& record);
 
@@ -96,9 +98,15 @@ struct RecordLineOptions {
   // Adds each error node's line tag after its message:
   //   0x024F0004 "..." @ statistics/counter_service/impl/counter_service_component:StartOrTrace:45
   bool tags = false;
-  // 0: no bound. Otherwise a longer line is cut to at most this many bytes
-  // (at a character boundary, never inside an escape) and ends with
-  // " ...[N bytes cut]", the count of the bytes of the full line left out.
+  // 0: no bound. Otherwise the messages of a longer line are cut, inside
+  // their quotes, so that the line takes at most this many bytes: every
+  // message is given the same width at most, the largest that fits, so
+  // short messages stay whole and the long ones share the rest. A cut
+  // message ends with " ...[N bytes cut]" (N the bytes of the escaped
+  // message left out) and is cut at a character, never inside an escape.
+  // The head, each node's code and line tag and the values of a text record
+  // are never cut: the line is longer than the bound only when they and the
+  // notes alone are.
   size_t maxBytes = 0;
 };
 

@@ -174,14 +174,17 @@ TEST_F(LoggingControlTest, BoundedLinesAreCutAtACharacterWithTheCountOfWhatWasCu
       {"short enough", u"abc", 64, "trace L2 0000:0000 text \"abc\""},
       {"no bound", std::u16string(300, u'a'), 0,
        "trace L2 0000:0000 text \"" + std::string(300, 'a') + "\""},
-      {"cut", std::u16string(100, u'a'), 64,
-       "trace L2 0000:0000 text \"" + std::string(15, 'a') + " ...[86 bytes cut]"},
+      {"cut inside the quotes", std::u16string(100, u'a'), 64,
+       "trace L2 0000:0000 text \"" + std::string(20, 'a') + " ...[80 bytes cut]\""},
       {"never inside an escape", std::u16string(100, u'\n'), 64,
-       "trace L2 0000:0000 text \"" + std::string("\\n\\n\\n\\n\\n\\n\\n") + " ...[187 bytes cut]"},
+       "trace L2 0000:0000 text \"" + std::string("\\n\\n\\n\\n\\n\\n\\n\\n\\n") +
+           " ...[182 bytes cut]\""},
+      {"never inside a long escape", std::u16string(100, u'\u202E'), 64,
+       "trace L2 0000:0000 text \"" + std::string("\\u{202E}\\u{202E}") + " ...[784 bytes cut]\""},
       {"never inside a character", std::u16string(100, u'\u20AC'), 64,
        "trace L2 0000:0000 text \"" +
-           std::string("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC") +
-           " ...[286 bytes cut]"},
+           std::string("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC") +
+           " ...[282 bytes cut]\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +197,40 @@ TEST_F(LoggingControlTest, BoundedLinesAreCutAtACharacterWithTheCountOfWhatWasCu
       EXPECT_LE(line.size(), c.maxBytes);
     }
   }
+}
+
+// A bounded line of an error chain keeps every node's code and line tag and
+// shares the room among the messages, so the cause's message (a refused
+// name's reason) shows as well as the first one.
+TEST_F(LoggingControlTest, BoundedErrorLinesCutTheMessagesAndKeepEveryCodeAndTag) {
+  Record record;
+  record.kind = RecordKind::kError;
+  record.level = 4;
+  record.module = 0x024F;
+  record.case_ = 3;
+  record.chain.push_back(
+      {0x024F0003, std::u16string(120, u'u'), 1, "statistics/host", "Update", 143});
+  record.chain.push_back({0x024F0007, u"short cause", 2, "statistics/name", "Check", 61});
+  record.chain.push_back({0x00F90002, std::u16string(300, u'r'), 3, "common/job", "Run", 7});
+  const std::string line =
+      LoggingControl::FormatRecordLine(record, {.tags = true, .maxBytes = 240});
+
+  EXPECT_EQ(line,
+            "trace L4 024F:0003 error 0x024F0003 \"" + std::string(23, 'u') +
+                " ...[97 bytes cut]\" @ statistics/host:Update:143 <- 0x024F0007 \"short cause\" @ "
+                "statistics/name:Check:61 <- 0x00F90002 \"" +
+                std::string(22, 'r') + " ...[278 bytes cut]\" @ common/job:Run:7");
+  EXPECT_LE(line.size(), 240u);
+}
+
+// Characters that change how a line displays are escaped in trace lines.
+TEST_F(LoggingControlTest, LayoutControlsInTextsAreEscaped) {
+  Record record;
+  record.level = 2;
+  record.text = u"a\u202Eb\u200Bc\u0085d\u2028e\uFEFFf\U000E0041g\u00E9";
+  EXPECT_EQ(LoggingControl::FormatRecordLine(record),
+            "trace L2 0000:0000 text \"a\\u{202E}b\\u{200B}c\\u{0085}d\\u{2028}e\\u{FEFF}f"
+            "\\u{E0041}g\xC3\xA9\"");
 }
 
 TEST_F(LoggingControlTest, TheEchoWritesOneLinePerRecord) {

@@ -9,12 +9,15 @@
 //
 //   counter_service_host [--threads=8 --calls=50000 ...]   (see --help)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -25,6 +28,10 @@
 #include "common/utf.h"
 #include "host/logging/logging_control.h"
 #include "host/por/host_unit_factory.h"
+#include "host/reference_host/cast_key_text.h"
+#include "host/reference_host/name_refusal.h"
+#include "host/reference_host/option_files.h"
+#include "host/reference_host/progress_line.h"
 #include "host/reference_host/prometheus_text.h"
 #include "host/reference_host/readable_text.h"
 #include "host/reference_host/reference_host.h"
@@ -42,12 +49,16 @@ extern const char kModuleName[] = "counter_service_host";
 
 namespace {
 
-// What a counter call traces on a component that is not started.
+// What a counter call traces on a component that is not started, and on a
+// counter name the counters object cannot hold (the update error caused by
+// the refused name's).
 constexpr uint32_t kNotStartedCode = 0x024F0004;
+constexpr uint32_t kUpdateFailedCode = 0x024F0003;
+constexpr uint32_t kNameRefusedCode = 0x024F0007;
 // The longest counter name and trace line printed; longer ones are cut,
 // saying how much was cut.
 constexpr size_t kMaxNameBytes = 64;
-constexpr size_t kMaxTraceLineBytes = 240;
+constexpr size_t kMaxTraceLineBytes = 512;
 
 int gFailures = 0;
 // Set when a file named by the options cannot be used.
@@ -69,10 +80,16 @@ const char* Plural(uint64_t count, const char* one, const char* many) {
   return count == 1 ? one : many;
 }
 
-void PrintTraceRecords(const std::vector<LoggingControl::Record>& records) {
+// A record the main job provoked on purpose (a probe), with what provoked it.
+struct ProbeRecord {
+  std::string probe;
+  LoggingControl::Record record;
+};
+
+void PrintTraceRecords(const char* label, const std::vector<LoggingControl::Record>& records) {
   for (const LoggingControl::Record& record : records) {
     const LoggingControl::RecordLineOptions options{.tags = true, .maxBytes = kMaxTraceLineBytes};
-    std::printf("  %s\n", LoggingControl::FormatRecordLine(record, options).c_str());
+    std::printf("  %s: %s\n", label, LoggingControl::FormatRecordLine(record, options).c_str());
   }
 }
 
@@ -149,16 +166,64 @@ std::string PrintTreeEscaped(const Por::View::Unit& object) {
   return lines.Text();
 }
 
+// Whether `records` is one error record whose chain starts with `codes`.
+bool IsOneErrorRecord(const std::vector<LoggingControl::Record>& records,
+                      std::initializer_list<uint32_t> codes) {
+  if (records.size() != 1 || records.front().kind != LoggingControl::RecordKind::kError)
+    return false;
+  const std::vector<LoggingControl::ErrorLink>& chain = records.front().chain;
+  if (chain.size() < codes.size()) return false;
+  size_t i = 0;
+  for (const uint32_t code : codes) {
+    if (chain[i++].code != code) return false;
+  }
+  return true;
+}
+
+void KeepProbeRecords(const std::string& probe, const std::vector<LoggingControl::Record>& records,
+                      std::vector<ProbeRecord>& probes) {
+  for (const LoggingControl::Record& record : records) probes.push_back({probe, record});
+}
+
 // A counter call on a component without its host object changes nothing
 // and traces 0x024F0004.
 void CheckNotStarted(Statistics::CounterService& service, const char* when,
-                     std::vector<LoggingControl::Record>& traced) {
+                     std::vector<ProbeRecord>& probes) {
   service.IncrementCounters({"requests", "errors"}, 5);
   const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
-  Check(records.size() == 1 && records.front().kind == LoggingControl::RecordKind::kError &&
-            !records.front().chain.empty() && records.front().chain.front().code == kNotStartedCode,
+  Check(IsOneErrorRecord(records, {kNotStartedCode}),
         std::string("IncrementCounters ") + when + " traces 0x024F0004");
-  traced.insert(traced.end(), records.begin(), records.end());
+  KeepProbeRecords(std::string("probe ") + when, records, probes);
+}
+
+// Takes the names the counters object cannot hold out of `names`: each is
+// sent once, alone, and must be refused, changing nothing and tracing
+// 0x024F0003 caused by 0x024F0007; the workload goes on without it.
+void CheckRefusedNames(Statistics::CounterService& service, std::vector<std::string>& names,
+                       bool set, std::vector<ProbeRecord>& probes) {
+  std::vector<std::string> kept;
+  for (std::string& name : names) {
+    const std::string_view why = ReferenceHost::WhyRefused(name);
+    if (why.empty()) {
+      kept.push_back(std::move(name));
+      continue;
+    }
+    if (set) {
+      service.SetCounters({name}, 1);
+    } else {
+      service.IncrementCounters({name}, 1);
+    }
+    const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
+    // Appended: g++ 12 at -O3 takes `"\"" + text` for an overlapping copy.
+    std::string shown(1, '"');
+    shown += ReferenceHost::ReadableText(name, kMaxNameBytes);
+    shown += '"';
+    Check(IsOneErrorRecord(records, {kUpdateFailedCode, kNameRefusedCode}),
+          "the counter name " + shown + " is refused, as " + std::string(why) +
+              " (traced as 0x024F0003 <- 0x024F0007); the workload leaves it out");
+    KeepProbeRecords("probe refused name", records, probes);
+  }
+  names = std::move(kept);
 }
 
 // Runs the workload on a started component and checks what the registry
@@ -193,7 +258,16 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
               Plural(options.threads, "thread", "threads"), options.calls,
               Plural(options.calls, "call", "calls"));
   const uint64_t submittedBefore = services.Writes().Submitted();
+  // On a terminal, a run that takes a while shows how far it has got (each
+  // call is one write the scheduler numbers).
+  std::optional<ReferenceHost::ProgressLine> progress;
+  if (isatty(STDOUT_FILENO) == 1) {
+    std::fflush(stdout);
+    progress.emplace(stdout, uint64_t{options.threads} * options.calls,
+                     [&] { return services.Writes().Submitted() - submittedBefore; });
+  }
   const ReferenceHost::WorkloadReport report = plan.Run(service);
+  progress.reset();
   const uint64_t pending = services.Writes().Submitted() - services.Writes().CompletionsEnded();
   services.Writes().Drain();
   const auto lastCompletion = std::chrono::steady_clock::now();
@@ -217,7 +291,9 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
   std::printf("  peak resident memory %.1f MiB\n",
               static_cast<double>(PeakResidentBytes()) / (1024.0 * 1024.0));
   const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();
-  Check(records.empty(), "no write failed (" + std::to_string(records.size()) + " records traced)");
+  Check(records.empty(), "no write failed (" + std::to_string(records.size()) + " " +
+                             Plural(records.size(), "record", "records") +
+                             " traced by the workload)");
   traced.insert(traced.end(), records.begin(), records.end());
 
   std::map<std::string, uint64_t> stored;
@@ -260,6 +336,7 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
   serviceOptions.storePath = options.storePath;
   HostServices::ServiceSet services(serviceOptions);
   std::vector<LoggingControl::Record> traced;
+  std::vector<ProbeRecord> probes;
 
   std::printf("Loading %s\n", host.LibraryPath().c_str());
   host.LoadAddons();
@@ -274,7 +351,7 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
 
   std::printf("Plugin\n");
   Core::PluginLifecycle& plugin = ReferenceHost::Host::CastToPluginLifecycle(addon);
-  Check(true, "the add-on offers PN4Core15PluginLifecycleE");
+  Check(true, "the add-on offers " + ReferenceHost::CastKeyText(Core::kPluginLifecycleKey));
   const Common::Error loaded = host.LoadComponents(plugin);
   Check(loaded.IsSuccess(), "LoadComponents: " + Describe(loaded));
   Check(host.Records().size() == 1, "one component registered");
@@ -291,17 +368,20 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
   Check(component.GetRevision() == 1, "revision " + std::to_string(component.GetRevision()));
   Check(component.IsEnabled(), "enabled");
   Statistics::CounterService& service = ReferenceHost::Host::CastToCounterService(component);
-  Check(true, "the component offers PN10Statistics14CounterServiceE");
+  Check(true, "the component offers " + ReferenceHost::CastKeyText(Statistics::kCounterServiceKey));
 
-  CheckNotStarted(service, "before Start", traced);
+  CheckNotStarted(service, "before Start", probes);
   try {
     component.Start(&services.Directory());
     Check(true, "Start with the host's services");
-    RunWorkload(component, service, services, options, traced);
+    ReferenceHost::WorkloadOptions workload = options;
+    CheckRefusedNames(service, workload.names, false, probes);
+    CheckRefusedNames(service, workload.setNames, true, probes);
+    RunWorkload(component, service, services, workload, traced);
   } catch (const Common::Error& error) {
     Check(false, "Start: " + Describe(error));
   }
-  CheckNotStarted(service, "after Stop", traced);
+  CheckNotStarted(service, "after Stop", probes);
   services.Writes().Drain();
 
   std::printf("Freeing\n");
@@ -310,11 +390,15 @@ void Run(const ReferenceHost::WorkloadOptions& options) {
   const Common::Error again = host.FreePlugin(plugin, record.id);
   Check(again.GetCode() == 0x01BB0001, "FreePlugin(1) again: " + Describe(again));
 
+  const std::vector<LoggingControl::Record> later = ReferenceHost::Host::TakeTraceRecords();
   std::printf(
-      "Trace records: trace L<level> <module>:<case> of the first code, then each error\n"
-      "  of the cause chain (<- its cause): code, message, @ file:function:line of its line tag\n");
-  PrintTraceRecords(traced);
-  PrintTraceRecords(ReferenceHost::Host::TakeTraceRecords());
+      "Trace records: %zu from the probes, %zu from the workload, %zu after it\n"
+      "  trace L<level> <module>:<case> of the first code, then each error of the cause\n"
+      "  chain (<- its cause): code, message, @ file:function:line of its line tag\n",
+      probes.size(), traced.size(), later.size());
+  for (const ProbeRecord& probe : probes) PrintTraceRecords(probe.probe.c_str(), {probe.record});
+  PrintTraceRecords("workload", traced);
+  PrintTraceRecords("after the workload", later);
   host.DeleteAddon(0);
 }
 
@@ -334,6 +418,12 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("counter_service_host %s\n", CSA_VERSION);
     return ReferenceHost::kExitPassed;
+  }
+  int fileExitCode = ReferenceHost::kExitPassed;
+  const std::string unusable = ReferenceHost::CheckOptionFiles(options, fileExitCode);
+  if (!unusable.empty()) {
+    std::fprintf(stderr, "counter_service_host: %s\n", unusable.c_str());
+    return fileExitCode;
   }
   std::printf("counter_service_host %s\n", CSA_VERSION);
   ReferenceHost::Host::SetTraceEcho(false);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/logging/layout_controls.h"
+
 namespace ReferenceHost {
 
 namespace {
@@ -41,7 +43,7 @@ std::string ReadableText(std::string_view bytes, size_t maxBytes) {
       if (used == 0) {
         used = 1;
         AppendHex("\\x%02X", byte, out);
-      } else if (codePoint < 0xA0 || codePoint == 0x2028 || codePoint == 0x2029) {
+      } else if (LoggingControl::IsLayoutControl(codePoint)) {
         AppendHex("\\u{%04X}", codePoint, out);
       } else {
         out.append(bytes.substr(i, used));

@@ -7,9 +7,12 @@
 // becomes "\\", tab, line feed and carriage return "\t", "\n", "\r", any
 // other control character (C0, DEL) and every byte that is not part of
 // well-formed UTF-8 (stray continuation bytes, overlong forms, surrogates,
-// code points past U+10FFFF, cut sequences) "\xNN", and the C1 controls and
-// the line and paragraph separators "\u{NNNN}". So the text never moves the
-// cursor, never forges a line, and tells the bytes apart.
+// code points past U+10FFFF, cut sequences) "\xNN", and every character
+// that changes how a line displays (the C1 controls, the line and paragraph
+// separators, the bidirectional and zero-width format characters:
+// host/logging/layout_controls.h) "\u{NNNN}". So the text never moves the
+// cursor, never forges a line, never reorders what follows it, tells the
+// bytes apart and shows two different names differently.
 //
 // With `maxBytes` above 0 the escaped text is cut, never inside a character
 // or an escape, so that the result is at most `maxBytes` bytes including

@@ -24,6 +24,21 @@ TEST(ReadableTextTest, ControlsAndMalformedBytesAreEscaped) {
        "Z\xC3\xA4hler \xE2\x82\xAC \xF0\x9F\x98\x80"},
       {"C1 control", "a\xC2\x85z", "a\\u{0085}z"},
       {"line separator", "a\xE2\x80\xA8z", "a\\u{2028}z"},
+      {"right-to-left override", "evil\xE2\x80\xAEtxt.exe", "evil\\u{202E}txt.exe"},
+      {"isolate and mark", "\xE2\x81\xA6x\xE2\x80\x8F", "\\u{2066}x\\u{200F}"},
+      {"zero-width space and joiner",
+       "a\xE2\x80\x8B"
+       "b\xE2\x80\x8D"
+       "c",
+       "a\\u{200B}b\\u{200D}c"},
+      {"byte order mark", "\xEF\xBB\xBFname", "\\u{FEFF}name"},
+      {"soft hyphen", "re\xC2\xADquests", "re\\u{00AD}quests"},
+      {"tag character", "a\xF3\xA0\x81\x81", "a\\u{E0041}"},
+      {"no-break space kept",
+       "a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b"},
       {"stray continuation", "a\x80z", "a\\x80z"},
       {"cut sequence at the end", "a\xE2\x82", "a\\xE2\\x82"},
       {"overlong", "\xC0\xAF", "\\xC0\\xAF"},

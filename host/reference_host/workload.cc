@@ -166,6 +166,13 @@ std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOpti
       return std::string(name) + ": the value is missing (" + std::string(name) + "=...)";
     }
     const std::string_view value = argument.substr(equals + 1);
+    // The lists take an empty value no more than the numbers do.
+    if (value.empty() && (name == "--names" || name == "--set-names" || name == "--deltas")) {
+      return std::string(name) + ": the value is missing (" + std::string(name) +
+             (name == "--deltas"  ? "=d,...)"
+              : name == "--names" ? "=a,b,...)"
+                                  : "=a,...)");
+    }
     std::string error;
     if (name == "--names") {
       error = ParseNames(name, value, options.names);

@@ -24,14 +24,14 @@ std::string Parse(std::vector<const char*> arguments, WorkloadOptions& options) 
 
 TEST(WorkloadOptionsTest, OptionsOverTheDefaults) {
   WorkloadOptions options;
-  ASSERT_EQ(Parse({"--names=a,b.c,^d", "--deltas=-3,0,1000000000000", "--set-names=", "--threads=8",
-                   "--calls=7", "--workers=0", "--set-value=18446744073709551615", "--set-every=0",
-                   "--library=/x"},
+  ASSERT_EQ(Parse({"--names=a,b.c,^d", "--deltas=-3,0,1000000000000", "--set-names=e",
+                   "--threads=8", "--calls=7", "--workers=0", "--set-value=18446744073709551615",
+                   "--set-every=0", "--library=/x"},
                   options),
             "");
   EXPECT_EQ(options.names, (std::vector<std::string>{"a", "b.c", "^d"}));
   EXPECT_EQ(options.deltas, (std::vector<int64_t>{-3, 0, 1000000000000}));
-  EXPECT_TRUE(options.setNames.empty());
+  EXPECT_EQ(options.setNames, (std::vector<std::string>{"e"}));
   EXPECT_EQ(options.threads, 8u);
   EXPECT_EQ(options.calls, 7u);
   EXPECT_EQ(options.registryWorkers, 0u);
@@ -62,7 +62,10 @@ TEST(WorkloadOptionsTest, MalformedArgumentsAreRefusedWithAReason) {
       {{"--threads=257"}, "--threads: expected a number from 1 to 256, not \"257\""},
       {{"--threads=2x"}, "--threads: expected a number from 1 to 256, not \"2x\""},
       {{"--threads=-1"}, "--threads: expected a number from 1 to 256, not \"-1\""},
-      {{"--deltas="}, "--deltas: at least one delta is needed"},
+      // Every list refuses an empty value alike (no sets: --set-every=0).
+      {{"--deltas="}, "--deltas: the value is missing (--deltas=d,...)"},
+      {{"--names="}, "--names: the value is missing (--names=a,b,...)"},
+      {{"--set-names="}, "--set-names: the value is missing (--set-names=a,...)"},
       {{"--deltas=1,,2"}, "--deltas: \"\" is not a 64-bit integer"},
       {{"--deltas=9223372036854775808"},
        "--deltas: \"9223372036854775808\" is not a 64-bit integer"},

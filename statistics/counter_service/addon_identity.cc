@@ -1,6 +1,7 @@
 #include "statistics/counter_service/addon_identity.h"
 
 #include "common/error.h"
+#include "common/module_name.h"
 
 namespace Common {
 

@@ -2,7 +2,7 @@
 // anything.
 //
 // kAddonName and kAddonRevision are what Core::Addon::GetName and
-// GetRevision answer; Common::kModuleName (declared in common/error.h,
+// GetRevision answer; Common::kModuleName (declared in common/module_name.h,
 // defined in addon_identity.cc) is what every error node the library makes
 // answers for its "$module" parameter. The frame (core/) knows none of them:
 // the entry hands the name and revision to MakePluginAddOn, and the error

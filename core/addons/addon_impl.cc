@@ -1,4 +1,4 @@
-#include "core/addons/addon.h"
+#include "core/addons/addon_impl.h"
 
 #include "common/trace.h"
 #include "core/addons/impl/loader_provider_client.h"

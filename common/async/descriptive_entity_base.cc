@@ -1,5 +1,5 @@
 // The entity and job counter, and the fixed-text entity.
-#include "common/async/descriptive_entity.h"
+#include "common/async/descriptive_entity_base.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 // The text form of a GUID.
-#include "common/guid.h"
+#include "common/guid_text.h"
 
 #include <cstdio>
 
