@@ -11,6 +11,7 @@
 #include "common/guid.h"
 #include "common/por/binary_value_operation.h"
 #include "common/por/error_compare.h"
+#include "common/por/first_item.h"
 #include "common/por/in_memory_identity.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
@@ -119,16 +120,6 @@ struct ValueComparator {
     WalkCompositeProperties(left, right, checker);
     return checker.result;
   }
-};
-
-// Stops at the first trait it is given, recording that there is one.
-class TraitProbe final : public ItemProcessor<const View::Trait> {
- public:
-  bool Process(const View::Trait&) override {
-    found = true;
-    return true;
-  }
-  bool found = false;
 };
 
 inline bool HasAnyTraits(const View::Unit& left, const View::Unit& right);
@@ -447,9 +438,9 @@ bool AreUnitsEqualAt(const View::Unit& left, const View::Unit& right, size_t lev
 namespace Detail {
 
 bool HasTraits(const View::Traits& traits) {
-  TraitProbe probe;
-  traits.ForEach(probe);
-  return probe.found;
+  FirstItem<const View::Trait> first;
+  traits.ForEach(first);
+  return first.found != nullptr;
 }
 
 }  // namespace Detail
