@@ -16,10 +16,12 @@
 #ifndef COMMON_POR_OBJECT_H_
 #define COMMON_POR_OBJECT_H_
 
+#include <cstddef>
 #include <utility>
 
 #include "common/por/traits_holder.h"
 #include "common/por/unit.h"
+#include "common/por/unit_pages.h"
 #include "common/por/unit_visitor.h"
 
 namespace Por {
@@ -27,6 +29,13 @@ namespace Por {
 template <class H>
 class Object final : public Construction::Unit {
  public:
+  // Carved from the calling thread's unit pages (unit_pages.h) and freed
+  // one by one, on any thread.
+  static void* operator new(size_t size) { return Detail::CarveBlock(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    Detail::ReleaseBlock(block, size);
+  }
+
   // Builds the holder from `arguments`, with an empty trait set.
   template <class... Arguments>
   explicit Object(Arguments&&... arguments) : value_(std::forward<Arguments>(arguments)...) {}

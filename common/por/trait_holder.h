@@ -8,10 +8,13 @@
 #ifndef COMMON_POR_TRAIT_HOLDER_H_
 #define COMMON_POR_TRAIT_HOLDER_H_
 
+#include <cstddef>
+
 #include "common/por/property_name.h"
 #include "common/por/trait.h"
 #include "common/por/unit.h"
 #include "common/por/unit_fwd.h"
+#include "common/por/unit_pages.h"
 
 namespace Por {
 
@@ -21,6 +24,13 @@ class TraitHolder : public View::Trait {
   // "TraitHolder" / 37) when `unit` is empty.
   TraitHolder(const PropertyName& name, UnitPtr unit);
   ~TraitHolder() override;
+
+  // Carved from the calling thread's unit pages (unit_pages.h) and freed
+  // one by one, on any thread.
+  static void* operator new(size_t size) { return Detail::CarveBlock(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    Detail::ReleaseBlock(block, size);
+  }
 
   const PropertyName& GetName() const override;
   const View::Unit& GetUnit() const override;
