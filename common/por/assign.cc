@@ -13,7 +13,7 @@
 #include "common/localized_error.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
-#include "common/por/first_item.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/module_error.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"

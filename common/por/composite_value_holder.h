@@ -30,7 +30,7 @@ class CompositeValueHolder : public Construction::CompositeValue {
 
   CompositeValueHolder() noexcept = default;
   // Destroys the properties in name order (in deep trees, below 64 levels of
-  // containers, depth-first through a teardown list: teardown.h).
+  // containers, depth-first through a teardown list: internal/teardown.h).
   ~CompositeValueHolder() override;
 
   void ForEach(ItemProcessor<const View::Property>& processor) const override;
@@ -51,7 +51,7 @@ class CompositeValueHolder : public Construction::CompositeValue {
 
   // The properties in name order without a virtual call, and room for
   // `count` of them, for the fast paths over units recognised as ours
-  // (in_memory_identity.h).
+  // (internal/in_memory_identity.h).
   const std::vector<PropertyPtr>& Properties() const noexcept { return properties; }
   void Reserve(size_t count) { properties.reserve(count); }
 

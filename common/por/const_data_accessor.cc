@@ -7,7 +7,7 @@
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/por/copy_unit.h"
-#include "common/por/first_item.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/module_error.h"
 #include "common/por/unit_printer.h"
 #include "common/por/value_tree.h"

@@ -11,8 +11,8 @@
 #include "common/guid.h"
 #include "common/por/binary_value_operation.h"
 #include "common/por/error_compare.h"
-#include "common/por/first_item.h"
-#include "common/por/in_memory_identity.h"
+#include "common/por/internal/first_item.h"
+#include "common/por/internal/in_memory_identity.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
 #include "common/por/traits.h"
@@ -343,7 +343,7 @@ bool AreTraitsIncludedAt(const View::Unit& source, const View::Unit& target, siz
 }
 
 // AreUnitsEqual of two units of our in-memory implementation (the fast
-// path, in_memory_identity.h): the holders are read directly, traits first,
+// path, internal/in_memory_identity.h): the holders are read directly, traits first,
 // then values, with the results of the walks above; children go back
 // through AreUnitsEqualAt, which takes this path again for those that are
 // ours.

@@ -16,7 +16,7 @@
 #include "common/por/equality.h"
 #include "common/por/factory_units_test_support.h"
 #include "common/por/forwarding_factory_test_support.h"
-#include "common/por/in_memory_identity.h"
+#include "common/por/internal/in_memory_identity.h"
 #include "common/por/value_tree.h"
 #include "host/namesake_por/namesake_unit_factory.h"
 

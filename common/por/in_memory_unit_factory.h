@@ -1,6 +1,6 @@
 // Por::Construction::InMemoryUnitFactory: the library's own unit factory.
 //
-// Creates Por::Object units (object.h): one allocation per unit, holder and
+// Creates Por::Object units (internal/object.h): one allocation per unit, holder and
 // trait set inline; strings, blobs and containers add their own buffers
 // when they have content, and the trait vector comes with the first trait.
 // Properties and traits are Por::PropertyHolder and Por::TraitHolder.

@@ -10,11 +10,11 @@
 
 #include <cstddef>
 
+#include "common/por/internal/unit_pages.h"
 #include "common/por/property.h"
 #include "common/por/property_name.h"
 #include "common/por/unit.h"
 #include "common/por/unit_fwd.h"
-#include "common/por/unit_pages.h"
 
 namespace Por {
 
@@ -25,7 +25,7 @@ class PropertyHolder final : public Construction::Property {
   PropertyHolder(const PropertyName& name, UnitPtr unit);
   ~PropertyHolder() override;
 
-  // Carved from the calling thread's unit pages (unit_pages.h) and freed
+  // Carved from the calling thread's unit pages (internal/unit_pages.h) and freed
   // one by one, on any thread.
   static void* operator new(size_t size) { return Detail::CarveBlock(size); }
   static void operator delete(void* block, size_t size) noexcept {
@@ -37,7 +37,7 @@ class PropertyHolder final : public Construction::Property {
   Construction::Unit& GetUnit() override;
 
   // The same without a virtual call, for the fast paths over units
-  // recognised as ours (in_memory_identity.h).
+  // recognised as ours (internal/in_memory_identity.h).
   const PropertyName& Name() const noexcept { return name; }
   const Construction::Unit& OwnedUnit() const noexcept { return *unit; }
 

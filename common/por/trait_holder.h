@@ -10,11 +10,11 @@
 
 #include <cstddef>
 
+#include "common/por/internal/unit_pages.h"
 #include "common/por/property_name.h"
 #include "common/por/trait.h"
 #include "common/por/unit.h"
 #include "common/por/unit_fwd.h"
-#include "common/por/unit_pages.h"
 
 namespace Por {
 
@@ -25,7 +25,7 @@ class TraitHolder : public View::Trait {
   TraitHolder(const PropertyName& name, UnitPtr unit);
   ~TraitHolder() override;
 
-  // Carved from the calling thread's unit pages (unit_pages.h) and freed
+  // Carved from the calling thread's unit pages (internal/unit_pages.h) and freed
   // one by one, on any thread.
   static void* operator new(size_t size) { return Detail::CarveBlock(size); }
   static void operator delete(void* block, size_t size) noexcept {

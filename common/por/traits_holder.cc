@@ -7,8 +7,8 @@
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
 #include "common/por/compare.h"
-#include "common/por/holder_refusal.h"
-#include "common/por/teardown.h"
+#include "common/por/internal/holder_refusal.h"
+#include "common/por/internal/teardown.h"
 #include "common/por/trait.h"
 
 namespace Por {

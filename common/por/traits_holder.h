@@ -26,7 +26,7 @@ class TraitsHolder : public Construction::Traits {
  public:
   TraitsHolder() noexcept = default;
   // Destroys the traits in order, then the vector (in deep trees, below 64
-  // levels of containers, through a teardown list: teardown.h).
+  // levels of containers, through a teardown list: internal/teardown.h).
   ~TraitsHolder() override;
 
   // Does nothing when the set has never had a trait.

@@ -12,7 +12,7 @@
 #include "common/por/compare.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/equality.h"
-#include "common/por/first_item.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/module_error.h"
 #include "common/por/value_getter.h"
 #include "common/por/value_tree.h"

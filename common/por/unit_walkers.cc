@@ -6,7 +6,7 @@
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
 #include "common/por/equality.h"
-#include "common/por/first_item.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"

@@ -22,8 +22,8 @@
 // slower.
 //
 // Thread safety: read-only after the library's static initialisation.
-#ifndef COMMON_POR_IN_MEMORY_IDENTITY_H_
-#define COMMON_POR_IN_MEMORY_IDENTITY_H_
+#ifndef COMMON_POR_INTERNAL_IN_MEMORY_IDENTITY_H_
+#define COMMON_POR_INTERNAL_IN_MEMORY_IDENTITY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +35,11 @@
 #include "common/guid.h"
 #include "common/por/array_value_holder.h"
 #include "common/por/composite_value_holder.h"
-#include "common/por/object.h"
+#include "common/por/internal/object.h"
+#include "common/por/internal/value_holders.h"
 #include "common/por/property_holder.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
-#include "common/por/value_holders.h"
 #include "common/por/value_type.h"
 #include "common/string.h"
 
@@ -172,4 +172,4 @@ const Object<H>& AsObject(const View::Unit& unit) noexcept {
 
 }  // namespace Por::Detail
 
-#endif  // COMMON_POR_IN_MEMORY_IDENTITY_H_
+#endif  // COMMON_POR_INTERNAL_IN_MEMORY_IDENTITY_H_

@@ -8,8 +8,8 @@
 //
 // `found` is null until an item is processed; it borrows the item, which is
 // valid as long as the container holds it unchanged.
-#ifndef COMMON_POR_FIRST_ITEM_H_
-#define COMMON_POR_FIRST_ITEM_H_
+#ifndef COMMON_POR_INTERNAL_FIRST_ITEM_H_
+#define COMMON_POR_INTERNAL_FIRST_ITEM_H_
 
 #include "common/por/item_processor.h"
 
@@ -28,4 +28,4 @@ class FirstItem final : public ItemProcessor<T> {
 
 }  // namespace Por::Util::Detail
 
-#endif  // COMMON_POR_FIRST_ITEM_H_
+#endif  // COMMON_POR_INTERNAL_FIRST_ITEM_H_

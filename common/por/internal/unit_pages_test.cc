@@ -18,7 +18,7 @@
 #include "common/por/equality.h"
 #include "common/por/factory_units_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
-#include "common/por/unit_pages.h"
+#include "common/por/internal/unit_pages.h"
 #include "common/por/value_tree.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
 #include "tests/support/failing_allocator_test_support.h"

@@ -13,15 +13,15 @@
 // Destruction destroys the traits, then the value.
 //
 // Thread safety: none; see value_tree.h for the rules of trees.
-#ifndef COMMON_POR_OBJECT_H_
-#define COMMON_POR_OBJECT_H_
+#ifndef COMMON_POR_INTERNAL_OBJECT_H_
+#define COMMON_POR_INTERNAL_OBJECT_H_
 
 #include <cstddef>
 #include <utility>
 
+#include "common/por/internal/unit_pages.h"
 #include "common/por/traits_holder.h"
 #include "common/por/unit.h"
-#include "common/por/unit_pages.h"
 #include "common/por/unit_visitor.h"
 
 namespace Por {
@@ -61,4 +61,4 @@ class Object final : public Construction::Unit {
 
 }  // namespace Por
 
-#endif  // COMMON_POR_OBJECT_H_
+#endif  // COMMON_POR_INTERNAL_OBJECT_H_

@@ -1,4 +1,4 @@
-#include "common/por/unit_pages.h"
+#include "common/por/internal/unit_pages.h"
 
 #include <pthread.h>
 

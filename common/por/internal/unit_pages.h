@@ -29,8 +29,8 @@
 //
 // Thread safety: carving touches only the calling thread's page; a page's
 // count is atomic, so blocks may be freed on any thread.
-#ifndef COMMON_POR_UNIT_PAGES_H_
-#define COMMON_POR_UNIT_PAGES_H_
+#ifndef COMMON_POR_INTERNAL_UNIT_PAGES_H_
+#define COMMON_POR_INTERNAL_UNIT_PAGES_H_
 
 #include <cstddef>
 
@@ -54,4 +54,4 @@ size_t HeldPagesOfThisThread() noexcept;
 
 }  // namespace Por::Detail
 
-#endif  // COMMON_POR_UNIT_PAGES_H_
+#endif  // COMMON_POR_INTERNAL_UNIT_PAGES_H_
