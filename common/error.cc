@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 
 namespace Common {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/runtime/text_bundle.h"
-#include "common/runtime/text_bundle_test_support.h"
+#include "common/text_bundle.h"
+#include "common/text_bundle_test_support.h"
 #include "host/text_bundle/text_bundle_control.h"
 
 // While set, the nothrow allocation that error nodes use fails, so that the

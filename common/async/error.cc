@@ -9,7 +9,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 
 namespace Async {
 namespace {

@@ -20,7 +20,7 @@
 #include "common/async/job_control.h"
 #include "common/async/operation_description.h"
 #include "common/async/result_processing_handler.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 #include "common/trace_recorder_test_support.h"
 
 namespace {
