@@ -172,6 +172,8 @@ constexpr Order kOrders[] = {
 };
 
 TEST(UnitPagesTest, UnitsAreFreedInEveryOrderAndTheirPagesGoBack) {
+  // What is made once per process (the thread-exit key) is made first.
+  OnAnotherThread([] { Por::Construction::InMemoryUnitFactory().CreateNil(); });
   for (const Order& order : kOrders) {
     SCOPED_TRACE(order.description);
     const int64_t live = Testing::LiveAllocations();
