@@ -204,7 +204,6 @@ inline void PrefetchElements(const std::vector<UnitPtr>& elements, size_t index)
   if (index + 3 < size) PrefetchBufferOf(*elements[index + 3]);
 }
 
-
 }  // namespace Por::Detail
 
 #endif  // COMMON_POR_IN_MEMORY_IDENTITY_H_
