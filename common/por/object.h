@@ -1,5 +1,5 @@
-// Por::Object<H>: the in-memory unit, a value holder H and a trait set in
-// one allocation.
+// Por::Object<H>: the in-memory unit, a value holder H and a pointer to its
+// trait set in one block carved from the unit pages (unit_pages.h).
 //
 // Seventeen instances exist, one per value type: H is NilValueHolder,
 // ScalarValueHolder<T> for the ten scalar types, ComplexValueHolder<T> for
