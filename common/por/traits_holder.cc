@@ -40,21 +40,13 @@ auto NamedRange(Vector& traits, const char* name) {
   return std::make_pair(first, last);
 }
 
-// The set of every in-memory unit without a trait set of its own: constant
-// initialised, so it exists before any unit, and never destroyed, so units
-// destroyed at exit may still read it.
-union EmptySet {
-  constexpr EmptySet() : set() {}
-  ~EmptySet() {}
-  TraitsHolder set;
-};
-constinit EmptySet emptySet;
-
 }  // namespace
 
-TraitsHolder::~TraitsHolder() { Detail::DestroyParts(traits); }
+// Constant initialised, so it exists before any unit; never destroyed, so
+// units destroyed at exit may still read it.
+constinit Detail::EmptyTraitSet Detail::emptyTraitSet;
 
-const TraitsHolder& TraitsHolder::Empty() noexcept { return emptySet.set; }
+TraitsHolder::~TraitsHolder() { Detail::DestroyParts(traits); }
 
 void TraitsHolder::ForEach(ItemProcessor<const View::Trait>& processor) const {
   for (const TraitPtr& trait : traits) {

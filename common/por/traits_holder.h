@@ -66,6 +66,20 @@ class TraitsHolder : public Construction::Traits {
 
 static_assert(sizeof(TraitsHolder) == 4 * sizeof(void*), "a trait set is its table and its vector");
 
+namespace Detail {
+
+// The set of every in-memory unit without a trait set of its own.
+union EmptyTraitSet {
+  constexpr EmptyTraitSet() : set() {}
+  ~EmptyTraitSet() {}
+  TraitsHolder set;
+};
+extern EmptyTraitSet emptyTraitSet;
+
+}  // namespace Detail
+
+inline const TraitsHolder& TraitsHolder::Empty() noexcept { return Detail::emptyTraitSet.set; }
+
 }  // namespace Por
 
 #endif  // COMMON_POR_TRAITS_HOLDER_H_
