@@ -14,6 +14,7 @@
 #define COMMON_POR_COMPOSITE_VALUE_HOLDER_H_
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "common/por/composite_value.h"
@@ -54,6 +55,9 @@ class CompositeValueHolder : public Construction::CompositeValue {
   // (internal/in_memory_identity.h).
   const std::vector<PropertyPtr>& Properties() const noexcept { return properties; }
   void Reserve(size_t count) { properties.reserve(count); }
+  // Appends `property`, which must not be empty and must be named after
+  // every property held (as when copying a composite in its order).
+  void AppendInOrder(PropertyPtr property) { properties.push_back(std::move(property)); }
 
  private:
   // Sorted by name text (strcmp), names unique.

@@ -325,9 +325,8 @@ class InMemoryCopier {
       Por::Detail::PrefetchProperties(properties, i);
       const Por::Detail::PropertyParts parts = Por::Detail::PartsOf(*properties[i]);
       UnitPtr unit = CopyAt(*parts.unit, factory, level);
-      // In name order, so each one appends.
-      composite.CompositeValueHolder::Set(
-          PropertyPtr(new PropertyHolder(*parts.name, std::move(unit))));
+      // In the source's name order, so each one appends.
+      composite.AppendInOrder(PropertyPtr(new PropertyHolder(*parts.name, std::move(unit))));
     }
     return copy;
   }

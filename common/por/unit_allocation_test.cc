@@ -102,8 +102,9 @@ TEST(UnitAllocationTest, FirstTraitAllocatesTheVectorAndLaterLookupsNothing) {
   Por::TraitPtr first = factory.CreateTrait("IncrementState", factory.CreateQWord(5));
   Por::TraitPtr second = factory.CreateTrait("Other", factory.CreateNil());
 
-  // The vector object and its buffer of one slot.
-  EXPECT_EQ(AllocationsOf([&] { unit->GetTraits().Add(std::move(first)); }), 2);
+  // The vector's buffer of one slot; the set itself is carved beside the
+  // units.
+  EXPECT_EQ(AllocationsOf([&] { unit->GetTraits().Add(std::move(first)); }), 1);
   auto ignore = Por::MakeItemProcessor<const Por::View::Trait>([](const Por::View::Trait&) {});
   EXPECT_EQ(AllocationsOf([&] {
               static_cast<const Por::View::Traits&>(unit->GetTraits())

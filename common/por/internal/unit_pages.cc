@@ -36,8 +36,10 @@ void Unpoison(void*, size_t) noexcept {}
 // alone never take it to zero. Far above the blocks a page can hold.
 constexpr uint64_t kHeld = uint64_t{1} << 40;
 
-// A page's count is kHeld minus the blocks freed while a thread holds it,
-// and the blocks carved minus the blocks freed once it does not.
+// A page's count is kHeld minus the blocks other threads freed while a
+// thread holds it (the holder counts its own frees in its carver, without
+// a locked instruction), and the blocks carved minus the blocks freed once
+// no thread holds it.
 struct Page {
   std::atomic<uint64_t> count;
 };
@@ -57,6 +59,7 @@ struct Carver {
   Page* page;
   char* next;
   uint64_t carved;  // blocks carved from `page` since it was taken or rewound
+  uint64_t freed;   // of those, freed by this thread
   bool registered;  // in the registry's list, released at thread exit
   Carver* previous;
   Carver* following;
@@ -76,8 +79,9 @@ void Retire(Carver& carver) noexcept {
   if (page == nullptr) return;
   carver.page = nullptr;
   carver.next = nullptr;
-  const uint64_t drop = kHeld - carver.carved;
+  const uint64_t drop = kHeld - carver.carved + carver.freed;
   carver.carved = 0;
+  carver.freed = 0;
   if (page->count.fetch_sub(drop, std::memory_order_acq_rel) == drop) FreePage(page);
 }
 
@@ -167,6 +171,7 @@ bool Register(Carver& carver) noexcept {
   carver.page = page;
   carver.next = FirstBlock(page);
   carver.carved = 0;
+  carver.freed = 0;
   if (!carver.registered) Register(carver);
 }
 
@@ -175,6 +180,7 @@ void Rewind(Carver& carver) noexcept {
   carver.page->count.store(kHeld, std::memory_order_relaxed);
   carver.next = FirstBlock(carver.page);
   carver.carved = 0;
+  carver.freed = 0;
   Poison(FirstBlock(carver.page), kPageCapacity);
 }
 
@@ -203,13 +209,16 @@ void ReleaseBlock(void* block, size_t size) noexcept {
   Poison(block, size);
   Page* page = PageOf(block);
   Carver& carver = tCarver;
-  const uint64_t before = page->count.fetch_sub(1, std::memory_order_acq_rel);
   if (page == carver.page) {
-    // Held by this thread, so never zero here; rewound once empty.
-    if (before - 1 == kHeld - carver.carved) Rewind(carver);
+    // Held by this thread: counted here; rewound once every block carved
+    // is free, those freed by other threads included (acquire: their uses
+    // of the blocks happen before the blocks are carved again).
+    ++carver.freed;
+    const uint64_t freedElsewhere = kHeld - page->count.load(std::memory_order_acquire);
+    if (carver.freed + freedElsewhere == carver.carved) Rewind(carver);
     return;
   }
-  if (before == 1) FreePage(page);
+  if (page->count.fetch_sub(1, std::memory_order_acq_rel) == 1) FreePage(page);
 }
 
 size_t HeldPagesOfThisThread() noexcept { return tCarver.page != nullptr ? 1 : 0; }

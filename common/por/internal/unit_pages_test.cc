@@ -120,7 +120,9 @@ TEST(UnitPagesTest, ABlockThatCannotBeCarvedLeavesWhatWasMadeAndMakesNothing) {
     // given to it is freed (else its page would stay).
     refused = false;
     for (int i = 0; i < 10000 && !refused; ++i) {
-      UnitPtr unit = factory.CreateNil();
+      // A qword and a property do not divide a page: some property is the
+      // block that needs the next one.
+      UnitPtr unit = factory.CreateQWord(1);
       Testing::FailAllocation(1);
       try {
         properties.push_back(factory.CreateProperty("p", std::move(unit)));
@@ -172,6 +174,10 @@ constexpr Order kOrders[] = {
 };
 
 TEST(UnitPagesTest, UnitsAreFreedInEveryOrderAndTheirPagesGoBack) {
+  // What is made once per process (the thread-exit key, the shared
+  // factory) is made first.
+  OnAnotherThread([] { Por::Construction::InMemoryUnitFactory().CreateNil(); });
+  Por::Construction::GetSharedUnitFactory().CreateNil();
   for (const Order& order : kOrders) {
     SCOPED_TRACE(order.description);
     const int64_t live = Testing::LiveAllocations();
