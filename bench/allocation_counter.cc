@@ -49,6 +49,23 @@ void* AllocateOrThrow(std::size_t size) {
   throw std::bad_alloc();
 }
 
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
+  const auto align = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size == 0 ? 1 : size + align - 1) / align * align;
+  void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded);
+  if (memory != nullptr && counting.load(std::memory_order_relaxed)) {
+    Add(allocations, 1);
+    Add(requestedBytes, size);
+    Add(allocatedUsableBytes, malloc_usable_size(memory));
+  }
+  return memory;
+}
+
+void* AllocateAlignedOrThrow(std::size_t size, std::align_val_t alignment) {
+  if (void* memory = AllocateAligned(size, alignment)) return memory;
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 AllocationSnapshot TakeAllocationSnapshot() {
@@ -90,3 +107,29 @@ void operator delete(void* memory, std::size_t) noexcept { Bench::Free(memory); 
 void operator delete[](void* memory, std::size_t) noexcept { Bench::Free(memory); }
 void operator delete(void* memory, const std::nothrow_t&) noexcept { Bench::Free(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { Bench::Free(memory); }
+
+// The over-aligned forms: the in-memory units' pages come from these.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Bench::AllocateAlignedOrThrow(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return Bench::AllocateAlignedOrThrow(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return Bench::AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return Bench::AllocateAligned(size, alignment);
+}
+void operator delete(void* memory, std::align_val_t) noexcept { Bench::Free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { Bench::Free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { Bench::Free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+  Bench::Free(memory);
+}
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  Bench::Free(memory);
+}
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  Bench::Free(memory);
+}

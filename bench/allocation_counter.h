@@ -1,10 +1,10 @@
 // Counts the heap allocations of a benchmark program.
 //
 // allocation_counter.cc replaces the global operator new and delete (all the
-// plain, array and nothrow forms) of the program that links it, so a
-// program links it only when it wants every allocation counted. Over-aligned
-// allocations (std::align_val_t) keep the library's own operators and are
-// not counted; nothing measured here uses them.
+// plain, array, nothrow and over-aligned forms) of the program that links
+// it, so a program links it only when it wants every allocation counted. The
+// in-memory units' pages are over-aligned allocations: a page counts as one
+// allocation of its whole size, however many units it holds.
 //
 //   const Bench::AllocationSnapshot before = Bench::TakeAllocationSnapshot();
 //   Por::UnitPtr unit = factory.CreateQWord(5);

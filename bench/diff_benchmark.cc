@@ -5,6 +5,10 @@
 //   BM_Diff_Host/N    StateDiffBuilder over the host stand-in's factory
 //                     (libpor.so, as the counter service gets it)
 //   BM_Diff_Json/N    nlohmann::json with the same content
+//   BM_Patch_Addon/N  the counter call's own route: the patch built straight
+//                     (Statistics::MakeIncrementPatch) with the in-memory
+//                     factory
+//   BM_Patch_Host/N   the same with the host stand-in's factory
 //
 // One iteration is one call as the counter service makes it: for every name
 // of the set (std::set<std::string>, as Statistics::CounterIdentifiers), the
@@ -24,6 +28,7 @@
 // random with the others (stable_runs.h): compare the medians.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -37,6 +42,7 @@
 #include "common/por/path_utils.h"
 #include "common/por/state_diff_builder.h"
 #include "common/por/value_tree.h"
+#include "statistics/counter_service/impl/counters_patch.h"
 
 namespace {
 
@@ -119,6 +125,22 @@ void BM_Diff_Json(benchmark::State& state) {
   Measure(state, [](const std::set<std::string>& names) { return BuildJsonDiff(names); });
 }
 BENCHMARK(BM_Diff_Json)->Arg(1)->Arg(10)->Arg(100)->Apply(Bench::Stable);
+
+void BM_Patch_Addon(benchmark::State& state) {
+  Por::Construction::InMemoryUnitFactory factory;
+  Measure(state, [&](const std::set<std::string>& names) {
+    return Statistics::MakeIncrementPatch(names, static_cast<int64_t>(kAmount), factory);
+  });
+}
+BENCHMARK(BM_Patch_Addon)->Arg(1)->Arg(10)->Arg(100)->Apply(Bench::Stable);
+
+void BM_Patch_Host(benchmark::State& state) {
+  Por::Construction::UnitFactory& factory = HostFactory();
+  Measure(state, [&](const std::set<std::string>& names) {
+    return Statistics::MakeIncrementPatch(names, static_cast<int64_t>(kAmount), factory);
+  });
+}
+BENCHMARK(BM_Patch_Host)->Arg(1)->Arg(10)->Arg(100)->Apply(Bench::Stable);
 
 }  // namespace
 

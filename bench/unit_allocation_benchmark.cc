@@ -5,10 +5,11 @@
 //   allocs_per_unit      operator new calls
 //   bytes_per_unit       bytes requested from operator new
 //   heap_bytes_per_unit  usable heap bytes (malloc_usable_size)
-// Expected: a scalar unit without traits is one allocation; a property is
-// its holder plus its unit; a short string lives inline in its unit; the
-// first trait brings the trait vector (its object and buffer), the second
-// only grows the buffer.
+// Expected: units, properties and trait sets are carved from pages of 16 KiB
+// (common/por/unit_pages.h), so a part costs no allocation of its own, only
+// a share of a page when one is begun; a short string lives inline in its
+// unit; the first trait brings the trait vector's buffer, the second only
+// grows it.
 #include <benchmark/benchmark.h>
 
 #include <string>

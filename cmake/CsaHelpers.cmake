@@ -43,7 +43,9 @@
 # file of a library or test support target may include only headers of its
 # own target and of the libraries it links, directly or through others. So
 # no library includes a header of a layer above it, and a header that belongs
-# to no library is refused as well.
+# to no library is refused as well. A header under a folder's internal/ is
+# private to that folder: a file of any other folder that includes it fails
+# the check.
 
 set(CSA_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 

@@ -20,6 +20,7 @@ set(CSA_HOST_CONTRACT_HEADERS
   common/async/synchronization_callback.h
   common/error.h
   common/guid.h
+  common/host_libraries.h
   common/line_tag.h
   common/non_copyable.h
   common/por/array_value.h
@@ -39,7 +40,6 @@ set(CSA_HOST_CONTRACT_HEADERS
   common/por/value.h
   common/por/value_type.h
   common/runtime/component_registry.h
-  common/runtime/host_libraries.h
   common/runtime/machine_manager.h
   common/string.h
   core/addons/addon.h

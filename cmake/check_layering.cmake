@@ -6,6 +6,11 @@
 # headers that are not project files (the standard library, GoogleTest) are
 # not checked.
 #
+# A folder's `internal/` subfolder is private to that folder: a header
+# `<folder>/internal/...` may be included only by the files below <folder>
+# (itself and its internal/ included). This holds for every C++ file of the
+# tree, tests, benchmarks and fuzz targets too, not only for the libraries.
+#
 # Run with: cmake -DSOURCE_DIR=<repo> -DMANIFEST=<build>/layering_manifest.cmake
 #                 -P check_layering.cmake
 # The manifest is written at configure time by csa_add_layering_check().
@@ -58,11 +63,36 @@ foreach(target IN LISTS CSA_TARGETS)
   endforeach()
 endforeach()
 
+# The private folders. Every .h and .cc of the tree but the build folders.
+file(GLOB tops RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+set(sources "")
+foreach(top IN LISTS tops)
+  if(top MATCHES "^(build|\\.)" OR NOT IS_DIRECTORY ${SOURCE_DIR}/${top})
+    continue()
+  endif()
+  file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.cc)
+  list(APPEND sources ${found})
+endforeach()
+foreach(file IN LISTS sources)
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/internal/")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(([^\"]*)/internal/[^\"]*)\".*" "\\1;\\2"
+           parts "${line}")
+    list(GET parts 0 included)
+    list(GET parts 1 owner)
+    string(FIND "${file}" "${owner}/" at)
+    if(NOT at EQUAL 0)
+      list(APPEND violations "${file} includes ${included}, which is private to ${owner}/")
+    endif()
+  endforeach()
+endforeach()
+
 if(violations)
   string(REPLACE ";" "\n  " violations "${violations}")
   message(FATAL_ERROR "includes against the library order:\n  ${violations}\n"
                       "A library includes only its own headers and those of the libraries below it "
-                      "that it links (DEPS of csa_library).")
+                      "that it links (DEPS of csa_library); a folder's internal/ headers only "
+                      "its own files.")
 endif()
 list(LENGTH CSA_TARGETS count)
 message(STATUS "${checked} includes of ${count} libraries checked, none climbs")

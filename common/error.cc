@@ -7,7 +7,7 @@
 #include <new>
 
 #include "common/module_name.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 
 namespace Common {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "common/error.h"
 #include "common/localized_error.h"
-#include "common/runtime/text_bundle.h"
-#include "common/runtime/text_bundle_test_support.h"
+#include "common/text_bundle.h"
+#include "common/text_bundle_test_support.h"
 #include "common/text_format.h"
 #include "host/text_bundle/text_bundle_control.h"
 #include "tests/support/allocation_failure_loop_test_support.h"

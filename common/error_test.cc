@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/module_name.h"
-#include "common/runtime/text_bundle.h"
-#include "common/runtime/text_bundle_test_support.h"
+#include "common/text_bundle.h"
+#include "common/text_bundle_test_support.h"
 #include "host/text_bundle/text_bundle_control.h"
 
 // While set, the nothrow allocation that error nodes use fails, so that the

@@ -1,7 +1,7 @@
 // Errors and messages from the text bundle.
 #include "common/localized_error.h"
 
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 #include "common/text_format.h"
 
 namespace Common {

@@ -1,7 +1,7 @@
 // Errors and messages whose text comes from the host's text bundle.
 //
 // A message identifier selects a UTF-16 template in the bundle of the host's
-// current language (common/runtime/text_bundle.h). Errors made without arguments
+// current language (common/text_bundle.h). Errors made without arguments
 // refer to the bundle text itself (no copy); errors with arguments carry the
 // filled-in text inline.
 //

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "common/runtime/text_bundle.h"
-#include "common/runtime/text_bundle_test_support.h"
+#include "common/text_bundle.h"
+#include "common/text_bundle_test_support.h"
 #include "host/text_bundle/text_bundle_control.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "catalogue/message_ids.h"
-#include "common/runtime/host_libraries.h"
-#include "common/runtime/text_bundle.h"
+#include "common/host_libraries.h"
+#include "common/text_bundle.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "catalogue/message_ids.h"
 #include "common/localized_error.h"
 #include "common/module_name.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 
 namespace Async {
 namespace {

@@ -21,7 +21,7 @@
 #include "common/async/operation_description.h"
 #include "common/async/result_processing_handler.h"
 #include "common/module_name.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 #include "common/trace_recorder_test_support.h"
 
 namespace {

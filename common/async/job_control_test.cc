@@ -21,7 +21,7 @@
 #include "common/async/async_test_support.h"
 #include "common/async/descriptive_entity_base.h"
 #include "common/async/error.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 #include "common/trace_recorder_test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "common/async/error.h"
 #include "common/async/job_registry.h"
 #include "common/async/waiting_handler.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 #include "common/trace_recorder_test_support.h"
 #include "host/async_service/async_service_control.h"
 

@@ -12,8 +12,8 @@
 #include "common/async/operation_description.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
-#include "common/runtime/text_bundle.h"
 #include "common/safe_assert.h"
+#include "common/text_bundle.h"
 #include "common/trace.h"
 
 namespace Async::Detail {

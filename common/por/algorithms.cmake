@@ -1,23 +1,7 @@
-# Value-tree algorithms: comparison and equality, type-mismatch errors and
-# object wrappers, copying, typed access, matching and the hierarchy walk.
-# Included by common/por/CMakeLists.txt; the sources belong to
-# common_por, since the holders use comparison and copying themselves.
-csa_add_sources(common_por
-  compare.cc
-  const_data_accessor.cc
-  copy_unit.cc
-  equality.cc
-  error_compare.cc
-  error_handler.cc
-  like_match.cc
-  plain_object.cc
-  static_instance.cc
-  types_mismatch.cc
-  unit_match.cc
-  unit_printer.cc
-  unit_walkers.cc
-  walk_hierarchy.cc)
-
+# The tests of the value-tree algorithms: comparison and equality,
+# type-mismatch errors and object wrappers, copying, typed access, matching
+# and the hierarchy walk. Included by common/por/CMakeLists.txt, which lists
+# the algorithms' sources with the rest of common_por.
 csa_test(common_por_error_compare_test SOURCES error_compare_test.cc DEPS common_por)
 csa_test(common_por_compare_test SOURCES compare_test.cc DEPS common_por_test_support)
 csa_test(common_por_equality_test SOURCES equality_test.cc DEPS common_por_test_support)
@@ -42,14 +26,6 @@ csa_test(common_por_copied_error_compare_test SOURCES copied_error_compare_test.
 
 # Assignment, trait expansion views, unit paths, the unit accumulator and
 # diffs.
-csa_add_sources(common_por
-  assign.cc
-  path_utils.cc
-  state_diff_builder.cc
-  trait_expansion.cc
-  tree_depth.cc
-  unit_accumulator.cc
-  unit_builder.cc)
 csa_test(common_por_assign_test SOURCES assign_test.cc DEPS common_por_test_support)
 # Runs its cases on threads with a 1 MiB stack.
 csa_test(common_por_deep_tree_test SOURCES deep_tree_test.cc DEPS common_por_test_support)

@@ -5,9 +5,9 @@
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
 #include "common/por/copy_unit.h"
-#include "common/por/holder_refusal.h"
 #include "common/por/in_memory_unit_factory.h"
-#include "common/por/teardown.h"
+#include "common/por/internal/holder_refusal.h"
+#include "common/por/internal/teardown.h"
 #include "common/por/unit.h"
 #include "common/safe_assert.h"
 

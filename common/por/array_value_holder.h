@@ -27,7 +27,7 @@ class ArrayValueHolder : public Construction::ArrayValue {
  public:
   ArrayValueHolder() noexcept = default;
   // Destroys the elements in order (in deep trees, below 64 levels of
-  // containers, depth-first through a teardown list: teardown.h).
+  // containers, depth-first through a teardown list: internal/teardown.h).
   ~ArrayValueHolder() override;
 
   // Throws Por::ModuleError 0xFA000F (array_value_holder /
@@ -68,7 +68,7 @@ class ArrayValueHolder : public Construction::ArrayValue {
   void ForEach(ItemProcessor<Construction::Unit>& processor) override;
 
   // The elements without a virtual call, and room for `count` of them, for
-  // the fast paths over units recognised as ours (in_memory_identity.h).
+  // the fast paths over units recognised as ours (internal/in_memory_identity.h).
   const std::vector<UnitPtr>& Elements() const noexcept { return elements; }
   void Reserve(size_t count) { elements.reserve(count); }
 

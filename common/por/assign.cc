@@ -13,6 +13,7 @@
 #include "common/localized_error.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/module_error.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
@@ -45,17 +46,6 @@ constexpr uint32_t kCannotBeAssignedCode = 0x00FA0012;
                                                {GetValueTypeName(source), GetValueTypeName(target)},
                                                kTypeMismatchTag));
 }
-
-// Records the one item it is given and stops.
-template <class T>
-class ItemResolver final : public ItemProcessor<T> {
- public:
-  bool Process(T& item) override {
-    found = &item;
-    return true;
-  }
-  T* found = nullptr;
-};
 
 // What the two passes do in the cells of the type matrix. The check pass
 // changes nothing; the perform pass records what to write. Both meet the
@@ -204,7 +194,7 @@ class AssignPass {
 
   // Assigns one source property to the target property of the same name.
   void Process(Construction::CompositeValue& target, const View::Property& source) {
-    ItemResolver<Construction::Property> found;
+    Detail::FirstItem<Construction::Property> found;
     if (!target.Find(source.GetName(), found)) ThrowPropertyNotFound(source.GetName());
     strategy_.AssignProperty(*found.found, source);
     Apply(found.found->GetUnit(), source.GetUnit());

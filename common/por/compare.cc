@@ -11,7 +11,7 @@
 #include "common/por/binary_value_operation.h"
 #include "common/por/equality.h"
 #include "common/por/error_compare.h"
-#include "common/por/in_memory_identity.h"
+#include "common/por/internal/in_memory_identity.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
 #include "common/por/tree_depth.h"
@@ -353,7 +353,7 @@ class DeepComparer {
 };
 
 // CompareUnits of two units of our in-memory implementation (the fast path,
-// in_memory_identity.h): the holders are read directly, in the order and
+// internal/in_memory_identity.h): the holders are read directly, in the order and
 // with the results of the walks above; children go back through
 // CompareUnitsAt, which takes this path again for those that are ours.
 class InMemoryComparison {

@@ -7,9 +7,9 @@
 
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
-#include "common/por/holder_refusal.h"
+#include "common/por/internal/holder_refusal.h"
+#include "common/por/internal/teardown.h"
 #include "common/por/property.h"
-#include "common/por/teardown.h"
 
 namespace Por {
 namespace {

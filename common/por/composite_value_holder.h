@@ -14,6 +14,7 @@
 #define COMMON_POR_COMPOSITE_VALUE_HOLDER_H_
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "common/por/composite_value.h"
@@ -30,7 +31,7 @@ class CompositeValueHolder : public Construction::CompositeValue {
 
   CompositeValueHolder() noexcept = default;
   // Destroys the properties in name order (in deep trees, below 64 levels of
-  // containers, depth-first through a teardown list: teardown.h).
+  // containers, depth-first through a teardown list: internal/teardown.h).
   ~CompositeValueHolder() override;
 
   void ForEach(ItemProcessor<const View::Property>& processor) const override;
@@ -51,9 +52,12 @@ class CompositeValueHolder : public Construction::CompositeValue {
 
   // The properties in name order without a virtual call, and room for
   // `count` of them, for the fast paths over units recognised as ours
-  // (in_memory_identity.h).
+  // (internal/in_memory_identity.h).
   const std::vector<PropertyPtr>& Properties() const noexcept { return properties; }
   void Reserve(size_t count) { properties.reserve(count); }
+  // Appends `property`, which must not be empty and must be named after
+  // every property held (as when copying a composite in its order).
+  void AppendInOrder(PropertyPtr property) { properties.push_back(std::move(property)); }
 
  private:
   // Sorted by name text (strcmp), names unique.

@@ -7,6 +7,7 @@
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/por/copy_unit.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/module_error.h"
 #include "common/por/unit_printer.h"
 #include "common/por/value_tree.h"
@@ -28,17 +29,6 @@ constexpr Common::LineTag kMissingMemberInTreeTag =
 constexpr Common::LineTag kMissingMemberTag = Common::MakeLineTag(kFile, "EnsureUnitIsValid", 125);
 constexpr uint32_t kMissingMemberCode = 0x00FA0020;
 
-// Records the one item it is given and stops.
-template <class T>
-class UnitResolver final : public ItemProcessor<T> {
- public:
-  bool Process(T& item) override {
-    found = &item;
-    return true;
-  }
-  T* found = nullptr;
-};
-
 // Lenient: counts an array's elements; other types leave 0.
 class ArrayMeter final : public View::NullVisitor {
  public:
@@ -53,7 +43,7 @@ class ConstArrayReader final : public View::NullVisitor {
   explicit ConstArrayReader(size_t index) : index_(index) {}
   using View::NullVisitor::Visit;
   void Visit(const View::ArrayValue& array) override { array.ProcessAt(index_, resolver); }
-  UnitResolver<const View::Unit> resolver;
+  Detail::FirstItem<const View::Unit> resolver;
 
  private:
   size_t index_;
@@ -65,7 +55,7 @@ class ArrayReader final : public Construction::NullVisitor {
   explicit ArrayReader(size_t index) : index_(index) {}
   using Construction::NullVisitor::Visit;
   void Visit(Construction::ArrayValue& array) override { array.ProcessAt(index_, resolver); }
-  UnitResolver<Construction::Unit> resolver;
+  Detail::FirstItem<Construction::Unit> resolver;
 
  private:
   size_t index_;
@@ -90,7 +80,7 @@ class ConstCompositeReader final : public View::TypeMismatchThrowingVisitor {
       : View::TypeMismatchThrowingVisitor(kCompositeIndex), name_(name) {}
   using View::TypeMismatchThrowingVisitor::Visit;
   void Visit(const View::CompositeValue& composite) override { composite.Find(name_, resolver); }
-  UnitResolver<const View::Property> resolver;  // the ConstPropertyResolver
+  Detail::FirstItem<const View::Property> resolver;  // the ConstPropertyResolver
 
  private:
   const PropertyName& name_;
@@ -102,7 +92,7 @@ class CompositeReader final : public Construction::CompositeVisitor {
   explicit CompositeReader(const PropertyName& name) : name_(name) {}
   using Construction::CompositeVisitor::Visit;
   void Visit(Construction::CompositeValue& composite) override { composite.Find(name_, resolver); }
-  UnitResolver<Construction::Property> resolver;  // the PropertyResolver
+  Detail::FirstItem<Construction::Property> resolver;  // the PropertyResolver
 
  private:
   const PropertyName& name_;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/por/in_memory_identity.h"
+#include "common/por/internal/in_memory_identity.h"
 #include "common/por/tree_depth.h"
 #include "common/por/value_tree.h"
 
@@ -268,7 +268,7 @@ class DeepCopier {
 };
 
 // Copies one of our units with our own factory (the fast path,
-// in_memory_identity.h): the new units are made as the factory makes them,
+// internal/in_memory_identity.h): the new units are made as the factory makes them,
 // without a virtual call per unit and property, and each container is sized
 // once. The order of the parts, and the copy, are those of UnitCopier.
 class InMemoryCopier {
@@ -325,9 +325,8 @@ class InMemoryCopier {
       Por::Detail::PrefetchProperties(properties, i);
       const Por::Detail::PropertyParts parts = Por::Detail::PartsOf(*properties[i]);
       UnitPtr unit = CopyAt(*parts.unit, factory, level);
-      // In name order, so each one appends.
-      composite.CompositeValueHolder::Set(
-          PropertyPtr(new PropertyHolder(*parts.name, std::move(unit))));
+      // In the source's name order, so each one appends.
+      composite.AppendInOrder(PropertyPtr(new PropertyHolder(*parts.name, std::move(unit))));
     }
     return copy;
   }

@@ -11,7 +11,8 @@
 #include "common/guid.h"
 #include "common/por/binary_value_operation.h"
 #include "common/por/error_compare.h"
-#include "common/por/in_memory_identity.h"
+#include "common/por/internal/first_item.h"
+#include "common/por/internal/in_memory_identity.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
 #include "common/por/traits.h"
@@ -119,16 +120,6 @@ struct ValueComparator {
     WalkCompositeProperties(left, right, checker);
     return checker.result;
   }
-};
-
-// Stops at the first trait it is given, recording that there is one.
-class TraitProbe final : public ItemProcessor<const View::Trait> {
- public:
-  bool Process(const View::Trait&) override {
-    found = true;
-    return true;
-  }
-  bool found = false;
 };
 
 inline bool HasAnyTraits(const View::Unit& left, const View::Unit& right);
@@ -352,7 +343,7 @@ bool AreTraitsIncludedAt(const View::Unit& source, const View::Unit& target, siz
 }
 
 // AreUnitsEqual of two units of our in-memory implementation (the fast
-// path, in_memory_identity.h): the holders are read directly, traits first,
+// path, internal/in_memory_identity.h): the holders are read directly, traits first,
 // then values, with the results of the walks above; children go back
 // through AreUnitsEqualAt, which takes this path again for those that are
 // ours.
@@ -447,9 +438,9 @@ bool AreUnitsEqualAt(const View::Unit& left, const View::Unit& right, size_t lev
 namespace Detail {
 
 bool HasTraits(const View::Traits& traits) {
-  TraitProbe probe;
-  traits.ForEach(probe);
-  return probe.found;
+  FirstItem<const View::Trait> first;
+  traits.ForEach(first);
+  return first.found != nullptr;
 }
 
 }  // namespace Detail

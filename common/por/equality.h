@@ -44,7 +44,8 @@ bool AreUnitsEqual(const View::Unit& left, const View::Unit& right);
 namespace Detail {
 
 // True when `traits` has at least one trait: one ForEach that stops at the
-// first.
+// first. The one test for "has any trait": the comparisons and
+// Util::HasTraits (unit_match.h) use it.
 bool HasTraits(const View::Traits& traits);
 
 // True when the first left.size() units of the two contiguous sequences

@@ -8,7 +8,7 @@
 
 #include "common/line_tag.h"
 #include "common/por/types_mismatch.h"
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 
 namespace Por::Testing {
 namespace {

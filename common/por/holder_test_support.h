@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/por/internal/value_holders.h"
 #include "common/por/traits_holder.h"
-#include "common/por/value_holders.h"
 #include "common/por/value_tree.h"
 
 namespace Por::Testing {

@@ -16,11 +16,11 @@
 #include "common/por/composite_value_holder.h"
 #include "common/por/holder_test_support.h"
 #include "common/por/in_memory_unit_factory.h"
+#include "common/por/internal/value_holders.h"
 #include "common/por/property_holder.h"
 #include "common/por/trait_holder.h"
 #include "common/por/traits_holder.h"
 #include "common/por/unit_holder.h"
-#include "common/por/value_holders.h"
 #include "common/por/value_tree.h"
 
 namespace {

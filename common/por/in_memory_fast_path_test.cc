@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/por/assign.h"
 #include "common/por/compare.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
 #include "common/por/factory_units_test_support.h"
 #include "common/por/forwarding_factory_test_support.h"
-#include "common/por/in_memory_identity.h"
+#include "common/por/internal/in_memory_identity.h"
 #include "common/por/value_tree.h"
 #include "host/namesake_por/namesake_unit_factory.h"
 
@@ -125,6 +126,31 @@ TEST(InMemoryFastPathTest, CopiesEveryBuildWithTheValuesItsInterfacesGive) {
     const UnitPtr namesakeCopy = Por::Util::CopyUnit(*source, Namesake());
     EXPECT_EQ(Por::Detail::InMemoryIndex(*namesakeCopy), Por::Detail::kForeignUnit);
     EXPECT_TRUE(Por::Util::AreUnitsEqual(*namesakeCopy, *expected));
+  }
+}
+
+// Assignment writes through the interfaces into units of either factory;
+// destroying a tree frees each part as the factory that made it does. The
+// results must not depend on who made what.
+TEST(InMemoryFastPathTest, AssignsAndDestroysEveryPairOfBuildsAsTheInterfacesSay) {
+  const UnitPtr expected = Tree(Por::Testing::AddonFactory(), 6);
+  for (const Build& target : kBuilds) {
+    for (const Build& source : kBuilds) {
+      SCOPED_TRACE(std::string(source.description) + " into " + target.description);
+      UnitPtr into = BuildTree(target);
+      const UnitPtr from = BuildTree(source, 6);
+      Por::Util::AssignUnit(*into, *from, Por::Testing::AddonFactory());
+      EXPECT_TRUE(Por::Util::AreUnitsEqual(*into, *expected));
+      EXPECT_EQ(Por::Util::CompareUnits(*into, *from), 0);
+      // Copies of both kinds of the assigned tree, destroyed before and
+      // after the tree they were copied from.
+      UnitPtr ours = Por::Util::CopyUnit(*into, Por::Testing::AddonFactory());
+      UnitPtr theirs = Por::Util::CopyUnit(*into, Namesake());
+      EXPECT_TRUE(Por::Util::AreUnitsEqual(*ours, *theirs));
+      ours.reset();
+      into.reset();
+      EXPECT_TRUE(Por::Util::AreUnitsEqual(*theirs, *expected));
+    }
   }
 }
 

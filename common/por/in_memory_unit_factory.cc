@@ -9,10 +9,10 @@
 #include "common/guid.h"
 #include "common/por/array_value_holder.h"
 #include "common/por/composite_value_holder.h"
-#include "common/por/object.h"
+#include "common/por/internal/object.h"
+#include "common/por/internal/value_holders.h"
 #include "common/por/property_holder.h"
 #include "common/por/trait_holder.h"
-#include "common/por/value_holders.h"
 #include "common/string.h"
 #include "common/unix/recursive_lock.h"
 

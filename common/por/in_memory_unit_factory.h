@@ -1,12 +1,16 @@
 // Por::Construction::InMemoryUnitFactory: the library's own unit factory.
 //
-// Creates Por::Object units (object.h): one allocation per unit, holder and
-// trait set inline; strings, blobs and containers add their own buffers
-// when they have content, and the trait vector comes with the first trait.
-// Properties and traits are Por::PropertyHolder and Por::TraitHolder.
+// Creates Por::Object units (internal/object.h): one block per unit, the holder and
+// a pointer to the trait set inline; strings, blobs and containers add their
+// own buffers when they have content, and the trait set comes with the first
+// trait. Properties and traits are Por::PropertyHolder and Por::TraitHolder.
+// Units, properties, traits and trait sets are carved from the calling
+// thread's unit pages (internal/unit_pages.h), one after the other, so what is made
+// together lies together; each is still freed on its own, on any thread,
+// and outlives the factory and the call that made it.
 //
-// The factory has no state: make one on the stack where one is needed, or
-// use the shared instance.
+// The factory has no state of its own: make one on the stack where one is
+// needed, or use the shared instance.
 //
 //   Por::Construction::UnitFactory& factory = Por::Construction::GetSharedUnitFactory();
 //   Por::UnitPtr count = factory.CreateQWord(5);

@@ -13,6 +13,7 @@
 #include "common/localized_error.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/copy_unit.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/module_error.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/unit_accumulator.h"
@@ -158,16 +159,6 @@ class LookupSegments {
   size_t position_ = 0;
 };
 
-template <class T>
-class ItemResolver final : public ItemProcessor<T> {
- public:
-  bool Process(T& item) override {
-    found = &item;
-    return true;
-  }
-  T* found = nullptr;
-};
-
 // The unit the segment names inside `unit`: an element of an array, the
 // unit of a property of a composite; null for anything else.
 template <class UnitT>
@@ -180,12 +171,12 @@ UnitT* Resolve(UnitT& unit, std::u16string_view segment) {
     if constexpr (Detail::InterfaceIndex<V> == kArrayIndex) {
       uint64_t index = 0;
       if (!ParseIndex(segment, index)) return;
-      ItemResolver<UnitT> element;
+      Detail::FirstItem<UnitT> element;
       value.ProcessAt(static_cast<size_t>(index), element);  // throws past the end
       found = element.found;
     } else if constexpr (Detail::InterfaceIndex<V> == kCompositeIndex) {
       const PropertyName name(SegmentName(segment));
-      ItemResolver<PropertyT> property;
+      Detail::FirstItem<PropertyT> property;
       if (value.Find(name, property)) found = &property.found->GetUnit();
     }
   };

@@ -4,7 +4,7 @@
 
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
-#include "common/por/holder_refusal.h"
+#include "common/por/internal/holder_refusal.h"
 #include "common/por/unit.h"
 
 namespace Por {

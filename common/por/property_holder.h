@@ -8,6 +8,9 @@
 #ifndef COMMON_POR_PROPERTY_HOLDER_H_
 #define COMMON_POR_PROPERTY_HOLDER_H_
 
+#include <cstddef>
+
+#include "common/por/internal/unit_pages.h"
 #include "common/por/property.h"
 #include "common/por/property_name.h"
 #include "common/por/unit.h"
@@ -22,12 +25,19 @@ class PropertyHolder final : public Construction::Property {
   PropertyHolder(const PropertyName& name, UnitPtr unit);
   ~PropertyHolder() override;
 
+  // Carved from the calling thread's unit pages (internal/unit_pages.h) and freed
+  // one by one, on any thread.
+  static void* operator new(size_t size) { return Detail::CarveBlock(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    Detail::ReleaseBlock(block, size);
+  }
+
   const PropertyName& GetName() const override;
   const View::Unit& GetUnit() const override;
   Construction::Unit& GetUnit() override;
 
   // The same without a virtual call, for the fast paths over units
-  // recognised as ours (in_memory_identity.h).
+  // recognised as ours (internal/in_memory_identity.h).
   const PropertyName& Name() const noexcept { return name; }
   const Construction::Unit& OwnedUnit() const noexcept { return *unit; }
 

@@ -34,13 +34,13 @@
 #ifndef COMMON_POR_TRAIT_EXPANSION_H_
 #define COMMON_POR_TRAIT_EXPANSION_H_
 
+#include "common/por/internal/object.h"
+#include "common/por/internal/value_holders.h"
 #include "common/por/item_processor.h"
-#include "common/por/object.h"
 #include "common/por/property_name.h"
 #include "common/por/trait.h"
 #include "common/por/traits.h"
 #include "common/por/unit.h"
-#include "common/por/value_holders.h"
 
 namespace Por {
 namespace View {

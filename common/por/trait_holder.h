@@ -8,6 +8,9 @@
 #ifndef COMMON_POR_TRAIT_HOLDER_H_
 #define COMMON_POR_TRAIT_HOLDER_H_
 
+#include <cstddef>
+
+#include "common/por/internal/unit_pages.h"
 #include "common/por/property_name.h"
 #include "common/por/trait.h"
 #include "common/por/unit.h"
@@ -21,6 +24,13 @@ class TraitHolder : public View::Trait {
   // "TraitHolder" / 37) when `unit` is empty.
   TraitHolder(const PropertyName& name, UnitPtr unit);
   ~TraitHolder() override;
+
+  // Carved from the calling thread's unit pages (internal/unit_pages.h) and freed
+  // one by one, on any thread.
+  static void* operator new(size_t size) { return Detail::CarveBlock(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    Detail::ReleaseBlock(block, size);
+  }
 
   const PropertyName& GetName() const override;
   const View::Unit& GetUnit() const override;

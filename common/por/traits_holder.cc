@@ -7,8 +7,8 @@
 #include "catalogue/message_ids.h"
 #include "common/line_tag.h"
 #include "common/por/compare.h"
-#include "common/por/holder_refusal.h"
-#include "common/por/teardown.h"
+#include "common/por/internal/holder_refusal.h"
+#include "common/por/internal/teardown.h"
 #include "common/por/trait.h"
 
 namespace Por {
@@ -42,21 +42,21 @@ auto NamedRange(Vector& traits, const char* name) {
 
 }  // namespace
 
-TraitsHolder::~TraitsHolder() {
-  if (traits != nullptr) Detail::DestroyParts(*traits);
-}
+// Constant initialised, so it exists before any unit; never destroyed, so
+// units destroyed at exit may still read it.
+constinit Detail::EmptyTraitSet Detail::emptyTraitSet;
+
+TraitsHolder::~TraitsHolder() { Detail::DestroyParts(traits); }
 
 void TraitsHolder::ForEach(ItemProcessor<const View::Trait>& processor) const {
-  if (traits == nullptr) return;
-  for (const TraitPtr& trait : *traits) {
+  for (const TraitPtr& trait : traits) {
     if (processor.Process(*trait)) return;
   }
 }
 
 void TraitsHolder::ForEachNamed(const PropertyName& name,
                                 ItemProcessor<const View::Trait>& processor) const {
-  if (traits == nullptr) return;
-  const auto [first, last] = NamedRange(*traits, name.GetText());
+  const auto [first, last] = NamedRange(traits, name.GetText());
   for (auto it = first; it != last; ++it) {
     if (processor.Process(**it)) return;
   }
@@ -68,22 +68,19 @@ void TraitsHolder::Add(TraitPtr trait) {
   if (trait == nullptr) {
     Detail::ThrowRefusal(Detail::kEmptyPartCode, Catalogue::kEmptyTraitAdded, kEmptyTraitTag);
   }
-  if (traits == nullptr) traits = std::make_unique<TraitVector>();
-
   const auto position = std::lower_bound(
-      traits->begin(), traits->end(), trait,
+      traits.begin(), traits.end(), trait,
       [](const TraitPtr& element, const TraitPtr& key) { return IsTraitLess(*element, *key); });
   // `position` is the first trait not less than the new one; if the new one
   // is not less than it either, the two are equal and the set keeps its own.
-  if (position != traits->end() && !IsTraitLess(*trait, **position)) return;
-  traits->insert(position, std::move(trait));
+  if (position != traits.end() && !IsTraitLess(*trait, **position)) return;
+  traits.insert(position, std::move(trait));
 }
 
 uint32_t TraitsHolder::Remove(const PropertyName& name) {
-  if (traits == nullptr) return 0;
-  const auto [first, last] = NamedRange(*traits, name.GetText());
+  const auto [first, last] = NamedRange(traits, name.GetText());
   const auto count = static_cast<uint32_t>(last - first);
-  traits->erase(first, last);
+  traits.erase(first, last);
   return count;
 }
 

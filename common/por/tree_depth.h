@@ -5,7 +5,7 @@
 // meets, for the first kRecursiveLevels levels, and goes on deeper in a loop
 // that keeps its own stack on the heap: comparison and equality (below),
 // copying (copy_unit.cc), the hierarchy walk (walk_hierarchy.cc) and the
-// destruction of in-memory units (teardown.cc).
+// destruction of in-memory units (internal/teardown.cc).
 //
 // In comparison and equality, where a pair of subtrees that starts deeper is
 // compared by such a loop, the level counts array and composite levels and

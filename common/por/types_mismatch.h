@@ -86,24 +86,43 @@ class TypeMismatchThrowingVisitor {
 
 namespace Por::Util::Detail {
 
-// The value of `unit` as `Value` in the layer whose Dispatch is `dispatch`;
-// throws the type mismatch of (Value's index, the unit's) for another type.
-// The error is raised after the visit, outside the unit's own code.
-template <class Value, class Unit, class DispatchFunction>
-Value& GetOrThrow(Unit& unit, DispatchFunction dispatch) {
-  Value* found = nullptr;
+// The value of `unit` as the Layer value interface `Value`; throws the type
+// mismatch of (Value's index, the unit's) for another type. The error is
+// raised after the visit, outside the unit's own code.
+template <class Layer, class Value>
+typename Layer::template Handled<Value>& GetOrThrow(typename Layer::Unit& unit) {
+  typename Layer::template Handled<Value>* found = nullptr;
   ValueTypeIndex foundIndex = kNoValueTypeIndex;
-  dispatch(unit, [&found, &foundIndex](auto& value) {
+  auto keep = [&found, &foundIndex](auto& value) {
     using Visited = std::remove_cvref_t<decltype(value)>;
-    if constexpr (std::is_same_v<Visited, std::remove_const_t<Value>>) {
+    if constexpr (std::is_same_v<Visited, Value>) {
       found = &value;
     } else {
       foundIndex = InterfaceIndex<Visited>;
     }
-  });
-  if (found == nullptr) ThrowTypeMismatch(InterfaceIndex<std::remove_const_t<Value>>, foundIndex);
+  };
+  Por::Detail::DispatchIn<Layer>(unit, keep);
+  if (found == nullptr) ThrowTypeMismatch(InterfaceIndex<Value>, foundIndex);
   return *found;
 }
+
+// The throwing visitor of the layer `Layer`: every handler throws the type
+// mismatch of (expected, the handler's type). The layers' classes derive
+// from it and take its constructor.
+template <class Layer>
+class TypeMismatchThrowingAdaptor
+    : public Por::Detail::LayerVisitorAdaptor<Layer, Util::TypeMismatchThrowingVisitor> {
+  using Adaptor = Por::Detail::LayerVisitorAdaptor<Layer, Util::TypeMismatchThrowingVisitor>;
+
+ public:
+  explicit TypeMismatchThrowingAdaptor(ValueTypeIndex expected)
+      : Adaptor(Util::TypeMismatchThrowingVisitor(&expected_)), expected_(expected) {}
+
+  ValueTypeIndex GetExpected() const { return expected_; }
+
+ private:
+  ValueTypeIndex expected_;
+};
 
 }  // namespace Por::Util::Detail
 
@@ -114,25 +133,16 @@ namespace Por::View {
 // the unit holds another type. Borrowed: valid while the unit lives.
 template <class Value>
 const Value& Get(const Unit& unit) {
-  return Util::Detail::GetOrThrow<const Value>(unit,
-                                               [](const Unit& u, auto&& f) { Dispatch(u, f); });
+  return Util::Detail::GetOrThrow<Por::Detail::ViewLayer, Value>(unit);
 }
 
 // A UnitReader whose every handler throws the type mismatch of (expected,
 // the handler's type). Derive and override the handler of the expected type
 // (add `using TypeMismatchThrowingVisitor::Visit;` for the others).
 class TypeMismatchThrowingVisitor
-    : public Detail::UnitVisitorAdaptor<Util::TypeMismatchThrowingVisitor> {
+    : public Util::Detail::TypeMismatchThrowingAdaptor<Por::Detail::ViewLayer> {
  public:
-  explicit TypeMismatchThrowingVisitor(ValueTypeIndex expected)
-      : Detail::UnitVisitorAdaptor<Util::TypeMismatchThrowingVisitor>(
-            Util::TypeMismatchThrowingVisitor(&expected_)),
-        expected_(expected) {}
-
-  ValueTypeIndex GetExpected() const { return expected_; }
-
- private:
-  ValueTypeIndex expected_;
+  using TypeMismatchThrowingAdaptor::TypeMismatchThrowingAdaptor;
 };
 
 }  // namespace Por::View
@@ -143,7 +153,7 @@ namespace Por::Modification {
 // throws the type mismatch (see View::Get).
 template <class Value>
 Value& Get(Unit& unit) {
-  return Util::Detail::GetOrThrow<Value>(unit, [](Unit& u, auto&& f) { Dispatch(u, f); });
+  return Util::Detail::GetOrThrow<Por::Detail::ModificationLayer, Value>(unit);
 }
 
 }  // namespace Por::Modification
@@ -154,22 +164,14 @@ namespace Por::Construction {
 // throws the type mismatch (see View::Get).
 template <class Value>
 Value& Get(Unit& unit) {
-  return Util::Detail::GetOrThrow<Value>(unit, [](Unit& u, auto&& f) { Dispatch(u, f); });
+  return Util::Detail::GetOrThrow<Por::Detail::ConstructionLayer, Value>(unit);
 }
 
 // The UnitBuilder counterpart of View::TypeMismatchThrowingVisitor.
 class TypeMismatchThrowingVisitor
-    : public Detail::UnitVisitorAdaptor<Util::TypeMismatchThrowingVisitor> {
+    : public Util::Detail::TypeMismatchThrowingAdaptor<Por::Detail::ConstructionLayer> {
  public:
-  explicit TypeMismatchThrowingVisitor(ValueTypeIndex expected)
-      : Detail::UnitVisitorAdaptor<Util::TypeMismatchThrowingVisitor>(
-            Util::TypeMismatchThrowingVisitor(&expected_)),
-        expected_(expected) {}
-
-  ValueTypeIndex GetExpected() const { return expected_; }
-
- private:
-  ValueTypeIndex expected_;
+  using TypeMismatchThrowingAdaptor::TypeMismatchThrowingAdaptor;
 };
 
 }  // namespace Por::Construction

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 #include "common/line_tag.h"
-#include "common/por/holder_refusal.h"
+#include "common/por/internal/holder_refusal.h"
 
 namespace Por::View {
 namespace {

@@ -12,6 +12,7 @@
 #include "common/por/compare.h"
 #include "common/por/const_data_accessor.h"
 #include "common/por/equality.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/module_error.h"
 #include "common/por/value_getter.h"
 #include "common/por/value_tree.h"
@@ -151,16 +152,6 @@ namespace {
 
 constexpr char kSearchable[] = "Searchable";
 
-// Notes the first trait it is given and stops.
-class HasTraitProcessor final : public ItemProcessor<const View::Trait> {
- public:
-  bool Process(const View::Trait&) override {
-    found = true;
-    return true;
-  }
-  bool found = false;
-};
-
 // Stops at the first trait whose unit's value equals the wanted value.
 class HasTraitWithValueProcessor final : public ItemProcessor<const View::Trait> {
  public:
@@ -177,16 +168,12 @@ class HasTraitWithValueProcessor final : public ItemProcessor<const View::Trait>
 
 }  // namespace
 
-bool HasTraits(const View::Unit& unit) {
-  HasTraitProcessor processor;
-  unit.GetTraits().ForEach(processor);
-  return processor.found;
-}
+bool HasTraits(const View::Unit& unit) { return Detail::HasTraits(unit.GetTraits()); }
 
 bool HasTrait(const View::Unit& unit, const PropertyName& name) {
-  HasTraitProcessor processor;
-  unit.GetTraits().ForEachNamed(name, processor);
-  return processor.found;
+  Detail::FirstItem<const View::Trait> first;
+  unit.GetTraits().ForEachNamed(name, first);
+  return first.found != nullptr;
 }
 
 bool HasTraitWithValue(const View::Unit& unit, const PropertyName& name, const View::Unit& value) {

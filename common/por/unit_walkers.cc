@@ -6,6 +6,7 @@
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
 #include "common/por/equality.h"
+#include "common/por/internal/first_item.h"
 #include "common/por/item_processor.h"
 #include "common/por/property.h"
 #include "common/por/trait.h"
@@ -14,17 +15,6 @@
 
 namespace Por::Util {
 namespace {
-
-// Records the one item it is given and stops.
-template <class T>
-class ItemResolver final : public ItemProcessor<T> {
- public:
-  bool Process(T& item) override {
-    found = &item;
-    return true;
-  }
-  T* found = nullptr;
-};
 
 // Finds the first trait of `traits` named like `trait` whose unit equals
 // `trait`'s unit; null when there is none.
@@ -93,8 +83,8 @@ void WalkArrayElementsByIndex(const View::ArrayValue& left, const View::ArrayVal
   const size_t rightSize = right.GetSize();
   const size_t common = leftSize < rightSize ? leftSize : rightSize;
   for (size_t i = 0; i < common; ++i) {
-    ItemResolver<const View::Unit> leftElement;
-    ItemResolver<const View::Unit> rightElement;
+    Detail::FirstItem<const View::Unit> leftElement;
+    Detail::FirstItem<const View::Unit> rightElement;
     left.ProcessAt(i, leftElement);
     right.ProcessAt(i, rightElement);
     if (walker.OnPair(*leftElement.found, *rightElement.found)) return;
@@ -103,7 +93,7 @@ void WalkArrayElementsByIndex(const View::ArrayValue& left, const View::ArrayVal
   const View::ArrayValue& longer = leftLonger ? left : right;
   const size_t longerSize = leftLonger ? leftSize : rightSize;
   for (size_t i = common; i < longerSize; ++i) {
-    ItemResolver<const View::Unit> element;
+    Detail::FirstItem<const View::Unit> element;
     longer.ProcessAt(i, element);
     if (leftLonger ? walker.OnLeftOverflow(*element.found) : walker.OnRightOverflow(*element.found))
       return;
@@ -117,7 +107,7 @@ void WalkCompositePropertiesByLookup(const View::CompositeValue& left,
                                      CompositePropertyWalker& walker) {
   bool stopped = false;
   auto leftProcessor = MakeItemProcessor<const View::Property>([&](const View::Property& property) {
-    ItemResolver<const View::Property> partner;
+    Detail::FirstItem<const View::Property> partner;
     right.Find(property.GetName(), partner);
     stopped = partner.found != nullptr ? walker.OnPair(property, *partner.found)
                                        : walker.OnLeftOnly(property);
@@ -128,7 +118,7 @@ void WalkCompositePropertiesByLookup(const View::CompositeValue& left,
 
   auto rightProcessor =
       MakeItemProcessor<const View::Property>([&](const View::Property& property) {
-        ItemResolver<const View::Property> partner;
+        Detail::FirstItem<const View::Property> partner;
         if (left.Find(property.GetName(), partner)) return false;
         return walker.OnRightOnly(property);
       });

@@ -44,7 +44,7 @@
 // The library's own implementation: in_memory_unit_factory.h (the factory
 // and the shared instance), unit_holder.h (Por::View::SafeUnitHolder, shared
 // read-only ownership of a finished tree), and the holders behind them
-// (object.h, value_holders.h, array_value_holder.h,
+// (internal/object.h, internal/value_holders.h, array_value_holder.h,
 // composite_value_holder.h, property_holder.h, trait_holder.h,
 // traits_holder.h), which other code never names.
 //
@@ -115,7 +115,7 @@
 // levels are walked by recursion, the fast way for the trees the library
 // meets; below them copying (copy_unit.h), comparison and equality
 // (compare.h, equality.h), the hierarchy walk (walk_hierarchy.h) and the
-// destruction of in-memory units (teardown.h) go on in loops that keep their
+// destruction of in-memory units (internal/teardown.h) go on in loops that keep their
 // own stack on the heap. Path lookup, removal and placement (path_utils.h),
 // assignment (assign.h) and the unit accumulator (unit_accumulator.h) never
 // recurse. A tree nested 100,000 levels deep is built, copied, compared,

@@ -5,22 +5,13 @@
 #include "common/por/property.h"
 #include "common/por/traits.h"
 #include "common/por/unit_visitor_adaptor.h"
+#include "host/services/trait_queries.h"
 
 namespace HostServices {
 
 namespace {
 
 using Counter = unsigned long long;
-
-bool HasTraits(const Por::View::Unit& unit) {
-  bool found = false;
-  auto mark = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) {
-    found = true;
-    return true;
-  });
-  unit.GetTraits().ForEach(mark);
-  return found;
-}
 
 }  // namespace
 

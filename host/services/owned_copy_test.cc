@@ -78,6 +78,16 @@ TEST(OwnedCopyTest, CopyIsEqualAndOwnsEveryName) {
     EXPECT_TRUE(copyNames[i]->OwnsText());
     EXPECT_STREQ(copyNames[i]->GetText(), sourceNames[i]->GetText());
   }
+  // The error unit holds the rebuilt chain, whose tags name no file of the
+  // source's module.
+  const Common::Error* failure = nullptr;
+  auto find = Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& p) {
+    failure = &Por::View::GetIf<Por::View::ComplexValue<Common::Error>>(p.GetUnit())->Get();
+  });
+  ASSERT_TRUE(Por::View::GetIf<Por::View::CompositeValue>(*copy)->Find("Failure", find));
+  ASSERT_TRUE(failure->IsFailure());
+  EXPECT_EQ(failure->GetNode()->tag.file, nullptr);
+  EXPECT_EQ(failure->GetCause().GetNode()->tag.file, nullptr);
 }
 
 TEST(OwnedCopyTest, ErrorsAreRebuiltAsHostNodesWithCodesMessagesAndLines) {

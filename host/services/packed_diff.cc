@@ -18,6 +18,7 @@
 #include "host/por/host_value_ref.h"
 #include "host/services/owned_copy.h"
 #include "host/services/registry_errors.h"
+#include "host/services/trait_queries.h"
 
 namespace HostServices {
 
@@ -59,26 +60,6 @@ EntryState ReadState(const Por::View::Unit& entry) {
     ++found.count;
   });
   entry.GetTraits().ForEach(look);
-  return found;
-}
-
-bool HasTrait(const Por::View::Unit& unit, const Por::PropertyName& name) {
-  bool found = false;
-  auto mark = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) {
-    found = true;
-    return true;
-  });
-  unit.GetTraits().ForEachNamed(name, mark);
-  return found;
-}
-
-bool HasTraits(const Por::View::Unit& unit) {
-  bool found = false;
-  auto mark = Por::MakeItemProcessor<const Por::View::Trait>([&](const Por::View::Trait&) {
-    found = true;
-    return true;
-  });
-  unit.GetTraits().ForEach(mark);
   return found;
 }
 

@@ -10,8 +10,8 @@
 // only through the interfaces of value.h, never through these classes.
 //
 // Thread safety: none; see value_tree.h for the rules of trees.
-#ifndef COMMON_POR_VALUE_HOLDERS_H_
-#define COMMON_POR_VALUE_HOLDERS_H_
+#ifndef COMMON_POR_INTERNAL_VALUE_HOLDERS_H_
+#define COMMON_POR_INTERNAL_VALUE_HOLDERS_H_
 
 #include <utility>
 
@@ -53,4 +53,4 @@ class ComplexValueHolder : public Construction::ComplexValue<T> {
 
 }  // namespace Por
 
-#endif  // COMMON_POR_VALUE_HOLDERS_H_
+#endif  // COMMON_POR_INTERNAL_VALUE_HOLDERS_H_

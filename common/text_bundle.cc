@@ -1,12 +1,12 @@
 // The current text bundle and the language-event subscription.
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "catalogue/message_ids.h"
-#include "common/runtime/host_libraries.h"
+#include "common/host_libraries.h"
 
 namespace Common {
 namespace {

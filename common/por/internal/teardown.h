@@ -20,8 +20,8 @@
 //
 // Thread safety: the list belongs to the thread that destroys; each thread
 // has its own.
-#ifndef COMMON_POR_TEARDOWN_H_
-#define COMMON_POR_TEARDOWN_H_
+#ifndef COMMON_POR_INTERNAL_TEARDOWN_H_
+#define COMMON_POR_INTERNAL_TEARDOWN_H_
 
 #include <vector>
 
@@ -37,4 +37,4 @@ void DestroyParts(std::vector<TraitPtr>& parts) noexcept;
 
 }  // namespace Por::Detail
 
-#endif  // COMMON_POR_TEARDOWN_H_
+#endif  // COMMON_POR_INTERNAL_TEARDOWN_H_

@@ -33,8 +33,8 @@
 // pointer is read without a lock; texts stay valid as long as the host keeps
 // the bundle they came from. Nothing here promises that an old bundle
 // outlives a language change: that is the host's business.
-#ifndef COMMON_RUNTIME_TEXT_BUNDLE_H_
-#define COMMON_RUNTIME_TEXT_BUNDLE_H_
+#ifndef COMMON_TEXT_BUNDLE_H_
+#define COMMON_TEXT_BUNDLE_H_
 
 #include <cstdint>
 
@@ -67,4 +67,4 @@ void ResetTextBundleForTesting();
 
 }  // namespace Common
 
-#endif  // COMMON_RUNTIME_TEXT_BUNDLE_H_
+#endif  // COMMON_TEXT_BUNDLE_H_

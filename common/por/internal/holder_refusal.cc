@@ -1,4 +1,4 @@
-#include "common/por/holder_refusal.h"
+#include "common/por/internal/holder_refusal.h"
 
 #include "common/localized_error.h"
 #include "common/por/module_error.h"

@@ -3,8 +3,8 @@
 // Private to the holders' sources. A refusal is a Por::ModuleError with the
 // given code, the localized text `messageId` (referenced from the loaded
 // text bundle, no parameters) and the line tag of the refusing place.
-#ifndef COMMON_POR_HOLDER_REFUSAL_H_
-#define COMMON_POR_HOLDER_REFUSAL_H_
+#ifndef COMMON_POR_INTERNAL_HOLDER_REFUSAL_H_
+#define COMMON_POR_INTERNAL_HOLDER_REFUSAL_H_
 
 #include <cstdint>
 
@@ -22,4 +22,4 @@ inline constexpr uint32_t kEmptySharedUnitCode = 0x00FA001F;
 
 }  // namespace Por::Detail
 
-#endif  // COMMON_POR_HOLDER_REFUSAL_H_
+#endif  // COMMON_POR_INTERNAL_HOLDER_REFUSAL_H_

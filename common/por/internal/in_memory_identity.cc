@@ -1,4 +1,4 @@
-#include "common/por/in_memory_identity.h"
+#include "common/por/internal/in_memory_identity.h"
 
 #include <utility>
 
@@ -7,7 +7,7 @@
 #include "common/por/array_value_holder.h"
 #include "common/por/composite_value_holder.h"
 #include "common/por/in_memory_unit_factory.h"
-#include "common/por/value_holders.h"
+#include "common/por/internal/value_holders.h"
 #include "common/string.h"
 
 namespace Por::Detail {

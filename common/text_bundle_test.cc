@@ -1,4 +1,4 @@
-#include "common/runtime/text_bundle.h"
+#include "common/text_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "catalogue/message_ids.h"
-#include "common/runtime/host_libraries.h"
-#include "common/runtime/text_bundle_test_support.h"
+#include "common/host_libraries.h"
+#include "common/text_bundle_test_support.h"
 
 // The host functions, provided here so that the test decides which block is
 // offered and sees every subscription. Each of them disturbs errno, as host

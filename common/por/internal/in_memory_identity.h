@@ -24,8 +24,8 @@
 // slower.
 //
 // Thread safety: read-only after the library's static initialisation.
-#ifndef COMMON_POR_IN_MEMORY_IDENTITY_H_
-#define COMMON_POR_IN_MEMORY_IDENTITY_H_
+#ifndef COMMON_POR_INTERNAL_IN_MEMORY_IDENTITY_H_
+#define COMMON_POR_INTERNAL_IN_MEMORY_IDENTITY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +37,11 @@
 #include "common/guid.h"
 #include "common/por/array_value_holder.h"
 #include "common/por/composite_value_holder.h"
-#include "common/por/object.h"
+#include "common/por/internal/object.h"
+#include "common/por/internal/value_holders.h"
 #include "common/por/property_holder.h"
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
-#include "common/por/value_holders.h"
 #include "common/por/value_type.h"
 #include "common/string.h"
 
@@ -146,32 +146,66 @@ inline PropertyParts PartsOf(const Construction::Property& property) {
   return PropertyParts{&property.GetName(), &property.GetUnit()};
 }
 
-// Asks the processor to start fetching what a walk over the properties of
-// one of our composites reads a few steps after `index`: the holder four
-// ahead, the unit of the one two ahead (whose holder was asked for two steps
-// before). A walk over a tree is bound by these fetches, not by its
-// instructions.
-inline void PrefetchProperties(const std::vector<PropertyPtr>& properties, size_t index) noexcept {
-  if (index + 4 < properties.size()) __builtin_prefetch(properties[index + 4].get());
-  if (index + 2 < properties.size()) {
-    const Construction::Property& ahead = *properties[index + 2];
-    if (VirtualTableOf(&ahead) == inMemoryIdentities.property) {
-      __builtin_prefetch(&static_cast<const PropertyHolder&>(ahead).OwnedUnit());
-    }
-  }
-}
-
-// The same for the elements of one of our arrays: the unit four ahead.
-inline void PrefetchElements(const std::vector<UnitPtr>& elements, size_t index) noexcept {
-  if (index + 4 < elements.size()) __builtin_prefetch(elements[index + 4].get());
-}
-
 // `unit` as the Object<H> it is; only after InMemoryIndex named H's type.
 template <class H>
 const Object<H>& AsObject(const View::Unit& unit) noexcept {
   return static_cast<const Object<H>&>(static_cast<const Construction::Unit&>(unit));
 }
 
+// Asks the processor to start fetching the buffer behind one of our units
+// whose own block is already on its way: a string's text, the slots of an
+// array or a composite. Nothing for other units.
+inline void PrefetchBufferOf(const View::Unit& unit) noexcept {
+  switch (InMemoryIndex(unit)) {
+    case kStringIndex:
+      __builtin_prefetch(AsObject<ComplexValueHolder<Common::String>>(unit)
+                             .Value()
+                             .ComplexValueHolder<Common::String>::Get()
+                             .data());
+      break;
+    case kArrayIndex:
+      __builtin_prefetch(AsObject<ArrayValueHolder>(unit).Value().Elements().data());
+      break;
+    case kCompositeIndex:
+      __builtin_prefetch(AsObject<CompositeValueHolder>(unit).Value().Properties().data());
+      break;
+    default:
+      break;
+  }
+}
+
+// Asks the processor to start fetching what a walk over the properties of
+// one of our composites reads a few steps after `index`, in three stages
+// each of which reads what the stage before asked for two steps earlier:
+// the property six ahead, the unit of the one four ahead, the buffer of the
+// unit two ahead. A walk over a tree is bound by these fetches, not by its
+// instructions: the properties lie in the pages in the order they were
+// made, not in name order.
+inline void PrefetchProperties(const std::vector<PropertyPtr>& properties, size_t index) noexcept {
+  const size_t size = properties.size();
+  if (index + 12 < size) __builtin_prefetch(properties[index + 12].get());
+  if (index + 8 < size) {
+    const Construction::Property& ahead = *properties[index + 8];
+    if (VirtualTableOf(&ahead) == inMemoryIdentities.property) {
+      __builtin_prefetch(&static_cast<const PropertyHolder&>(ahead).OwnedUnit());
+    }
+  }
+  if (index + 4 < size) {
+    const Construction::Property& ahead = *properties[index + 4];
+    if (VirtualTableOf(&ahead) == inMemoryIdentities.property) {
+      PrefetchBufferOf(static_cast<const PropertyHolder&>(ahead).OwnedUnit());
+    }
+  }
+}
+
+// The same for the elements of one of our arrays: the unit six ahead, the
+// buffer of the one three ahead.
+inline void PrefetchElements(const std::vector<UnitPtr>& elements, size_t index) noexcept {
+  const size_t size = elements.size();
+  if (index + 6 < size) __builtin_prefetch(elements[index + 6].get());
+  if (index + 3 < size) PrefetchBufferOf(*elements[index + 3]);
+}
+
 }  // namespace Por::Detail
 
-#endif  // COMMON_POR_IN_MEMORY_IDENTITY_H_
+#endif  // COMMON_POR_INTERNAL_IN_MEMORY_IDENTITY_H_

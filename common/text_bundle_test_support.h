@@ -6,8 +6,8 @@
 //
 // The block is a vector of 32-bit words so that it is aligned like the
 // host's bundles. Tests only.
-#ifndef COMMON_RUNTIME_TEXT_BUNDLE_TEST_SUPPORT_H_
-#define COMMON_RUNTIME_TEXT_BUNDLE_TEST_SUPPORT_H_
+#ifndef COMMON_TEXT_BUNDLE_TEST_SUPPORT_H_
+#define COMMON_TEXT_BUNDLE_TEST_SUPPORT_H_
 
 #include <cstdint>
 #include <cstring>
@@ -61,4 +61,4 @@ class TextBundleBuilder {
 
 }  // namespace Common::Testing
 
-#endif  // COMMON_RUNTIME_TEXT_BUNDLE_TEST_SUPPORT_H_
+#endif  // COMMON_TEXT_BUNDLE_TEST_SUPPORT_H_

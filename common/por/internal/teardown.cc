@@ -1,4 +1,4 @@
-#include "common/por/teardown.h"
+#include "common/por/internal/teardown.h"
 
 #include <cstddef>
 #include <cstdlib>
