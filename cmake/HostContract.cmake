@@ -20,7 +20,7 @@ set(CSA_HOST_CONTRACT_HEADERS
   common/async/synchronization_callback.h
   common/error.h
   common/guid.h
-  common/host_libraries.h
+  common/runtime/host_libraries.h
   common/line_tag.h
   common/non_copyable.h
   common/por/array_value.h

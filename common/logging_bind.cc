@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/error.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/trace.h"
 
 namespace Logging {

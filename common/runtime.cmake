@@ -3,7 +3,7 @@
 # bundle. It links the host's text-bundle and resource libraries.
 csa_library(common_runtime
   SOURCES text_bundle.cc
-  HEADERS host_libraries.h text_bundle.h
+  HEADERS runtime/host_libraries.h text_bundle.h
   DEPS common_base catalogue zel_text_bundle resource)
 
 # Builds bundles in memory for the tests of the layers that read texts.

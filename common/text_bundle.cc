@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "catalogue/message_ids.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 
 namespace Common {
 namespace {

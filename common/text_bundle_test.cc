@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/message_ids.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/text_bundle_test_support.h"
 
 // The host functions, provided here so that the test decides which block is

@@ -25,7 +25,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/module_error.h"
 #include "common/por/unit_match.h"

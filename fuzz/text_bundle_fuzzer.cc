@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "catalogue/message_ids.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/text_bundle.h"
 
 namespace {

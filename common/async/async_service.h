@@ -1,5 +1,5 @@
 // Async::AsyncService: the host's async service, as libasync_service.so hands
-// it out (GetAsyncService, common/host_libraries.h).
+// it out (GetAsyncService, common/runtime/host_libraries.h).
 //
 //   Async::AsyncService* service = nullptr;
 //   GetAsyncService(&service);              // may leave it null

@@ -2,7 +2,7 @@
 // it and the host's.
 #include "common/async/synchronization_storage.h"
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 
 namespace Async {
 namespace {

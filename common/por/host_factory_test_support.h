@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/por/unit_factory.h"
 
 namespace Por::Testing {

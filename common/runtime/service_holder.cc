@@ -1,7 +1,7 @@
 #include "common/runtime/service_holder.h"
 
 #include "catalogue/message_ids.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/runtime/component_registry.h"

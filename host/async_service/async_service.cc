@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "common/async/async_service.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/async/async_service.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 
 namespace {
 

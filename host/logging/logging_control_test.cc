@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 
 namespace {
 

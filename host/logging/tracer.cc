@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/error.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "host/logging/logging_control.h"
 
 namespace LoggingControl {

@@ -15,7 +15,7 @@
 
 #include "common/error.h"
 #include "common/guid.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
 #include "common/por/host_factory_test_support.h"

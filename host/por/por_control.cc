@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "host/por/host_unit_factory.h"
 
 namespace {

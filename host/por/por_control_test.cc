@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "host/por/host_unit_factory.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "host/text_bundle/bundles.h"
 
 namespace TextBundleControl {

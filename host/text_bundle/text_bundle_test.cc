@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "host/text_bundle/bundles.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "common/error.h"
 #include "common/guid.h"
-#include "common/host_libraries.h"
+#include "common/runtime/host_libraries.h"
 #include "common/por/compare.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"

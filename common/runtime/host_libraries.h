@@ -6,8 +6,8 @@
 // host; a host, or the stand-ins built beside this project, implements them.
 //
 // Part of the host contract (cmake/HostContract.cmake): fixed layout.
-#ifndef COMMON_HOST_LIBRARIES_H_
-#define COMMON_HOST_LIBRARIES_H_
+#ifndef COMMON_RUNTIME_HOST_LIBRARIES_H_
+#define COMMON_RUNTIME_HOST_LIBRARIES_H_
 
 #include <cstdint>
 
@@ -62,4 +62,4 @@ void SubscribeLanguageEvents(void (*handler)());
 void UnsubscribeLanguageEvents(void (*handler)());
 }  // namespace ResourceApi
 
-#endif  // COMMON_HOST_LIBRARIES_H_
+#endif  // COMMON_RUNTIME_HOST_LIBRARIES_H_
