@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/runtime/host_libraries.h"
 #include "common/line_tag.h"
+#include "common/runtime/host_libraries.h"
 #include "common/string.h"
 #include "common/trace.h"
 

@@ -25,12 +25,12 @@
 #include <sstream>
 #include <string>
 
-#include "common/runtime/host_libraries.h"
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/module_error.h"
 #include "common/por/unit_match.h"
 #include "common/por/unit_printer.h"
 #include "common/por/value_tree.h"
+#include "common/runtime/host_libraries.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <stdexcept>
 
-#include "common/runtime/host_libraries.h"
 #include "common/por/unit_factory.h"
+#include "common/runtime/host_libraries.h"
 
 namespace Por::Testing {
 

@@ -21,7 +21,6 @@
 
 #include "common/error.h"
 #include "common/guid.h"
-#include "common/runtime/host_libraries.h"
 #include "common/line_tag.h"
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
@@ -40,6 +39,7 @@
 #include "common/por/value.h"
 #include "common/por/value_type.h"
 #include "common/por/value_type_index.h"
+#include "common/runtime/host_libraries.h"
 #include "tests/support/vtable_slot_test_support.h"
 
 namespace Por::Testing::Slots {

@@ -1,10 +1,10 @@
 #include "common/runtime/service_holder.h"
 
 #include "catalogue/message_ids.h"
-#include "common/runtime/host_libraries.h"
 #include "common/line_tag.h"
 #include "common/localized_error.h"
 #include "common/runtime/component_registry.h"
+#include "common/runtime/host_libraries.h"
 #include "common/runtime/service_lookup.h"
 #include "core/plugins/component.h"
 #include "dml/object_registry.h"

@@ -15,7 +15,6 @@
 
 #include "common/error.h"
 #include "common/guid.h"
-#include "common/runtime/host_libraries.h"
 #include "common/por/array_value.h"
 #include "common/por/composite_value.h"
 #include "common/por/host_factory_test_support.h"
@@ -28,6 +27,7 @@
 #include "common/por/unit.h"
 #include "common/por/unit_visitor_adaptor.h"
 #include "common/por/value.h"
+#include "common/runtime/host_libraries.h"
 #include "host/por/host_unit_compare.h"
 
 namespace {

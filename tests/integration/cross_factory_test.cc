@@ -16,7 +16,6 @@
 
 #include "common/error.h"
 #include "common/guid.h"
-#include "common/runtime/host_libraries.h"
 #include "common/por/compare.h"
 #include "common/por/copy_unit.h"
 #include "common/por/equality.h"
@@ -24,6 +23,7 @@
 #include "common/por/in_memory_unit_factory.h"
 #include "common/por/types_mismatch.h"
 #include "common/por/value_tree.h"
+#include "common/runtime/host_libraries.h"
 #include "host/por/host_unit_compare.h"
 #include "host/por/host_unit_copy.h"
 
