@@ -246,36 +246,79 @@ std::string WorkloadUsage() {
          "wrong; 3 the store or the metrics file cannot be used.\n";
 }
 
+namespace {
+
+constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
+
+// One delta applied as the registry applies it: an increment stops at the
+// largest value, a decrement at 0.
+uint64_t ApplyDelta(uint64_t value, int64_t delta) {
+  if (delta >= 0) {
+    uint64_t sum = 0;
+    return __builtin_add_overflow(value, static_cast<uint64_t>(delta), &sum) ? kLargest : sum;
+  }
+  const uint64_t amount = 0 - static_cast<uint64_t>(delta);
+  return amount > value ? 0 : value - amount;
+}
+
+}  // namespace
+
 WorkloadPlan::WorkloadPlan(const WorkloadOptions& options,
                            const std::map<std::string, uint64_t>& before)
-    : options_(options), expected_(before) {
+    : options_(options) {
+  for (const auto& [name, value] : before) expected_[name] = {value, value};
   uint64_t up = 0;
   uint64_t down = 0;
   SumDeltas(options_, up, down);
-  base_ = down;
-  // Each incremented counter starts at least at the base, so no decrement
-  // meets the floor at 0 whatever the order: start - down + up.
+  std::vector<uint64_t> uses;
+  CountDeltaUses(options_, uses);
+  // A delta of 0 writes nothing: a counter no other delta reaches is not
+  // created.
+  bool writes = false;
+  for (size_t k = 0; k < uses.size(); ++k)
+    writes = writes || (uses[k] != 0 && options_.deltas[k] != 0);
+  // One calling thread whose writes complete inline: they are applied in
+  // the order of its calls.
+  const bool ordered = options_.threads == 1 && options_.registryWorkers == 0;
   for (const std::string& name : options_.names) {
     const auto found = before.find(name);
-    uint64_t start = found == before.end() ? 0 : found->second;
-    // A counter not stored yet is set to the base as well, so that it exists
-    // even when no call changes it.
-    if (found == before.end() || start < base_) {
-      belowBase_.insert(name);
-      start = base_;
+    if (found == before.end() && !writes) continue;
+    const uint64_t start = found == before.end() ? 0 : found->second;
+    ExpectedValue& expected = expected_[name];
+    if (ordered) {
+      uint64_t value = start;
+      for (uint64_t i = 0; i < options_.calls; ++i) {
+        if (!IsSet(options_, i))
+          value = ApplyDelta(value, options_.deltas[i % options_.deltas.size()]);
+      }
+      expected = {value, value};
+      continue;
     }
-    uint64_t value = start - down;
-    if (__builtin_add_overflow(value, up, &value)) value = std::numeric_limits<uint64_t>::max();
-    expected_[name] = value;
+    // Increments first: the most the stop at the largest value can take
+    // and, after it, the most the floor at 0 can take. Decrements first: the
+    // other way round.
+    uint64_t raised = 0;
+    if (__builtin_add_overflow(start, up, &raised)) raised = kLargest;
+    expected.low = raised > down ? raised - down : 0;
+    uint64_t lowered = start > down ? start - down : 0;
+    if (__builtin_add_overflow(lowered, up, &lowered)) lowered = kLargest;
+    expected.high = lowered;
   }
   const bool anySet = options_.setEvery != 0 && options_.calls >= options_.setEvery;
   if (anySet) {
-    for (const std::string& name : options_.setNames) expected_[name] = options_.setValue;
+    for (const std::string& name : options_.setNames)
+      expected_[name] = {options_.setValue, options_.setValue};
   }
 }
 
-void WorkloadPlan::Prepare(Statistics::CounterService& service) const {
-  if (!belowBase_.empty()) service.SetCounters(belowBase_, base_);
+bool WorkloadPlan::Matches(const std::map<std::string, uint64_t>& stored) const {
+  if (stored.size() != expected_.size()) return false;
+  auto expected = expected_.begin();
+  for (const auto& [name, value] : stored) {
+    if (expected->first != name || !expected->second.Holds(value)) return false;
+    ++expected;
+  }
+  return true;
 }
 
 WorkloadReport WorkloadPlan::Run(Statistics::CounterService& service) const {
