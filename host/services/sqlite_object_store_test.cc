@@ -561,6 +561,11 @@ TEST_F(SqliteObjectStoreTest, ARegistrationWhoseCommitFailsLeavesNoObjectInMemor
   {
     SqliteObjectStore store(path);
     const std::string filler = Fill(mount);
+    // A new store file cannot be set up either: refused, and not left.
+    const std::string fresh = mount + "/fresh.db";
+    const std::string refused = OpenFailure(fresh);
+    EXPECT_NE(refused.find(fresh + " cannot be set up: disk full"), std::string::npos) << refused;
+    EXPECT_FALSE(::access(fresh.c_str(), F_OK) == 0 || HasSidecar(fresh));
     const Common::Error registered = store.Register(*u.CountersObject(kMachine, u.Comp()));
     ASSERT_TRUE(registered.IsFailure()) << "the registration found room after all";
     const std::string message = MessageOf(registered);
