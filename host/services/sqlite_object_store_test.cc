@@ -383,6 +383,14 @@ TEST_F(SqliteObjectStoreTest, ARefusedFileKeepsEveryByteAndGetsNoWalOrShmBeside)
          return statements;
        }(),
        0644, "was written by 1.0.0 and holds a value that is not at <property>/<name>"},
+      {"an earlier layout with a key it cannot read",
+       [] {
+         std::vector<std::string> statements = kEarlierLayout;
+         statements.push_back(
+             "INSERT INTO objects VALUES(CAST('guid:0000000A-000B-000C-01020304' AS BLOB))");
+         return statements;
+       }(),
+       0644, "was written by 1.0.0 and holds a key of the earlier layout that cannot be read"},
       // Root may write it, but its mode says it is not to be changed.
       {"a store file of mode 0444", {}, 0444, "cannot be written: read-only file (mode 0444)"},
   };
