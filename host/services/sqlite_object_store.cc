@@ -32,6 +32,7 @@
 #include "host/por/host_unit_factory.h"
 #include "host/services/owned_copy.h"
 #include "host/services/registry_errors.h"
+#include "host/services/stored_key.h"
 
 namespace HostServices {
 
@@ -102,143 +103,6 @@ Path BlobPath(std::string_view blob) {
     start = end + 1;
   }
   return path;
-}
-
-// Names of the key traits, sorted, "PrimaryKey" left out, joined by ", ".
-std::string ClassText(std::vector<std::string> traits) {
-  std::sort(traits.begin(), traits.end());
-  std::string text;
-  for (const std::string& trait : traits) {
-    if (trait == "PrimaryKey") continue;
-    if (!text.empty()) text += ", ";
-    text += trait;
-  }
-  return text;
-}
-
-std::string Hex(const char* format, unsigned value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
-
-// UTF-16 as UTF-8; false for an unpaired surrogate.
-bool AppendUtf8(std::u16string_view text, std::string& out) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
-}
-
-// A key as the file keeps it: the three text columns of its object row.
-struct KeyColumns {
-  std::string type;
-  std::string text;
-  std::string cls;
-  // The three as one map key; a NUL cannot occur in them.
-  std::string Identity() const { return type + '\0' + text + '\0' + cls; }
-};
-
-// The columns of `key`; false for a key of another type.
-bool KeyColumnsOf(const Por::View::Unit& key, KeyColumns& columns) {
-  if (const auto* guid = Por::View::GetIf<Por::View::ComplexValue<Por::Guid>>(key)) {
-    const Por::Guid& value = guid->Get();
-    columns.type = "guid";
-    columns.text = Hex("%08X", value.data1) + "-" + Hex("%04X", value.data2) + "-" +
-                   Hex("%04X", value.data3) + "-";
-    for (size_t i = 0; i < 8; ++i) {
-      if (i == 2) columns.text += "-";
-      columns.text += Hex("%02X", value.data4[i]);
-    }
-  } else if (const auto* number = Por::View::GetIf<Por::View::ScalarValue<Counter>>(key)) {
-    columns.type = "qword";
-    columns.text = std::to_string(number->Get());
-  } else if (const auto* string = Por::View::GetIf<Por::View::ComplexValue<Common::String>>(key)) {
-    columns.type = "string";
-    const Common::String& value = string->Get();
-    if (!AppendUtf8(std::u16string_view(value.data(), value.size()), columns.text)) return false;
-  } else {
-    return false;
-  }
-  std::vector<std::string> traits;
-  auto names = Por::MakeItemProcessor<const Por::View::Trait>(
-      [&](const Por::View::Trait& trait) { traits.emplace_back(trait.GetName().GetText()); });
-  key.GetTraits().ForEach(names);
-  columns.cls = ClassText(std::move(traits));
-  return true;
-}
-
-bool IsHex(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-  });
-}
-
-// The columns of a key blob of the earlier layout: "guid:" with the GUID as
-// 8-4-4-16 hexadecimal, "qword:" and the decimal number, or "string:" and
-// four hexadecimal digits per UTF-16 unit; then each trait name (sorted)
-// after a NUL. False for anything else.
-bool KeyColumnsOfBlob(std::string_view blob, KeyColumns& columns) {
-  const size_t end = blob.find('\0');
-  const std::string_view value = blob.substr(0, end);
-  std::vector<std::string> traits;
-  for (size_t at = end; at != std::string_view::npos;) {
-    const size_t next = blob.find('\0', at + 1);
-    traits.emplace_back(blob.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
-    at = next;
-  }
-  const size_t colon = value.find(':');
-  if (colon == std::string_view::npos) return false;
-  const std::string_view type = value.substr(0, colon);
-  const std::string_view text = value.substr(colon + 1);
-  if (type == "guid") {
-    if (text.size() != 35 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
-        !IsHex(text.substr(0, 8)) || !IsHex(text.substr(9, 4)) || !IsHex(text.substr(14, 4)) ||
-        !IsHex(text.substr(19, 16)))
-      return false;
-    columns.text = std::string(text.substr(0, 23)) + "-" + std::string(text.substr(23));
-  } else if (type == "qword") {
-    Counter number = 0;
-    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
-      return false;
-    columns.text = std::to_string(number);
-  } else if (type == "string") {
-    if (text.size() % 4 != 0 || (!text.empty() && !IsHex(text))) return false;
-    std::u16string units;
-    for (size_t i = 0; i < text.size(); i += 4) {
-      units.push_back(
-          static_cast<char16_t>(std::stoul(std::string(text.substr(i, 4)), nullptr, 16)));
-    }
-    if (!AppendUtf8(units, columns.text)) return false;
-  } else {
-    return false;
-  }
-  columns.type = std::string(type);
-  columns.cls = ClassText(std::move(traits));
-  return true;
 }
 
 // A packed diff declaring each (path, value).
@@ -530,7 +394,7 @@ void SqliteObjectStore::Migrate() {
     throw StoreOpenFailure(path_ + " " + (reason.empty() ? Reason(code) : reason));
   };
   // Everything is read and converted first; only then is anything written.
-  std::map<std::string, KeyColumns> keys;  // blob -> columns
+  std::map<std::string, StoredKey> keys;  // blob -> columns
   std::vector<std::tuple<std::string, std::string, std::string, sqlite3_int64>> values;
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v2(
@@ -542,8 +406,8 @@ void SqliteObjectStore::Migrate() {
     const auto* key = static_cast<const char*>(sqlite3_column_blob(statement, 0));
     const std::string blob(key == nullptr ? "" : key,
                            static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
-    KeyColumns columns;
-    if (!KeyColumnsOfBlob(blob, columns)) {
+    StoredKey columns;
+    if (!StoredKeyOfEarlierBlob(blob, columns)) {
       refused = "holds a key of the earlier layout that cannot be read";
       break;
     }
@@ -724,8 +588,8 @@ void SqliteObjectStore::UndoBatch() noexcept {
       const auto kept = kept_.find(id);
       if (kept == kept_.end()) continue;
       objects_.Erase(*kept->second.key);
-      KeyColumns columns;
-      if (KeyColumnsOf(*kept->second.key, columns)) ids_.erase(columns.Identity());
+      StoredKey columns;
+      if (StoredKeyOf(*kept->second.key, columns)) ids_.erase(columns.Identity());
       kept_.erase(kept);
       batchTouched_.erase(id);
     }
@@ -776,8 +640,8 @@ Common::Error SqliteObjectStore::RegisterInBatch(const Por::View::Unit& object) 
   if (batchFailure_.IsFailure()) return batchFailure_;
   const Por::View::Unit* key = FindPrimaryKey(object);
   if (key == nullptr) return objects_.Register(object);
-  KeyColumns columns;
-  if (!KeyColumnsOf(*key, columns)) {
+  StoredKey columns;
+  if (!StoredKeyOf(*key, columns)) {
     return Common::Error(kStoreFailedCode,
                          "The registry's database keeps objects keyed by a GUID, a number or a "
                          "well-formed string.",
@@ -834,8 +698,8 @@ Common::Error SqliteObjectStore::RegisterInBatch(const Por::View::Unit& object) 
 Common::Error SqliteObjectStore::UpdateInBatch(const Por::View::Unit& key,
                                                const Por::View::Unit& patch) {
   if (batchFailure_.IsFailure()) return batchFailure_;
-  KeyColumns columns;
-  const auto found = KeyColumnsOf(key, columns) ? ids_.find(columns.Identity()) : ids_.end();
+  StoredKey columns;
+  const auto found = StoredKeyOf(key, columns) ? ids_.find(columns.Identity()) : ids_.end();
   // An object the file does not keep: memory only (it reports that no
   // object has the key).
   if (found == ids_.end()) return objects_.Update(key, patch);
