@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -213,7 +214,7 @@ class RecordingService final : public Statistics::CounterService {
 
   std::mutex mutex_;
   std::vector<Write> writes_;
-  size_t sets_ = 0;
+  std::atomic<size_t> sets_{0};
 };
 
 // The low and high ends of each expected range.
