@@ -29,6 +29,7 @@
 #include "common/por/unit_factory.h"
 #include "common/por/unit_visitor_adaptor.h"
 #include "common/por/value.h"
+#include "host/por/host_unit_compare.h"
 #include "host/por/host_unit_factory.h"
 #include "host/services/owned_copy.h"
 #include "host/services/registry_errors.h"
@@ -59,21 +60,26 @@ bool HasStateTrait(const Por::View::Unit& unit) {
   return found;
 }
 
-// The paths of the entries of a packed diff (the units with a state trait).
-void CollectEntries(const Por::View::Unit& unit, Path& path, std::vector<Path>& entries) {
-  const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(unit);
-  if (composite == nullptr) return;
-  auto walk =
+// Calls `visit` with the property and the name of each entry of a packed
+// diff at <property>/<name> (a unit with a state trait); entries at other
+// depths are values the file does not keep.
+template <class Visit>
+void VisitCounterEntries(const Por::View::Unit& patch, Visit&& visit) {
+  const auto* root = Por::View::GetIf<Por::View::CompositeValue>(patch);
+  if (root == nullptr) return;
+  auto properties =
       Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-        path.emplace_back(property.GetName().GetText());
-        if (HasStateTrait(property.GetUnit())) {
-          entries.push_back(path);
-        } else {
-          CollectEntries(property.GetUnit(), path, entries);
-        }
-        path.pop_back();
+        const auto* values = Por::View::GetIf<Por::View::CompositeValue>(property.GetUnit());
+        if (values == nullptr || HasStateTrait(property.GetUnit())) return;
+        const std::string_view name = property.GetName().GetText();
+        auto entries = Por::MakeItemProcessor<const Por::View::Property>(
+            [&](const Por::View::Property& entry) {
+              if (HasStateTrait(entry.GetUnit()))
+                visit(name, std::string_view(entry.GetName().GetText()));
+            });
+        values->ForEach(entries);
       });
-  composite->ForEach(walk);
+  root->ForEach(properties);
 }
 
 // The unsigned 64-bit value at `path` under `object`, if there is one.
@@ -235,8 +241,17 @@ std::string Column(sqlite3_stmt* statement, int column) {
              : std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
-void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The registry's report that an object with the key exists already.
+Common::Error ObjectExists() {
+  Common::Error failure(kRegistrationFailedCode, "The object could not be registered.",
+                        kRegisterTag);
+  failure.SetCause(Common::Error(
+      kObjectExistsCode, "An object with this key is registered already.", kObjectExistsTag));
+  return failure;
 }
 
 }  // namespace
@@ -547,17 +562,20 @@ Common::Error SqliteObjectStore::Batch(const std::function<void()>& writes) {
 }
 
 Common::Error SqliteObjectStore::CommitBatch() {
-  for (const auto& [id, paths] : batchValues_) {
+  for (const auto& [id, names] : batchValues_) {
     int rc = SQLITE_DONE;
     objects_.Read(*kept_.at(id).key, [&](const Por::View::Unit& object) {
-      for (const Path& path : paths) {
+      Path path(2);
+      for (const auto& [property, name] : names) {
+        path[0] = property;
+        path[1] = name;
         Counter value = 0;
         const bool counter = ReadValue(object, path, 0, value);
         sqlite3_stmt* statement = counter ? upsertValue_ : deleteValue_;
         Reset reset(statement);
         sqlite3_bind_int64(statement, 1, id);
-        BindText(statement, 2, path[0]);
-        BindText(statement, 3, path[1]);
+        BindText(statement, 2, property);
+        BindText(statement, 3, name);
         if (counter) sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(value));
         rc = sqlite3_step(statement);
         if (rc != SQLITE_DONE) return;
@@ -590,6 +608,7 @@ void SqliteObjectStore::UndoBatch() noexcept {
       objects_.Erase(*kept->second.key);
       StoredKey columns;
       if (StoredKeyOf(*kept->second.key, columns)) ids_.erase(columns.Identity());
+      UnindexKept(id);
       kept_.erase(kept);
       batchTouched_.erase(id);
     }
@@ -647,8 +666,9 @@ Common::Error SqliteObjectStore::RegisterInBatch(const Por::View::Unit& object) 
                          "well-formed string.",
                          kFailedTag);
   }
-  // Registered in this process already: the memory store says so.
-  if (ids_.count(columns.Identity()) != 0) return objects_.Register(object);
+  // Registered in this process already (under this key, or one the file
+  // cannot tell from it): it exists.
+  if (ids_.count(columns.Identity()) != 0) return ObjectExists();
   int64_t id = 0;
   bool known = false;
   {
@@ -674,8 +694,10 @@ Common::Error SqliteObjectStore::RegisterInBatch(const Por::View::Unit& object) 
             CopyOwned(object, PorHost::GetHostUnitFactory())};
   const Common::Error registered = objects_.Register(object);
   if (registered.IsFailure()) return batchFailure_ = registered;
+  const Por::View::Unit& keptKey = *kept.key;
   kept_.emplace(id, std::move(kept));
   ids_.emplace(columns.Identity(), id);
+  IndexKept(keptKey, id);
   batchRegistered_.push_back(id);
   if (known) {
     // The file knows the object from an earlier process: its values come
@@ -686,11 +708,7 @@ Common::Error SqliteObjectStore::RegisterInBatch(const Por::View::Unit& object) 
     }
     const Por::UnitPtr declarations = MakeDeclarations(values, PorHost::GetHostUnitFactory());
     objects_.Update(*key, *declarations);
-    Common::Error failure(kRegistrationFailedCode, "The object could not be registered.",
-                          kRegisterTag);
-    failure.SetCause(Common::Error(
-        kObjectExistsCode, "An object with this key is registered already.", kObjectExistsTag));
-    return failure;
+    return ObjectExists();
   }
   return Common::Success;
 }
@@ -698,15 +716,10 @@ Common::Error SqliteObjectStore::RegisterInBatch(const Por::View::Unit& object) 
 Common::Error SqliteObjectStore::UpdateInBatch(const Por::View::Unit& key,
                                                const Por::View::Unit& patch) {
   if (batchFailure_.IsFailure()) return batchFailure_;
-  StoredKey columns;
-  const auto found = StoredKeyOf(key, columns) ? ids_.find(columns.Identity()) : ids_.end();
+  int64_t id = 0;
   // An object the file does not keep: memory only (it reports that no
   // object has the key).
-  if (found == ids_.end()) return objects_.Update(key, patch);
-  const int64_t id = found->second;
-  std::vector<Path> entries;
-  Path path;
-  CollectEntries(patch, path, entries);
+  if (!FindKept(key, id)) return objects_.Update(key, patch);
   batchTouched_.insert(id);
   Common::Error applied;
   try {
@@ -719,11 +732,36 @@ Common::Error SqliteObjectStore::UpdateInBatch(const Por::View::Unit& key,
     throw;
   }
   if (applied.IsFailure()) return applied;
-  std::set<Path>& values = batchValues_[id];
-  for (Path& entry : entries) {
-    if (entry.size() == 2) values.insert(std::move(entry));
-  }
+  auto& names = batchValues_[id];
+  VisitCounterEntries(patch, [&](std::string_view property, std::string_view name) {
+    const std::pair<std::string_view, std::string_view> counter(property, name);
+    if (names.find(counter) == names.end()) names.emplace(property, name);
+  });
   return Common::Success;
+}
+
+bool SqliteObjectStore::FindKept(const Por::View::Unit& key, int64_t& id) const {
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key,
+                                   [](const auto& entry, const Por::View::Unit& wanted) {
+                                     return PorHost::CompareUnits(*entry.first, wanted) < 0;
+                                   });
+  if (at == keys_.end() || PorHost::CompareUnits(*at->first, key) != 0) return false;
+  id = at->second;
+  return true;
+}
+
+void SqliteObjectStore::IndexKept(const Por::View::Unit& key, int64_t id) {
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key,
+                                   [](const auto& entry, const Por::View::Unit& wanted) {
+                                     return PorHost::CompareUnits(*entry.first, wanted) < 0;
+                                   });
+  keys_.emplace(at, &key, id);
+}
+
+void SqliteObjectStore::UnindexKept(int64_t id) {
+  keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
+                             [id](const auto& entry) { return entry.second == id; }),
+              keys_.end());
 }
 
 bool SqliteObjectStore::Read(const Por::View::Unit& key,

@@ -71,7 +71,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -118,6 +120,17 @@ class SqliteObjectStore final : public RegistryStore {
     Por::UnitPtr key;
     Por::UnitPtr registered;
   };
+  // A counter of an object: <property>/<name>; ordered so that names seen
+  // in a patch are looked up without a copy.
+  using CounterName = std::pair<std::string, std::string>;
+  struct CounterNameOrder {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const int first = std::string_view(a.first).compare(std::string_view(b.first));
+      return first != 0 ? first < 0 : std::string_view(a.second) < std::string_view(b.second);
+    }
+  };
 
   // The open steps; each throws StoreOpenFailure.
   void Open();
@@ -137,6 +150,11 @@ class SqliteObjectStore final : public RegistryStore {
   // A write alone: a batch of its own, unless the thread is in one already.
   Common::Error Alone(const std::function<Common::Error()>& write);
   bool InBatch() const { return batchThread_.load() == std::this_thread::get_id(); }
+  // The row id of the kept object with `key` (the host's unit order, a
+  // binary search), or false.
+  bool FindKept(const Por::View::Unit& key, int64_t& id) const;
+  void IndexKept(const Por::View::Unit& key, int64_t id);
+  void UnindexKept(int64_t id);
 
   Common::Error Failed(const char* what, int code) const;
   int Execute(const char* sql);
@@ -159,6 +177,8 @@ class SqliteObjectStore final : public RegistryStore {
   // mutex_.
   std::map<int64_t, Kept> kept_;
   std::map<std::string, int64_t> ids_;
+  // kept_'s keys in the host's unit order, for the writes' lookups.
+  std::vector<std::pair<const Por::View::Unit*, int64_t>> keys_;
   // The batch running, guarded by mutex_: its thread, the failure that
   // undoes it (writes made after it fail with it at once), the objects it
   // registered, the objects it touched and the values it changed, by row id.
@@ -166,7 +186,7 @@ class SqliteObjectStore final : public RegistryStore {
   Common::Error batchFailure_;
   std::vector<int64_t> batchRegistered_;
   std::set<int64_t> batchTouched_;
-  std::map<int64_t, std::set<Path>> batchValues_;
+  std::map<int64_t, std::set<CounterName, CounterNameOrder>> batchValues_;
   ObjectStore objects_;  // the objects in memory
 };
 

@@ -302,7 +302,11 @@ void WriteScheduler::CountDone() {
   // Sequentially consistent, both here and in Drain: either this count is
   // seen by a drainer's check, or the drainer is seen here.
   done_.Add();
-  if (drainers_.load() != 0) {
+  // Only the write that makes everything done wakes the drainers: the last
+  // write to be counted sees every count before its own (sequentially
+  // consistent adds and sums), so one of the writes ending last finds
+  // AllDone true.
+  if (drainers_.load() != 0 && AllDone()) {
     std::lock_guard<std::mutex> lock(mutex_);
     drained_.notify_all();
   }
