@@ -562,7 +562,9 @@ Common::Error SqliteObjectStore::Batch(const std::function<void()>& writes) {
 }
 
 Common::Error SqliteObjectStore::CommitBatch() {
-  for (const auto& [id, names] : batchValues_) {
+  for (const auto& entry : batchValues_) {
+    const int64_t id = entry.first;
+    const auto& names = entry.second;
     int rc = SQLITE_DONE;
     objects_.Read(*kept_.at(id).key, [&](const Por::View::Unit& object) {
       Path path(2);

@@ -238,19 +238,23 @@ void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
 
 void WriteScheduler::ExecuteBatch(std::vector<std::shared_ptr<PendingWrite>>& writes,
                                   const Batcher& batcher) {
-  std::vector<Common::Error> results(writes.size());
-  std::vector<bool> performed(writes.size());
+  // Each write's result, and whether the batch performs it.
+  struct Outcome {
+    Common::Error result;
+    bool performed = false;
+  };
+  std::vector<Outcome> outcomes(writes.size());
   bool any = false;
   for (size_t i = 0; i < writes.size(); ++i) {
-    performed[i] = Start(*writes[i], results[i]);
-    any = any || performed[i];
+    outcomes[i].performed = Start(*writes[i], outcomes[i].result);
+    any = any || outcomes[i].performed;
   }
   if (any) {
     Common::Error failure;
     try {
       failure = batcher([&] {
         for (size_t i = 0; i < writes.size(); ++i) {
-          if (performed[i]) results[i] = Perform(writes[i]->perform_);
+          if (outcomes[i].performed) outcomes[i].result = Perform(writes[i]->perform_);
         }
       });
     } catch (const std::bad_alloc&) {
@@ -262,14 +266,14 @@ void WriteScheduler::ExecuteBatch(std::vector<std::shared_ptr<PendingWrite>>& wr
     }
     // The batch was undone: what it reported done is not.
     if (failure.IsFailure()) {
-      for (size_t i = 0; i < writes.size(); ++i) {
-        if (performed[i] && results[i].IsSuccess()) results[i] = failure;
+      for (Outcome& outcome : outcomes) {
+        if (outcome.performed && outcome.result.IsSuccess()) outcome.result = failure;
       }
     }
   }
   for (size_t i = 0; i < writes.size(); ++i) {
-    Common::Error result = std::move(results[i]);
-    results[i] = Common::Success;
+    Common::Error result = std::move(outcomes[i].result);
+    outcomes[i].result = Common::Success;
     Finish(std::move(writes[i]), std::move(result));
   }
 }
