@@ -1,5 +1,6 @@
 #include "host/reference_host/workload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -250,16 +251,29 @@ namespace {
 
 constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
 
-// One delta applied as the registry applies it: an increment stops at the
-// largest value, a decrement at 0.
-uint64_t ApplyDelta(uint64_t value, int64_t delta) {
-  if (delta >= 0) {
-    uint64_t sum = 0;
-    return __builtin_add_overflow(value, static_cast<uint64_t>(delta), &sum) ? kLargest : sum;
+__extension__ typedef __int128 Wide;
+
+// The deltas applied one after another as the registry applies each (an
+// increment stops at the largest value, a decrement at 0), folded into one
+// function of the start value: x -> min(high, max(low, x + shift)). Applying
+// a delta d to that function gives the same form again (max distributes over
+// min), so any number of deltas is folded in constant space.
+class ClampedSum {
+ public:
+  void Then(int64_t delta) {
+    shift_ += delta;
+    low_ = std::max<Wide>(0, low_ + delta);
+    high_ = std::min<Wide>(kLargest, std::max<Wide>(0, high_ + delta));
   }
-  const uint64_t amount = 0 - static_cast<uint64_t>(delta);
-  return amount > value ? 0 : value - amount;
-}
+  uint64_t Of(uint64_t start) const {
+    return static_cast<uint64_t>(std::min(high_, std::max(low_, Wide(start) + shift_)));
+  }
+
+ private:
+  Wide low_ = 0;
+  Wide high_ = kLargest;
+  Wide shift_ = 0;
+};
 
 }  // namespace
 
@@ -280,18 +294,19 @@ WorkloadPlan::WorkloadPlan(const WorkloadOptions& options,
   // One calling thread whose writes complete inline: they are applied in
   // the order of its calls.
   const bool ordered = options_.threads == 1 && options_.registryWorkers == 0;
+  ClampedSum inOrder;
+  if (ordered) {
+    for (uint64_t i = 0; i < options_.calls; ++i) {
+      if (!IsSet(options_, i)) inOrder.Then(options_.deltas[i % options_.deltas.size()]);
+    }
+  }
   for (const std::string& name : options_.names) {
     const auto found = before.find(name);
     if (found == before.end() && !writes) continue;
     const uint64_t start = found == before.end() ? 0 : found->second;
     ExpectedValue& expected = expected_[name];
     if (ordered) {
-      uint64_t value = start;
-      for (uint64_t i = 0; i < options_.calls; ++i) {
-        if (!IsSet(options_, i))
-          value = ApplyDelta(value, options_.deltas[i % options_.deltas.size()]);
-      }
-      expected = {value, value};
+      expected = {inOrder.Of(start), inOrder.Of(start)};
       continue;
     }
     // Increments first: the most the stop at the largest value can take

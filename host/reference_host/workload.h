@@ -96,8 +96,9 @@ class WorkloadPlan {
  public:
   // `before`: the counters the registry holds already (a store that
   // outlives the process); the workload continues from them. Takes time in
-  // the number of names and deltas, and in the calls only when the plan
-  // follows the calls' order (one thread, writes completed inline).
+  // the number of names and deltas, and in the calls (once, whatever the
+  // number of names) only when the plan follows the calls' order (one
+  // thread, writes completed inline).
   explicit WorkloadPlan(const WorkloadOptions& options,
                         const std::map<std::string, uint64_t>& before = {});
 

@@ -310,4 +310,32 @@ TEST(WorkloadPlanTest, ASecondRunContinuesFromTheStoredCountersAndSendsOnlyItsCa
   }
 }
 
+TEST(WorkloadPlanTest, InTheCallsOrderThePlanIsExactAtBothStops) {
+  const uint64_t largest = std::numeric_limits<uint64_t>::max();
+  struct Case {
+    std::vector<const char*> arguments;
+    std::map<std::string, uint64_t> before;
+  };
+  const Case cases[] = {
+      {{"--deltas=-3,1,-1,5"}, {{"requests", 2}, {"errors", 0}}},
+      {{"--deltas=7,-2,1000"}, {{"requests", largest - 10}}},
+      {{"--deltas=1000000000000000000,-5", "--set-every=3"}, {{"errors", largest / 2}}},
+      {{"--deltas=-1000000000000000000,0,2", "--set-every=0"}, {{"requests", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    WorkloadOptions options;
+    std::vector<const char*> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--threads=1", "--calls=37", "--workers=0"});
+    ASSERT_EQ(Parse(arguments, options), "");
+    const ReferenceHost::WorkloadPlan plan(options, c.before);
+    RecordingService service;
+    plan.Run(service);
+    std::map<std::string, uint64_t> counters = c.before;
+    service.ApplyInOrder(counters);
+    for (const auto& [name, value] : plan.Expected()) EXPECT_TRUE(value.Exact()) << name;
+    EXPECT_EQ(counters, Ends(plan, false));
+  }
+}
+
 }  // namespace
