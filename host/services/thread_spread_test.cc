@@ -13,15 +13,18 @@ namespace {
 
 // Readers that take the shared side back to back, as the registry's
 // writers of existing counters do, and one writer that must get through
-// them again and again. A reader stops when the writer is done, or after
-// kReaderCap acquisitions of its own: a writer held off by readers lets
-// them reach the cap long before its rounds are done. No clock is read.
+// them again and again. Each reader counts the acquisitions it makes while
+// the writer waits for the lock, and stops when the writer is done or its
+// count reaches kReaderCap: a writer held off by readers lets them reach
+// the cap long before its rounds are done, while one that comes first
+// waits only for the readers inside. No clock is read.
 TEST(SpreadSharedMutexTest, AWriterGetsThroughReadersThatKeepComing) {
   constexpr int kReaders = 12;
-  constexpr uint64_t kReaderCap = 2'000'000;
+  constexpr uint64_t kReaderCap = 1'000'000;
   constexpr int kWriterRounds = 200;
   HostServices::SpreadSharedMutex mutex;
   std::atomic<bool> writerDone{false};
+  std::atomic<bool> writerWaiting{false};
   std::atomic<bool> writerInside{false};
   std::atomic<int> readersCapped{0};
   std::atomic<int> overlaps{0};
@@ -35,11 +38,12 @@ TEST(SpreadSharedMutexTest, AWriterGetsThroughReadersThatKeepComing) {
       uint64_t taken = 0;
       uint64_t seen = 0;
       while (!writerDone.load(std::memory_order_relaxed)) {
-        if (++taken > kReaderCap) {
+        if (taken > kReaderCap) {
           readersCapped.fetch_add(1);
           return;
         }
         std::shared_lock<HostServices::SpreadSharedMutex> reading(mutex);
+        if (writerWaiting.load(std::memory_order_relaxed)) ++taken;
         if (writerInside.load(std::memory_order_relaxed)) overlaps.fetch_add(1);
         // A little work under the lock, as an update of a few counters.
         for (int i = 0; i < 64; ++i) seen += guarded + static_cast<uint64_t>(i);
@@ -51,7 +55,9 @@ TEST(SpreadSharedMutexTest, AWriterGetsThroughReadersThatKeepComing) {
   while (readersStarted.load() < kReaders) std::this_thread::yield();
 
   for (int round = 0; round < kWriterRounds; ++round) {
+    writerWaiting.store(true, std::memory_order_relaxed);
     std::unique_lock<HostServices::SpreadSharedMutex> writing(mutex);
+    writerWaiting.store(false, std::memory_order_relaxed);
     writerInside.store(true, std::memory_order_relaxed);
     ++guarded;
     writerInside.store(false, std::memory_order_relaxed);
