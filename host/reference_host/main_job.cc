@@ -116,6 +116,20 @@ void PrintCounters(const std::map<std::string, uint64_t>& counters) {
   }
 }
 
+// The expected counters, a range where the order of the writes decides.
+void PrintExpected(const std::map<std::string, ReferenceHost::ExpectedValue>& expected) {
+  for (const auto& [name, value] : expected) {
+    const std::string readable = ReferenceHost::ReadableText(name, kMaxNameBytes);
+    if (value.Exact()) {
+      std::printf("    %s %llu\n", readable.c_str(), static_cast<unsigned long long>(value.low));
+    } else {
+      std::printf("    %s %llu..%llu\n", readable.c_str(),
+                  static_cast<unsigned long long>(value.low),
+                  static_cast<unsigned long long>(value.high));
+    }
+  }
+}
+
 double Since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -235,7 +249,7 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
       HostServices::MakeCountersKey(services.Machines().Identity(), PorHost::GetHostUnitFactory());
 
   // The registration runs as a job of its own; the workload starts on a
-  // registered object, and from known base values.
+  // registered object.
   services.Writes().Drain();
   // A store file may hold the counters of earlier runs: the workload goes
   // on from them.
@@ -250,9 +264,9 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
                 ReferenceHost::ReadableText(options.storePath).c_str(), before.size(),
                 Plural(before.size(), "counter", "counters"));
   }
+  // The workload sends its calls and nothing else; the plan knows what the
+  // registry's rules make of them from these values on.
   const ReferenceHost::WorkloadPlan plan(options, before);
-  plan.Prepare(service);
-  services.Writes().Drain();
 
   std::printf("Workload: %u %s x %u %s\n", options.threads,
               Plural(options.threads, "thread", "threads"), options.calls,
@@ -311,11 +325,16 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
         "  [...]: a trait; lines escaped like the table)\n%s",
         printed.c_str());
   }
-  Check(stored == plan.Expected(), "the stored counters equal what was sent");
-  if (stored != plan.Expected()) {
-    std::printf("  expected\n");
-    PrintCounters(plan.Expected());
+  const bool matches = plan.Matches(stored);
+  const bool ranges = std::any_of(plan.Expected().begin(), plan.Expected().end(),
+                                  [](const auto& entry) { return !entry.second.Exact(); });
+  if (!matches || ranges) {
+    std::printf(
+        "Expected (a decrement stops at 0 and an increment at the largest value; where a\n"
+        "  stop can be met, the order the registry applies the writes in decides: low..high)\n");
+    PrintExpected(plan.Expected());
   }
+  Check(matches, "the stored counters are what the registry makes of the calls sent");
   if (!options.metricsPath.empty()) {
     const std::string failed = ReferenceHost::WriteFileAtomically(
         options.metricsPath, ReferenceHost::FormatPrometheusText(stored));

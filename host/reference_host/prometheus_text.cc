@@ -1,6 +1,7 @@
 #include "host/reference_host/prometheus_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,10 +77,16 @@ std::string FormatPrometheusText(const std::map<std::string, uint64_t>& counters
 }
 
 std::string WriteFileAtomically(const std::string& path, std::string_view text) {
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrnoText("cannot create", temporary);
+  // A new file of a name nobody can foresee, made by this call (O_EXCL):
+  // whatever another user planted beside the target is never followed or
+  // written. Beside the target, so that the rename stays in one file system.
+  std::string temporary = path + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return ErrnoText("cannot create a temporary file", path + ".tmp.XXXXXX");
   std::string failed;
+  // mkostemp makes the file readable by its owner only; a metrics file is
+  // read by a collector running as another user.
+  if (::fchmod(fd, 0644) != 0) failed = ErrnoText("cannot set the mode of", temporary);
   for (size_t written = 0; written < text.size() && failed.empty();) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;

@@ -18,10 +18,11 @@
 // the same metric name are samples of one metric, listed together under one
 // TYPE line, told apart by the label.
 //
-// WriteFileAtomically writes to a temporary file beside `path` and renames
-// it over `path`, so a reader sees the old file or the new one, never a
-// part. It returns an empty text, or what failed (the old file is then left
-// as it was and the temporary file removed).
+// WriteFileAtomically writes to a new temporary file beside `path`, made
+// with mkostemp (a name nobody can foresee, created by the call, so nothing
+// planted there is followed), mode 0644, and renames it over `path`, so a
+// reader sees the old file or the new one, never a part. It returns an empty text, or what failed
+// (the old file is then left as it was and the temporary file removed).
 #ifndef HOST_REFERENCE_HOST_PROMETHEUS_TEXT_H_
 #define HOST_REFERENCE_HOST_PROMETHEUS_TEXT_H_
 

@@ -1,5 +1,6 @@
 #include "host/reference_host/prometheus_text.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,19 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// The names in `folder`, sorted, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(dir);
+  }
+  return {names.begin(), names.end()};
 }
 
 TEST(PrometheusTextTest, NamesAreSanitisedAndLabelValuesEscaped) {
@@ -95,9 +110,23 @@ TEST(PrometheusTextTest, TheFileIsReplacedWholeOrLeftAlone) {
       ::testing::TempDir() + "prometheus_text_test." + std::to_string(::getpid());
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string path = folder + "/counters.prom";
+  // A link planted where a temporary name could be foreseen is not
+  // followed: its target keeps its bytes.
+  const std::string victim = folder + "/victim";
+  {
+    std::ofstream file(victim, std::ios::binary);
+    file << "victim\n";
+  }
+  ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp." + std::to_string(::getpid())).c_str()), 0);
   EXPECT_EQ(ReferenceHost::WriteFileAtomically(path, "old\n"), "");
   EXPECT_EQ(ReferenceHost::WriteFileAtomically(path, "new\n"), "");
   EXPECT_EQ(ReadFile(path), "new\n");
+  EXPECT_EQ(ReadFile(victim), "victim\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  std::remove((path + ".tmp." + std::to_string(::getpid())).c_str());
+  std::remove(victim.c_str());
 
   // A target that cannot be replaced (a folder) leaves it and no temporary
   // file behind.
@@ -107,8 +136,8 @@ TEST(PrometheusTextTest, TheFileIsReplacedWholeOrLeftAlone) {
   EXPECT_NE(ReferenceHost::WriteFileAtomically(blocked, "x\n"), "");
   EXPECT_NE(ReferenceHost::WriteFileAtomically(folder + "/missing/counters.prom", "x\n"), "");
   EXPECT_EQ(ReadFile(path), "new\n");
-  EXPECT_EQ(std::remove((blocked + ".tmp." + std::to_string(::getpid())).c_str()), -1)
-      << "the temporary file was removed";
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"blocked", "counters.prom"}))
+      << "no temporary file is left";
   std::remove(path.c_str());
   ::rmdir((blocked + "/inside").c_str());
   ::rmdir(blocked.c_str());

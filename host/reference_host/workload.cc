@@ -1,5 +1,6 @@
 #include "host/reference_host/workload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -253,36 +254,93 @@ std::string WorkloadUsage() {
          "wrong; 3 the store or the metrics file cannot be used.\n";
 }
 
+namespace {
+
+constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
+
+__extension__ typedef __int128 Wide;
+
+// The deltas applied one after another as the registry applies each (an
+// increment stops at the largest value, a decrement at 0), folded into one
+// function of the start value: x -> min(high, max(low, x + shift)). Applying
+// a delta d to that function gives the same form again (max distributes over
+// min), so any number of deltas is folded in constant space.
+class ClampedSum {
+ public:
+  void Then(int64_t delta) {
+    shift_ += delta;
+    low_ = std::max<Wide>(0, low_ + delta);
+    high_ = std::min<Wide>(kLargest, std::max<Wide>(0, high_ + delta));
+  }
+  uint64_t Of(uint64_t start) const {
+    return static_cast<uint64_t>(std::min(high_, std::max(low_, Wide(start) + shift_)));
+  }
+
+ private:
+  Wide low_ = 0;
+  Wide high_ = kLargest;
+  Wide shift_ = 0;
+};
+
+}  // namespace
+
 WorkloadPlan::WorkloadPlan(const WorkloadOptions& options,
                            const std::map<std::string, uint64_t>& before)
-    : options_(options), expected_(before) {
+    : options_(options) {
+  for (const auto& [name, value] : before) expected_[name] = {value, value};
   uint64_t up = 0;
   uint64_t down = 0;
   SumDeltas(options_, up, down);
-  base_ = down;
-  // Each incremented counter starts at least at the base, so no decrement
-  // meets the floor at 0 whatever the order: start - down + up.
+  std::vector<uint64_t> uses;
+  CountDeltaUses(options_, uses);
+  // A delta of 0 writes nothing: a counter no other delta reaches is not
+  // created.
+  bool writes = false;
+  for (size_t k = 0; k < uses.size(); ++k)
+    writes = writes || (uses[k] != 0 && options_.deltas[k] != 0);
+  // One calling thread whose writes complete inline: they are applied in
+  // the order of its calls.
+  const bool ordered = options_.threads == 1 && options_.registryWorkers == 0;
+  ClampedSum inOrder;
+  if (ordered) {
+    for (uint64_t i = 0; i < options_.calls; ++i) {
+      if (!IsSet(options_, i)) inOrder.Then(options_.deltas[i % options_.deltas.size()]);
+    }
+  }
   for (const std::string& name : options_.names) {
     const auto found = before.find(name);
-    uint64_t start = found == before.end() ? 0 : found->second;
-    // A counter not stored yet is set to the base as well, so that it exists
-    // even when no call changes it.
-    if (found == before.end() || start < base_) {
-      belowBase_.insert(name);
-      start = base_;
+    if (found == before.end() && !writes) continue;
+    const uint64_t start = found == before.end() ? 0 : found->second;
+    ExpectedValue& expected = expected_[name];
+    if (ordered) {
+      expected = {inOrder.Of(start), inOrder.Of(start)};
+      continue;
     }
-    uint64_t value = start - down;
-    if (__builtin_add_overflow(value, up, &value)) value = std::numeric_limits<uint64_t>::max();
-    expected_[name] = value;
+    // Increments first: the most the stop at the largest value can take
+    // and, after it, the most the floor at 0 can take. Decrements first: the
+    // other way round.
+    uint64_t raised = 0;
+    if (__builtin_add_overflow(start, up, &raised)) raised = kLargest;
+    expected.low = raised > down ? raised - down : 0;
+    uint64_t lowered = start > down ? start - down : 0;
+    if (__builtin_add_overflow(lowered, up, &lowered)) lowered = kLargest;
+    expected.high = lowered;
   }
   const bool anySet = options_.setEvery != 0 && options_.calls >= options_.setEvery;
   if (anySet) {
-    for (const std::string& name : options_.setNames) expected_[name] = options_.setValue;
+    for (const std::string& name : options_.setNames)
+      expected_[name] = {options_.setValue, options_.setValue};
   }
 }
 
-void WorkloadPlan::Prepare(Statistics::CounterService& service) const {
-  if (!belowBase_.empty()) service.SetCounters(belowBase_, base_);
+bool WorkloadPlan::Matches(const std::map<std::string, uint64_t>& stored) const {
+  if (stored.size() != expected_.size()) return false;
+  auto expected = expected_.begin();
+  for (const auto& [name, value] : stored) {
+    if (expected->first != name || !expected->second.Holds(value)) return false;
+    ++expected;
+  }
+  return true;
 }
 
 WorkloadReport WorkloadPlan::Run(Statistics::CounterService& service) const {

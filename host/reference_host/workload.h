@@ -3,21 +3,28 @@
 // object registry must end up with are known in advance.
 //
 //   ReferenceHost::WorkloadOptions options;            // or ParseWorkloadOptions
-//   ReferenceHost::WorkloadPlan plan(options);
-//   plan.Prepare(service);                             // base values, see below
-//   ... wait until the registry has written them ...
+//   ReferenceHost::WorkloadPlan plan(options, storedBefore);
 //   ReferenceHost::WorkloadReport report = plan.Run(service);
 //   ... stop the component, read the counters ...
-//   bool exact = plan.Expected() == storedCounters;
+//   bool right = plan.Matches(storedAfter);
 //
 // Thread t makes `calls` calls. Call i increments the counters `names` by
 // deltas[(t + i) % deltas.size()], except every `setEvery`-th call, which
-// sets the counters `setNames` to `setValue`. The registry may apply the
-// writes in any order, so before the workload Prepare sets every
-// incremented counter to a base at least as large as the sum of all
-// decrements: no decrement then meets the floor at 0, and each final value
-// is exactly the base plus the sum of the deltas applied to it. A set
-// counter ends at `setValue` whatever the order.
+// sets the counters `setNames` to `setValue`. The workload sends nothing
+// else: it goes on from what the registry holds and changes no counter it
+// has no call for.
+//
+// The expected values model the registry's rules: a counter not stored yet
+// starts at 0, an increment stops at the largest value, a decrement stops
+// at 0, a delta of 0 writes nothing. Where a stop can be met, the order in
+// which the registry applies the writes decides the result; for a counter
+// starting at s, with U the sum of the increments and D that of the
+// decrements applied to it, every order ends between "increments first"
+// (at least max(0, min(max, s + U) - D)) and "decrements first" (at most
+// min(max, max(0, s - D) + U)), and both ends are reached by some order.
+// When one thread calls and the registry completes inline, the order is the
+// calls' order and the plan follows it call by call: the result is exact.
+// A set counter ends at `setValue` whatever the order.
 #ifndef HOST_REFERENCE_HOST_WORKLOAD_H_
 #define HOST_REFERENCE_HOST_WORKLOAD_H_
 
@@ -76,28 +83,37 @@ struct WorkloadReport {
   double CallsPerSecond() const { return seconds > 0 ? static_cast<double>(calls) / seconds : 0; }
 };
 
+// The values a counter may end at: from `low` to `high`, both included.
+struct ExpectedValue {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool Exact() const { return low == high; }
+  bool Holds(uint64_t value) const { return low <= value && value <= high; }
+  bool operator==(const ExpectedValue&) const = default;
+};
+
 class WorkloadPlan {
  public:
   // `before`: the counters the registry holds already (a store that
-  // outlives the process); the workload continues from them.
+  // outlives the process); the workload continues from them. Takes time in
+  // the number of names and deltas, and in the calls (once, whatever the
+  // number of names) only when the plan follows the calls' order (one
+  // thread, writes completed inline).
   explicit WorkloadPlan(const WorkloadOptions& options,
                         const std::map<std::string, uint64_t>& before = {});
 
-  // Sets every incremented counter that is not stored yet or below the base
-  // to the base (one SetCounters call, none when all are at or above it).
-  void Prepare(Statistics::CounterService& service) const;
   // Runs the threads; returns when every thread has made its calls.
   WorkloadReport Run(Statistics::CounterService& service) const;
 
-  // The counters the registry must hold afterwards, by name.
-  const std::map<std::string, uint64_t>& Expected() const { return expected_; }
-  uint64_t Base() const { return base_; }
+  // The counters the registry must hold afterwards, by name: every counter
+  // of `before` and every counter a call writes.
+  const std::map<std::string, ExpectedValue>& Expected() const { return expected_; }
+  // Whether `stored` has exactly the expected names, each within its range.
+  bool Matches(const std::map<std::string, uint64_t>& stored) const;
 
  private:
   const WorkloadOptions options_;
-  uint64_t base_ = 0;
-  Statistics::CounterIdentifiers belowBase_;
-  std::map<std::string, uint64_t> expected_;
+  std::map<std::string, ExpectedValue> expected_;
 };
 
 }  // namespace ReferenceHost

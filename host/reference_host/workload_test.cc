@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -155,12 +156,14 @@ TEST(WorkloadOptionsTest, DeltaUsesAreCountedWithoutWalkingTheCalls) {
 }
 
 // A counter service that records the calls, so that they can be applied
-// afterwards in any order, as the registry's workers may apply them.
+// afterwards in any order, as the registry's workers may apply them, by the
+// registry's rules (a decrement stops at 0, an increment at the largest
+// value).
 class RecordingService final : public Statistics::CounterService {
  public:
   void IncrementCounters(const Statistics::CounterIdentifiers& names, int64_t delta) override {
     if (delta == 0) return;  // as the service: no write
-    Record([names, delta](std::map<std::string, uint64_t>& counters) {
+    Record(delta > 0 ? 1 : -1, [names, delta](std::map<std::string, uint64_t>& counters) {
       for (const std::string& name : names) {
         uint64_t& value = counters[name];
         if (delta > 0) {
@@ -176,7 +179,8 @@ class RecordingService final : public Statistics::CounterService {
     });
   }
   void SetCounters(const Statistics::CounterIdentifiers& names, uint64_t value) override {
-    Record([names, value](std::map<std::string, uint64_t>& counters) {
+    ++sets_;
+    Record(0, [names, value](std::map<std::string, uint64_t>& counters) {
       for (const std::string& name : names) counters[name] = value;
     });
   }
@@ -184,76 +188,157 @@ class RecordingService final : public Statistics::CounterService {
   // Applies the recorded writes in a random order and forgets them.
   void ApplyShuffled(std::map<std::string, uint64_t>& counters, uint32_t seed) {
     std::shuffle(writes_.begin(), writes_.end(), std::mt19937(seed));
-    for (const auto& write : writes_) write(counters);
+    ApplyInOrder(counters);
+  }
+  // Applies the increments first (or last), each kind in the calls' order.
+  void ApplyIncrementsFirst(std::map<std::string, uint64_t>& counters, bool first) {
+    std::stable_sort(writes_.begin(), writes_.end(), [first](const Write& a, const Write& b) {
+      return first ? a.kind > b.kind : a.kind < b.kind;
+    });
+    ApplyInOrder(counters);
+  }
+  // Applies the recorded writes in the order they were recorded.
+  void ApplyInOrder(std::map<std::string, uint64_t>& counters) {
+    for (const Write& write : writes_) write.apply(counters);
     writes_.clear();
   }
+  size_t Writes() const { return writes_.size(); }
+  size_t Sets() const { return sets_; }
 
  private:
-  using Write = std::function<void(std::map<std::string, uint64_t>&)>;
-  void Record(Write write) {
+  struct Write {
+    int kind;  // 1 increment, -1 decrement, 0 set
+    std::function<void(std::map<std::string, uint64_t>&)> apply;
+  };
+  void Record(int kind, std::function<void(std::map<std::string, uint64_t>&)> apply) {
     std::lock_guard<std::mutex> lock(mutex_);
-    writes_.push_back(std::move(write));
+    writes_.push_back({kind, std::move(apply)});
   }
 
   std::mutex mutex_;
   std::vector<Write> writes_;
+  std::atomic<size_t> sets_{0};
 };
 
-TEST(WorkloadPlanTest, ExpectedCountersHoldInEveryOrderOfTheWrites) {
+// The low and high ends of each expected range.
+std::map<std::string, uint64_t> Ends(const ReferenceHost::WorkloadPlan& plan, bool high) {
+  std::map<std::string, uint64_t> ends;
+  for (const auto& [name, value] : plan.Expected()) ends[name] = high ? value.high : value.low;
+  return ends;
+}
+
+TEST(WorkloadPlanTest, EveryOrderOfTheWritesEndsWithinTheExpectedRangeAndBothEndsAreReached) {
   struct Case {
     const char* name;
     std::vector<const char*> arguments;
+    std::map<std::string, uint64_t> before;
   };
+  const uint64_t largest = std::numeric_limits<uint64_t>::max();
   const Case cases[] = {
-      {"defaults, fewer calls", {"--calls=300"}},
-      {"decrements only", {"--deltas=-1,-7", "--calls=50", "--threads=3"}},
-      {"no sets", {"--set-every=0", "--calls=40"}},
-      {"sets only", {"--set-every=1", "--calls=20"}},
-      {"no calls", {"--calls=0"}},
+      {"defaults, fewer calls", {"--calls=300"}, {}},
+      {"decrements only", {"--deltas=-1,-7", "--calls=50", "--threads=3"}, {}},
+      {"decrements from stored values", {"--deltas=-1,-7", "--calls=50"}, {{"requests", 5000}}},
+      {"no sets", {"--set-every=0", "--calls=40"}, {{"errors", 1}, {"other", 3}}},
+      {"sets only", {"--set-every=1", "--calls=20"}, {}},
+      {"no calls", {"--calls=0"}, {{"requests", 4}}},
+      {"zero delta only", {"--deltas=0", "--calls=5"}, {}},
+      {"the floor met", {"--deltas=-1000,2000", "--calls=10", "--threads=2"}, {{"requests", 9}}},
+      {"the largest value met",
+       {"--deltas=-5,7", "--calls=9", "--threads=2"},
+       {{"requests", largest - 3}}},
       {"large deltas",
-       {"--deltas=4611686018427387903,-4611686018427387903", "--calls=2", "--threads=2"}},
+       {"--deltas=4611686018427387903,-4611686018427387903", "--calls=2", "--threads=2"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WorkloadOptions options;
     ASSERT_EQ(Parse(c.arguments, options), "");
-    const ReferenceHost::WorkloadPlan plan(options);
-    RecordingService service;
-    std::map<std::string, uint64_t> counters;
-    plan.Prepare(service);
-    service.ApplyShuffled(counters, 1);
-
-    const ReferenceHost::WorkloadReport report = plan.Run(service);
+    const ReferenceHost::WorkloadPlan plan(options, c.before);
     for (uint32_t seed = 1; seed <= 3; ++seed) {
-      std::map<std::string, uint64_t> copy = counters;
-      RecordingService again;
-      plan.Run(again);
-      again.ApplyShuffled(copy, seed);
-      EXPECT_EQ(copy, plan.Expected()) << "seed " << seed;
+      std::map<std::string, uint64_t> counters = c.before;
+      RecordingService service;
+      const ReferenceHost::WorkloadReport report = plan.Run(service);
+      EXPECT_EQ(report.calls, uint64_t{options.threads} * options.calls);
+      service.ApplyShuffled(counters, seed);
+      EXPECT_TRUE(plan.Matches(counters)) << "seed " << seed;
     }
-    EXPECT_EQ(report.calls, uint64_t{options.threads} * options.calls);
+    for (const bool incrementsFirst : {true, false}) {
+      std::map<std::string, uint64_t> counters = c.before;
+      RecordingService service;
+      plan.Run(service);
+      service.ApplyIncrementsFirst(counters, incrementsFirst);
+      EXPECT_EQ(counters, Ends(plan, !incrementsFirst))
+          << (incrementsFirst ? "increments first" : "decrements first");
+    }
   }
 }
 
-TEST(WorkloadPlanTest, ASecondRunContinuesFromTheStoredCounters) {
-  WorkloadOptions options;
-  ASSERT_EQ(Parse({"--calls=30", "--threads=2"}, options), "");
-  const ReferenceHost::WorkloadPlan first(options);
+TEST(WorkloadPlanTest, ASecondRunContinuesFromTheStoredCountersAndSendsOnlyItsCalls) {
+  // The first run stores requests = 9; the second's decrements meet the
+  // floor at 0. One thread whose writes complete inline: the calls' order is
+  // the order the registry applies them in, and the plan is exact.
+  WorkloadOptions first;
+  ASSERT_EQ(Parse({"--deltas=1", "--threads=1", "--calls=10", "--workers=0"}, first), "");
   RecordingService service;
   std::map<std::string, uint64_t> counters{{"other", 9}};
-  first.Prepare(service);
-  first.Run(service);
-  service.ApplyShuffled(counters, 1);
+  const ReferenceHost::WorkloadPlan firstPlan(first, counters);
+  firstPlan.Run(service);
+  service.ApplyInOrder(counters);
+  ASSERT_TRUE(firstPlan.Matches(counters));
+  EXPECT_EQ(counters.at("requests"), 9u);
 
-  const ReferenceHost::WorkloadPlan second(options, counters);
-  const std::map<std::string, uint64_t> before = counters;
-  second.Prepare(service);
-  second.Run(service);
-  service.ApplyShuffled(counters, 2);
-  EXPECT_EQ(counters, second.Expected());
-  EXPECT_EQ(counters.at("other"), 9u) << "a counter the workload does not name stays";
-  EXPECT_GT(counters.at("requests"), before.at("requests"))
-      << "the second run went on from the first";
+  struct Case {
+    const char* deltas;
+    uint64_t requests;
+  };
+  // -1000 first: 9 -> 0 -> 2000 -> 1000 -> ... -> 4000. 2000 first: the 9
+  // is never cut: 9 + 5 * 2000 - 4 * 1000.
+  for (const Case& c : {Case{"--deltas=-1000,2000", 4000}, Case{"--deltas=2000,-1000", 6009}}) {
+    SCOPED_TRACE(c.deltas);
+    WorkloadOptions second;
+    ASSERT_EQ(Parse({c.deltas, "--threads=1", "--calls=10", "--workers=0"}, second), "");
+    const ReferenceHost::WorkloadPlan plan(second, counters);
+    ASSERT_TRUE(plan.Expected().at("requests").Exact());
+    EXPECT_EQ(plan.Expected().at("requests").low, c.requests);
+    RecordingService again;
+    plan.Run(again);
+    EXPECT_EQ(again.Writes(), 10u) << "the calls and nothing else";
+    EXPECT_EQ(again.Sets(), 1u) << "one set of queue.length, by call 10";
+    std::map<std::string, uint64_t> after = counters;
+    again.ApplyInOrder(after);
+    EXPECT_TRUE(plan.Matches(after));
+    EXPECT_EQ(after.at("requests"), c.requests);
+    EXPECT_EQ(after.at("other"), 9u) << "a counter the workload does not name stays";
+  }
+}
+
+TEST(WorkloadPlanTest, InTheCallsOrderThePlanIsExactAtBothStops) {
+  const uint64_t largest = std::numeric_limits<uint64_t>::max();
+  struct Case {
+    std::vector<const char*> arguments;
+    std::map<std::string, uint64_t> before;
+  };
+  const Case cases[] = {
+      {{"--deltas=-3,1,-1,5"}, {{"requests", 2}, {"errors", 0}}},
+      {{"--deltas=7,-2,1000"}, {{"requests", largest - 10}}},
+      {{"--deltas=1000000000000000000,-5", "--set-every=3"}, {{"errors", largest / 2}}},
+      {{"--deltas=-1000000000000000000,0,2", "--set-every=0"}, {{"requests", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    WorkloadOptions options;
+    std::vector<const char*> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--threads=1", "--calls=37", "--workers=0"});
+    ASSERT_EQ(Parse(arguments, options), "");
+    const ReferenceHost::WorkloadPlan plan(options, c.before);
+    RecordingService service;
+    plan.Run(service);
+    std::map<std::string, uint64_t> counters = c.before;
+    service.ApplyInOrder(counters);
+    for (const auto& [name, value] : plan.Expected()) EXPECT_TRUE(value.Exact()) << name;
+    EXPECT_EQ(counters, Ends(plan, false));
+  }
 }
 
 }  // namespace

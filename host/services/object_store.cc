@@ -152,6 +152,14 @@ bool ObjectStore::Read(const Por::View::Unit& key,
   return true;
 }
 
+bool ObjectStore::Erase(const Por::View::Unit& key) {
+  std::unique_lock<SpreadSharedMutex> lock(mutex_);
+  bool found = false;
+  const size_t at = Locate(key, found);
+  if (found) objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(at));
+  return found;
+}
+
 size_t ObjectStore::Size() const {
   std::shared_lock<SpreadSharedMutex> lock(mutex_);
   return objects_.size();

@@ -31,7 +31,7 @@
 // counter (ApplyPackedDiffToCells); the shared lock is spread over
 // per-thread slots (thread_spread.h), so such writers from different
 // threads write no common line but the counters they change. Register,
-// Clear, Read and the updates that create or replace units take the lock
+// Erase, Clear, Read and the updates that create or replace units take the lock
 // exclusively: they wait for the running writers and hold off new ones.
 // Read calls its reader under that exclusive lock.
 #ifndef HOST_SERVICES_OBJECT_STORE_H_
@@ -72,6 +72,8 @@ class ObjectStore {
   bool Read(const Por::View::Unit& key,
             const std::function<void(const Por::View::Unit&)>& reader) const;
 
+  // Forgets the object stored under `key`; returns whether there was one.
+  bool Erase(const Por::View::Unit& key);
   // How many objects are stored.
   size_t Size() const;
   // Forgets every object.

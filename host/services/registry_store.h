@@ -7,8 +7,10 @@
 //
 // The three operations mean what ObjectStore's mean (object_store.h): the
 // same keys, the same errors, the same packed diffs; a store adds failures
-// of its own medium. Thread safety: every operation may be called from any
-// thread.
+// of its own medium. Batch groups writes: the registry's workers perform the
+// writes they take at once inside one Batch, so a store that must make its
+// writes durable does so once per batch (group commit). Thread safety:
+// every operation may be called from any thread.
 #ifndef HOST_SERVICES_REGISTRY_STORE_H_
 #define HOST_SERVICES_REGISTRY_STORE_H_
 
@@ -30,6 +32,17 @@ class RegistryStore {
   // returns false when there is none.
   virtual bool Read(const Por::View::Unit& key,
                     const std::function<void(const Por::View::Unit&)>& reader) const = 0;
+
+  // Calls `writes`, which makes Register and Update calls of this store on
+  // the calling thread, and makes their effects durable as one: either all
+  // of them stay, or, when Batch returns a failure, none does (a write that
+  // reported Success inside is undone and fails with that failure). What
+  // `writes` throws is thrown on after the batch is undone. By default the
+  // writes are simply made.
+  virtual Common::Error Batch(const std::function<void()>& writes) {
+    writes();
+    return Common::Success;
+  }
 };
 
 // The in-memory store: an ObjectStore, which must outlive it.

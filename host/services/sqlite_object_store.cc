@@ -1,11 +1,20 @@
 #include "host/services/sqlite_object_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <set>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,8 +29,11 @@
 #include "common/por/unit_factory.h"
 #include "common/por/unit_visitor_adaptor.h"
 #include "common/por/value.h"
+#include "host/por/host_unit_compare.h"
 #include "host/por/host_unit_factory.h"
+#include "host/services/owned_copy.h"
 #include "host/services/registry_errors.h"
+#include "host/services/stored_key.h"
 
 namespace HostServices {
 
@@ -48,21 +60,26 @@ bool HasStateTrait(const Por::View::Unit& unit) {
   return found;
 }
 
-// The paths of the entries of a packed diff (the units with a state trait).
-void CollectEntries(const Por::View::Unit& unit, Path& path, std::vector<Path>& entries) {
-  const auto* composite = Por::View::GetIf<Por::View::CompositeValue>(unit);
-  if (composite == nullptr) return;
-  auto walk =
+// Calls `visit` with the property and the name of each entry of a packed
+// diff at <property>/<name> (a unit with a state trait); entries at other
+// depths are values the file does not keep.
+template <class Visit>
+void VisitCounterEntries(const Por::View::Unit& patch, Visit&& visit) {
+  const auto* root = Por::View::GetIf<Por::View::CompositeValue>(patch);
+  if (root == nullptr) return;
+  auto properties =
       Por::MakeItemProcessor<const Por::View::Property>([&](const Por::View::Property& property) {
-        path.emplace_back(property.GetName().GetText());
-        if (HasStateTrait(property.GetUnit())) {
-          entries.push_back(path);
-        } else {
-          CollectEntries(property.GetUnit(), path, entries);
-        }
-        path.pop_back();
+        const auto* values = Por::View::GetIf<Por::View::CompositeValue>(property.GetUnit());
+        if (values == nullptr || HasStateTrait(property.GetUnit())) return;
+        const std::string_view name = property.GetName().GetText();
+        auto entries = Por::MakeItemProcessor<const Por::View::Property>(
+            [&](const Por::View::Property& entry) {
+              if (HasStateTrait(entry.GetUnit()))
+                visit(name, std::string_view(entry.GetName().GetText()));
+            });
+        values->ForEach(entries);
       });
-  composite->ForEach(walk);
+  root->ForEach(properties);
 }
 
 // The unsigned 64-bit value at `path` under `object`, if there is one.
@@ -83,16 +100,6 @@ bool ReadValue(const Por::View::Unit& object, const Path& path, size_t depth, Co
   return found;
 }
 
-// A path as one blob: each name followed by a NUL (names hold none).
-std::string PathBlob(const Path& path) {
-  std::string blob;
-  for (const std::string& name : path) {
-    blob += name;
-    blob.push_back('\0');
-  }
-  return blob;
-}
-
 Path BlobPath(std::string_view blob) {
   Path path;
   for (size_t start = 0; start < blob.size();) {
@@ -102,43 +109,6 @@ Path BlobPath(std::string_view blob) {
     start = end + 1;
   }
   return path;
-}
-
-// The text a key is kept under: its type and value, then its trait names in
-// order. Empty for a key of another type.
-std::string KeyText(const Por::View::Unit& key) {
-  std::string text;
-  char buffer[40];
-  if (const auto* guid = Por::View::GetIf<Por::View::ComplexValue<Por::Guid>>(key)) {
-    const Por::Guid& value = guid->Get();
-    std::snprintf(buffer, sizeof buffer, "guid:%08X-%04X-%04X-", value.data1, value.data2,
-                  value.data3);
-    text = buffer;
-    for (const uint8_t byte : value.data4) {
-      std::snprintf(buffer, sizeof buffer, "%02X", byte);
-      text += buffer;
-    }
-  } else if (const auto* number = Por::View::GetIf<Por::View::ScalarValue<Counter>>(key)) {
-    text = "qword:" + std::to_string(number->Get());
-  } else if (const auto* string = Por::View::GetIf<Por::View::ComplexValue<Common::String>>(key)) {
-    text = "string:";
-    for (const char16_t unit : string->Get()) {
-      std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(unit));
-      text += buffer;
-    }
-  } else {
-    return {};
-  }
-  std::vector<std::string> traits;
-  auto names = Por::MakeItemProcessor<const Por::View::Trait>(
-      [&](const Por::View::Trait& trait) { traits.emplace_back(trait.GetName().GetText()); });
-  key.GetTraits().ForEach(names);
-  std::sort(traits.begin(), traits.end());
-  for (const std::string& trait : traits) {
-    text.push_back('\0');
-    text += trait;
-  }
-  return text;
 }
 
 // A packed diff declaring each (path, value).
@@ -188,6 +158,35 @@ class Reset {
   sqlite3_stmt* statement_;
 };
 
+// What a failed step of the database means, in words.
+std::string What(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_FULL:
+      return "disk full";
+    case SQLITE_READONLY:
+      return "read-only file";
+    case SQLITE_IOERR:
+      return "I/O error";
+    case SQLITE_CORRUPT:
+      return "the file is damaged";
+    case SQLITE_NOTADB:
+      return "not a database";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "locked by another process";
+    case SQLITE_NOMEM:
+      return "out of memory";
+    case SQLITE_CANTOPEN:
+      return "cannot open the file";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "permission denied";
+    default:
+      return sqlite3_errstr(code);
+  }
+}
+
+// Why a file is refused, as the first words after its name.
 std::string Reason(int code) {
   switch (code & 0xFF) {
     case SQLITE_NOTADB:
@@ -197,155 +196,57 @@ std::string Reason(int code) {
       return "is locked by another process";
     case SQLITE_READONLY:
     case SQLITE_PERM:
-      return "cannot be written";
+      return "cannot be written: read-only file";
+    case SQLITE_FULL:
+      return "cannot be set up: disk full";
     case SQLITE_CANTOPEN:
       return "cannot be opened";
     case SQLITE_CORRUPT:
       return "is damaged";
     default:
-      return "cannot be used";
+      return "cannot be used: " + What(code);
   }
 }
 
-}  // namespace
+// The layouts a file may have, by its user_version.
+constexpr int kLayout = 2;
+constexpr int kEarlierLayout = 0;
 
-SqliteObjectStore::SqliteObjectStore(const std::string& path) : path_(path) {
-  const auto fail = [&](int code) {
-    const std::string detail = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-    Close();
-    throw StoreOpenFailure(path_ + " " + Reason(code) + " (" + detail + ")");
-  };
-  int rc =
-      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) fail(rc);
-  if (sqlite3_db_readonly(db_, "main") == 1) fail(SQLITE_READONLY);
-  sqlite3_extended_result_codes(db_, 1);
-  // Brief contention passes; a file held by another store does not.
-  sqlite3_busy_timeout(db_, 200);
-  // The store keeps the file locked while it lives. The first statement
-  // reads the header, so a file that is not a database fails here, before
-  // anything is written.
-  rc = sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) fail(rc);
-  sqlite3_stmt* journal = nullptr;
-  rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &journal, nullptr);
-  if (rc != SQLITE_OK) fail(rc);
-  rc = sqlite3_step(journal);
-  const bool wal =
-      rc == SQLITE_ROW &&
-      std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(journal, 0))) == "wal";
-  sqlite3_finalize(journal);
-  if (rc != SQLITE_ROW) fail(rc);
-  if (!wal) fail(SQLITE_READONLY);
-  rc = sqlite3_exec(
-      db_,
-      "PRAGMA synchronous=NORMAL;"
-      "BEGIN IMMEDIATE;"
-      "CREATE TABLE IF NOT EXISTS objects(key BLOB PRIMARY KEY) WITHOUT ROWID;"
-      "CREATE TABLE IF NOT EXISTS counter_values(key BLOB NOT NULL, path BLOB NOT NULL,"
-      " value INTEGER NOT NULL, PRIMARY KEY(key, path)) WITHOUT ROWID;"
-      "COMMIT;",
-      nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    fail(rc);
-  }
-  // Values are unsigned 64-bit; the file keeps their bits in its signed
-  // integers.
-  const char* statements[][2] = {
-      {"INSERT INTO objects(key) VALUES(?1) ON CONFLICT(key) DO NOTHING", nullptr},
-      {"INSERT INTO counter_values(key, path, value) VALUES(?1, ?2, ?3)"
-       " ON CONFLICT(key, path) DO UPDATE SET value = excluded.value",
-       nullptr},
-      {"SELECT path, value FROM counter_values WHERE key = ?1", nullptr},
-      {"SELECT value FROM counter_values WHERE key = ?1 AND path = ?2", nullptr},
-  };
-  sqlite3_stmt** targets[] = {&insertObject_, &upsertValue_, &selectValues_, &selectValue_};
-  for (size_t i = 0; i < 4; ++i) {
-    rc = sqlite3_prepare_v3(db_, statements[i][0], -1, SQLITE_PREPARE_PERSISTENT, targets[i],
-                            nullptr);
-    if (rc != SQLITE_OK) {
-      const std::string detail = sqlite3_errmsg(db_);
-      Close();
-      throw StoreOpenFailure(path_ + " has tables of another layout (" + detail + ")");
-    }
-  }
+// The tables of the current layout, as the file's schema holds their text.
+constexpr const char* kTables[] = {
+    "CREATE TABLE objects(id INTEGER PRIMARY KEY, key_type TEXT NOT NULL, key TEXT NOT NULL,"
+    " class TEXT NOT NULL, UNIQUE(key_type, key, class))",
+    "CREATE TABLE counter_values(object INTEGER NOT NULL REFERENCES objects(id),"
+    " property TEXT NOT NULL, name TEXT NOT NULL, value INTEGER NOT NULL,"
+    " PRIMARY KEY(object, property, name)) WITHOUT ROWID",
+};
+// And those of the earlier layout.
+constexpr const char* kEarlierTables[] = {
+    "CREATE TABLE objects(key BLOB PRIMARY KEY) WITHOUT ROWID",
+    "CREATE TABLE counter_values(key BLOB NOT NULL, path BLOB NOT NULL,"
+    " value INTEGER NOT NULL, PRIMARY KEY(key, path)) WITHOUT ROWID",
+};
+
+bool Exists(const std::string& path, off_t* size = nullptr) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  if (size != nullptr) *size = status.st_size;
+  return true;
 }
 
-SqliteObjectStore::~SqliteObjectStore() { Close(); }
-
-void SqliteObjectStore::Close() noexcept {
-  for (sqlite3_stmt* statement : {insertObject_, upsertValue_, selectValues_, selectValue_}) {
-    sqlite3_finalize(statement);
-  }
-  insertObject_ = upsertValue_ = selectValues_ = selectValue_ = nullptr;
-  sqlite3_close(db_);
-  db_ = nullptr;
+std::string Column(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text == nullptr
+             ? std::string()
+             : std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
 }
 
-Common::Error SqliteObjectStore::Failed(const char* what) const {
-  const std::string message = std::string("The registry's database ") + path_ + " failed to " +
-                              what + ": " + sqlite3_errmsg(db_) + ".";
-  return Common::Error(kStoreFailedCode, message.c_str(), kFailedTag);
+void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-bool SqliteObjectStore::Execute(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-Common::Error SqliteObjectStore::Register(const Por::View::Unit& object) {
-  const Por::View::Unit* key = FindPrimaryKey(object);
-  if (key == nullptr) return objects_.Register(object);
-  const std::string keyText = KeyText(*key);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (keyText.empty()) {
-    return Common::Error(
-        kStoreFailedCode,
-        "The registry's database keeps objects keyed by a GUID, a number or a string.", kFailedTag);
-  }
-  if (!Execute("BEGIN IMMEDIATE")) return Failed("begin a registration");
-  bool known = false;
-  {
-    Reset reset(insertObject_);
-    sqlite3_bind_blob(insertObject_, 1, keyText.data(), static_cast<int>(keyText.size()),
-                      SQLITE_STATIC);
-    if (sqlite3_step(insertObject_) != SQLITE_DONE) {
-      const Common::Error failed = Failed("register an object");
-      Execute("ROLLBACK");
-      return failed;
-    }
-    known = sqlite3_changes(db_) == 0;
-  }
-  const Common::Error registered = objects_.Register(object);
-  if (registered.IsFailure()) {
-    Execute("ROLLBACK");
-    return registered;
-  }
-  if (known) {
-    // The file knows the object from an earlier process: its values come
-    // back over the object as it is registered now.
-    std::vector<std::pair<Path, Counter>> values;
-    {
-      Reset reset(selectValues_);
-      sqlite3_bind_blob(selectValues_, 1, keyText.data(), static_cast<int>(keyText.size()),
-                        SQLITE_STATIC);
-      while (sqlite3_step(selectValues_) == SQLITE_ROW) {
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(selectValues_, 0));
-        const std::string_view bytes(blob == nullptr ? "" : blob,
-                                     static_cast<size_t>(sqlite3_column_bytes(selectValues_, 0)));
-        values.emplace_back(BlobPath(bytes),
-                            static_cast<Counter>(sqlite3_column_int64(selectValues_, 1)));
-      }
-    }
-    const Por::UnitPtr declarations = MakeDeclarations(values, PorHost::GetHostUnitFactory());
-    objects_.Update(*key, *declarations);
-  }
-  if (!Execute("COMMIT")) {
-    const Common::Error failed = Failed("commit a registration");
-    Execute("ROLLBACK");
-    return failed;
-  }
-  if (!known) return Common::Success;
+// The registry's report that an object with the key exists already.
+Common::Error ObjectExists() {
   Common::Error failure(kRegistrationFailedCode, "The object could not be registered.",
                         kRegisterTag);
   failure.SetCause(Common::Error(
@@ -353,61 +254,521 @@ Common::Error SqliteObjectStore::Register(const Por::View::Unit& object) {
   return failure;
 }
 
-Common::Error SqliteObjectStore::Update(const Por::View::Unit& key, const Por::View::Unit& patch) {
-  const std::string keyText = KeyText(key);
-  std::vector<Path> entries;
-  Path path;
-  CollectEntries(patch, path, entries);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!Execute("BEGIN IMMEDIATE")) return Failed("begin an update");
-  const Common::Error applied = objects_.Update(key, patch);
-  if (applied.IsFailure()) {
-    Execute("ROLLBACK");
-    return applied;
-  }
-  bool written = true;
-  std::vector<std::pair<Path, Counter>> values;
-  objects_.Read(key, [&](const Por::View::Unit& object) {
-    for (const Path& entry : entries) {
-      Counter value = 0;
-      if (ReadValue(object, entry, 0, value)) values.emplace_back(entry, value);
+}  // namespace
+
+SqliteObjectStore::SqliteObjectStore(const std::string& path) : path_(path) {
+  // What is beside the file before anything is opened: a refusal removes
+  // only what the attempt left.
+  const char* const sidecars[] = {"-wal", "-shm", "-journal"};
+  const bool existed = Exists(path_);
+  bool hadSidecar[3];
+  for (size_t i = 0; i < 3; ++i) hadSidecar[i] = Exists(path_ + sidecars[i]);
+  try {
+    Open();
+  } catch (const StoreOpenFailure&) {
+    Close();
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string sidecar = path_ + sidecars[i];
+      off_t size = 0;
+      // A journal with content may be needed to restore the file: only a
+      // file this attempt made, or an empty one, goes.
+      if (!hadSidecar[i] && Exists(sidecar, &size) && (!existed || size == 0))
+        ::unlink(sidecar.c_str());
     }
-  });
-  for (const auto& [entry, value] : values) {
-    const std::string blob = PathBlob(entry);
-    Reset reset(upsertValue_);
-    sqlite3_bind_blob(upsertValue_, 1, keyText.data(), static_cast<int>(keyText.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_blob(upsertValue_, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(upsertValue_, 3, static_cast<sqlite3_int64>(value));
-    if (sqlite3_step(upsertValue_) != SQLITE_DONE) {
-      written = false;
+    if (!existed) ::unlink(path_.c_str());
+    throw;
+  }
+}
+
+void SqliteObjectStore::Open() {
+  const auto fail = [&](int code, const std::string& reason = {}) {
+    throw StoreOpenFailure(path_ + " " + (reason.empty() ? Reason(code) : reason));
+  };
+  // A file without write permission is refused for every user, root too:
+  // its mode says it is not to be changed.
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) fail(SQLITE_CANTOPEN, "is not a regular file");
+    if ((status.st_mode & 0222) == 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+      fail(SQLITE_READONLY, std::string("cannot be written: read-only file (mode ") + mode + ")");
+    }
+  }
+  const size_t slash = path_.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+  struct statvfs volume {};
+  if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+    fail(SQLITE_READONLY, "cannot be written: read-only file system");
+
+  int rc =
+      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  if (sqlite3_db_readonly(db_, "main") == 1) fail(SQLITE_READONLY);
+  sqlite3_extended_result_codes(db_, 1);
+  // Brief contention passes; a file held by another store does not.
+  sqlite3_busy_timeout(db_, 200);
+  // The store keeps the file locked while it lives; in this mode a WAL file
+  // needs no -shm file either.
+  rc = Execute("PRAGMA locking_mode=EXCLUSIVE");
+  if (rc != SQLITE_OK) fail(rc);
+
+  // Reading only, until the layout is known to be one the store keeps.
+  int layout = kLayout;
+  CheckLayout(layout);
+
+  sqlite3_stmt* journal = nullptr;
+  rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode", -1, &journal, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  rc = sqlite3_step(journal);
+  const bool wasWal = rc == SQLITE_ROW && Column(journal, 0) == "wal";
+  sqlite3_finalize(journal);
+  if (rc != SQLITE_ROW) fail(rc);
+
+  if (!wasWal) {
+    rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &journal, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+    rc = sqlite3_step(journal);
+    const bool wal = rc == SQLITE_ROW && Column(journal, 0) == "wal";
+    sqlite3_finalize(journal);
+    if (rc != SQLITE_ROW) fail(rc);
+    if (!wal) fail(SQLITE_READONLY);
+  }
+  try {
+    rc = Execute("PRAGMA synchronous=NORMAL");
+    if (rc != SQLITE_OK) fail(rc);
+    rc = Execute("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) fail(rc);
+    if (layout == kEarlierLayout) {
+      Migrate();
+    } else if (layout < 0) {
+      for (const char* table : kTables) {
+        rc = Execute(table);
+        if (rc != SQLITE_OK) fail(rc);
+      }
+    }
+    Prepare();
+    if (layout != kLayout) {
+      rc = Execute("PRAGMA user_version=2");
+      if (rc != SQLITE_OK) fail(rc);
+    }
+    rc = Execute("COMMIT");
+    if (rc != SQLITE_OK) fail(rc);
+  } catch (const StoreOpenFailure&) {
+    if (sqlite3_get_autocommit(db_) == 0) Execute("ROLLBACK");
+    if (!wasWal) Execute("PRAGMA journal_mode=DELETE");
+    throw;
+  }
+  // The file's identity, checked again before each commit.
+  if (::stat(path_.c_str(), &status) != 0) fail(SQLITE_CANTOPEN, "was removed while it was opened");
+  device_ = status.st_dev;
+  inode_ = status.st_ino;
+}
+
+void SqliteObjectStore::CheckLayout(int& layout) {
+  const auto fail = [&](int code, const std::string& reason = {}) {
+    throw StoreOpenFailure(path_ + " " + (reason.empty() ? Reason(code) : reason));
+  };
+  // The first read: a file that is not a database, or one locked by another
+  // process, fails here, before anything is written.
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &statement, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  rc = sqlite3_step(statement);
+  const int version = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_ROW) fail(rc);
+  std::set<std::string> tables;
+  rc = sqlite3_prepare_v2(
+      db_, "SELECT sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'", -1,
+      &statement, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) tables.insert(Column(statement, 0));
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) fail(rc);
+  const auto is = [&](const auto& expected) {
+    return tables == std::set<std::string>(std::begin(expected), std::end(expected));
+  };
+  if (version == kLayout && is(kTables)) {
+    layout = kLayout;
+  } else if (version == 0 && tables.empty()) {
+    layout = -1;  // a new file
+  } else if (version == 0 && is(kEarlierTables)) {
+    layout = kEarlierLayout;
+  } else if (version > kLayout) {
+    fail(SQLITE_ERROR, "was written by a later version (layout " + std::to_string(version) +
+                           "; this one keeps layout " + std::to_string(kLayout) + ")");
+  } else {
+    fail(SQLITE_ERROR, "has tables of another layout");
+  }
+}
+
+void SqliteObjectStore::Migrate() {
+  const auto fail = [&](int code, const std::string& reason = {}) {
+    throw StoreOpenFailure(path_ + " " + (reason.empty() ? Reason(code) : reason));
+  };
+  // Everything is read and converted first; only then is anything written.
+  std::map<std::string, StoredKey> keys;  // blob -> columns
+  std::vector<std::tuple<std::string, std::string, std::string, sqlite3_int64>> values;
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db_, "SELECT key, NULL, 0 FROM objects UNION ALL SELECT key, path, value FROM counter_values",
+      -1, &statement, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  std::string refused;
+  while (refused.empty() && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const auto* key = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+    const std::string blob(key == nullptr ? "" : key,
+                           static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+    StoredKey columns;
+    if (!StoredKeyOfEarlierBlob(blob, columns)) {
+      refused = "holds a key of the earlier layout that cannot be read";
       break;
     }
+    keys.emplace(blob, columns);
+    if (sqlite3_column_type(statement, 1) == SQLITE_NULL) continue;
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+    const Path path = BlobPath(std::string_view(
+        bytes == nullptr ? "" : bytes, static_cast<size_t>(sqlite3_column_bytes(statement, 1))));
+    if (path.size() != 2) {
+      refused = "holds a value that is not at <property>/<name>, which this layout cannot keep";
+      break;
+    }
+    values.emplace_back(blob, path[0], path[1], sqlite3_column_int64(statement, 2));
   }
-  if (written && Execute("COMMIT")) return Common::Success;
-  const Common::Error failed = Failed("write an update");
-  Execute("ROLLBACK");
-  // Memory follows the file again: each touched value as the file has it.
-  std::vector<std::pair<Path, Counter>> restored;
-  for (const auto& [entry, value] : values) {
-    const std::string blob = PathBlob(entry);
-    Reset reset(selectValue_);
-    sqlite3_bind_blob(selectValue_, 1, keyText.data(), static_cast<int>(keyText.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_blob(selectValue_, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-    const Counter stored = sqlite3_step(selectValue_) == SQLITE_ROW
-                               ? static_cast<Counter>(sqlite3_column_int64(selectValue_, 0))
-                               : 0;
-    restored.emplace_back(entry, stored);
+  sqlite3_finalize(statement);
+  if (!refused.empty()) fail(SQLITE_ERROR, "was written by 1.0.0 and " + refused);
+  if (rc != SQLITE_DONE) fail(rc);
+
+  for (const char* sql : {"DROP TABLE counter_values", "DROP TABLE objects"}) {
+    rc = Execute(sql);
+    if (rc != SQLITE_OK) fail(rc);
   }
-  const Por::UnitPtr declarations = MakeDeclarations(restored, PorHost::GetHostUnitFactory());
-  objects_.Update(key, *declarations);
-  return failed;
+  for (const char* table : kTables) {
+    rc = Execute(table);
+    if (rc != SQLITE_OK) fail(rc);
+  }
+  std::map<std::string, sqlite3_int64> ids;
+  rc = sqlite3_prepare_v2(db_, "INSERT INTO objects(key_type, key, class) VALUES(?1, ?2, ?3)", -1,
+                          &statement, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  for (const auto& [blob, columns] : keys) {
+    BindText(statement, 1, columns.type);
+    BindText(statement, 2, columns.text);
+    BindText(statement, 3, columns.cls);
+    rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) break;
+    ids[blob] = sqlite3_last_insert_rowid(db_);
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) fail(rc);
+  rc = sqlite3_prepare_v2(
+      db_, "INSERT INTO counter_values(object, property, name, value) VALUES(?1, ?2, ?3, ?4)", -1,
+      &statement, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  for (const auto& [blob, property, name, value] : values) {
+    sqlite3_bind_int64(statement, 1, ids[blob]);
+    BindText(statement, 2, property);
+    BindText(statement, 3, name);
+    sqlite3_bind_int64(statement, 4, value);
+    rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) break;
+  }
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) fail(rc);
+}
+
+void SqliteObjectStore::Prepare() {
+  // Values are unsigned 64-bit; the file keeps their bits in its signed
+  // integers.
+  const char* statements[] = {
+      "INSERT INTO objects(key_type, key, class) VALUES(?1, ?2, ?3)"
+      " ON CONFLICT(key_type, key, class) DO NOTHING",
+      "SELECT id FROM objects WHERE key_type = ?1 AND key = ?2 AND class = ?3",
+      "INSERT INTO counter_values(object, property, name, value) VALUES(?1, ?2, ?3, ?4)"
+      " ON CONFLICT(object, property, name) DO UPDATE SET value = excluded.value",
+      "DELETE FROM counter_values WHERE object = ?1 AND property = ?2 AND name = ?3",
+      "SELECT property, name, value FROM counter_values WHERE object = ?1",
+  };
+  sqlite3_stmt** targets[] = {&insertObject_, &selectObject_, &upsertValue_, &deleteValue_,
+                              &selectValues_};
+  for (size_t i = 0; i < std::size(statements); ++i) {
+    const int rc =
+        sqlite3_prepare_v3(db_, statements[i], -1, SQLITE_PREPARE_PERSISTENT, targets[i], nullptr);
+    if (rc != SQLITE_OK) {
+      throw StoreOpenFailure(path_ + " has tables of another layout (" + sqlite3_errmsg(db_) + ")");
+    }
+  }
+}
+
+SqliteObjectStore::~SqliteObjectStore() { Close(); }
+
+void SqliteObjectStore::Close() noexcept {
+  for (sqlite3_stmt* statement :
+       {insertObject_, selectObject_, upsertValue_, deleteValue_, selectValues_}) {
+    sqlite3_finalize(statement);
+  }
+  insertObject_ = selectObject_ = upsertValue_ = deleteValue_ = selectValues_ = nullptr;
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+Common::Error SqliteObjectStore::Failed(const char* what, int code) const {
+  const std::string message = std::string("The registry's database ") + path_ + " failed to " +
+                              what + ": " + What(code) + ".";
+  return Common::Error(kStoreFailedCode, message.c_str(), kFailedTag);
+}
+
+int SqliteObjectStore::Execute(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
+
+Common::Error SqliteObjectStore::Batch(const std::function<void()>& writes) {
+  if (InBatch()) {
+    // Already in one on this thread: the writes join it.
+    writes();
+    return Common::Success;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  batchThread_.store(std::this_thread::get_id());
+  batchFailure_ = broken_;
+  if (batchFailure_.IsSuccess()) {
+    const int rc = Execute("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) batchFailure_ = Failed("begin a batch of writes", rc);
+  }
+  std::exception_ptr thrown;
+  try {
+    writes();
+  } catch (...) {
+    thrown = std::current_exception();
+    if (batchFailure_.IsSuccess()) {
+      batchFailure_ = Common::Error(
+          kStoreFailedCode, "A write of the batch failed; the batch was undone.", kFailedTag);
+    }
+  }
+  if (batchFailure_.IsSuccess()) batchFailure_ = CommitBatch();
+  const Common::Error failure = batchFailure_;
+  if (failure.IsFailure()) UndoBatch();
+  batchFailure_ = Common::Success;
+  batchRegistered_.clear();
+  batchTouched_.clear();
+  batchValues_.clear();
+  batchThread_.store(std::thread::id());
+  if (thrown) std::rethrow_exception(thrown);
+  return failure;
+}
+
+Common::Error SqliteObjectStore::CommitBatch() {
+  for (const auto& entry : batchValues_) {
+    const int64_t id = entry.first;
+    const auto& names = entry.second;
+    int rc = SQLITE_DONE;
+    objects_.Read(*kept_.at(id).key, [&](const Por::View::Unit& object) {
+      Path path(2);
+      for (const auto& [property, name] : names) {
+        path[0] = property;
+        path[1] = name;
+        Counter value = 0;
+        const bool counter = ReadValue(object, path, 0, value);
+        sqlite3_stmt* statement = counter ? upsertValue_ : deleteValue_;
+        Reset reset(statement);
+        sqlite3_bind_int64(statement, 1, id);
+        BindText(statement, 2, property);
+        BindText(statement, 3, name);
+        if (counter) sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(value));
+        rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE) return;
+      }
+    });
+    if (rc != SQLITE_DONE) return Failed("write a batch of writes", rc);
+  }
+  // Nothing is reported written to a file nobody will read again.
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) != 0 || status.st_dev != device_ || status.st_ino != inode_) {
+    const std::string message = "The registry's database " + path_ +
+                                " was deleted or replaced while the registry had it open;"
+                                " its writes are refused until the host opens the file again.";
+    broken_ = Common::Error(kStoreFailedCode, message.c_str(), kFailedTag);
+    return broken_;
+  }
+  const int rc = Execute("COMMIT");
+  if (rc != SQLITE_OK) return Failed("commit a batch of writes", rc);
+  return Common::Success;
+}
+
+void SqliteObjectStore::UndoBatch() noexcept {
+  if (sqlite3_get_autocommit(db_) == 0) Execute("ROLLBACK");
+  // Memory follows the file again: what this batch registered is forgotten,
+  // what it touched is rebuilt from the file.
+  try {
+    for (const int64_t id : batchRegistered_) {
+      const auto kept = kept_.find(id);
+      if (kept == kept_.end()) continue;
+      objects_.Erase(*kept->second.key);
+      StoredKey columns;
+      if (StoredKeyOf(*kept->second.key, columns)) ids_.erase(columns.Identity());
+      UnindexKept(id);
+      kept_.erase(kept);
+      batchTouched_.erase(id);
+    }
+    for (const int64_t id : batchTouched_) Restore(id);
+  } catch (...) {
+    // Out of memory while rebuilding: the objects left as they are may hold
+    // values the file does not; nothing better can be done here.
+  }
+}
+
+bool SqliteObjectStore::LoadValues(int64_t id,
+                                   std::vector<std::pair<Path, unsigned long long>>& values) {
+  Reset reset(selectValues_);
+  sqlite3_bind_int64(selectValues_, 1, id);
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(selectValues_)) == SQLITE_ROW) {
+    values.emplace_back(Path{Column(selectValues_, 0), Column(selectValues_, 1)},
+                        static_cast<Counter>(sqlite3_column_int64(selectValues_, 2)));
+  }
+  return rc == SQLITE_DONE;
+}
+
+void SqliteObjectStore::Restore(int64_t id) {
+  const Kept& kept = kept_.at(id);
+  std::vector<std::pair<Path, Counter>> values;
+  LoadValues(id, values);
+  objects_.Erase(*kept.key);
+  objects_.Register(*kept.registered);
+  const Por::UnitPtr declarations = MakeDeclarations(values, PorHost::GetHostUnitFactory());
+  objects_.Update(*kept.key, *declarations);
+}
+
+Common::Error SqliteObjectStore::Alone(const std::function<Common::Error()>& write) {
+  Common::Error result;
+  const Common::Error failed = Batch([&] { result = write(); });
+  return result.IsSuccess() ? failed : result;
+}
+
+Common::Error SqliteObjectStore::Register(const Por::View::Unit& object) {
+  return Alone([&] { return RegisterInBatch(object); });
+}
+
+Common::Error SqliteObjectStore::Update(const Por::View::Unit& key, const Por::View::Unit& patch) {
+  return Alone([&] { return UpdateInBatch(key, patch); });
+}
+
+Common::Error SqliteObjectStore::RegisterInBatch(const Por::View::Unit& object) {
+  if (batchFailure_.IsFailure()) return batchFailure_;
+  const Por::View::Unit* key = FindPrimaryKey(object);
+  if (key == nullptr) return objects_.Register(object);
+  StoredKey columns;
+  if (!StoredKeyOf(*key, columns)) {
+    return Common::Error(kStoreFailedCode,
+                         "The registry's database keeps objects keyed by a GUID, a number or a "
+                         "well-formed string.",
+                         kFailedTag);
+  }
+  // Registered in this process already (under this key, or one the file
+  // cannot tell from it): it exists.
+  if (ids_.count(columns.Identity()) != 0) return ObjectExists();
+  int64_t id = 0;
+  bool known = false;
+  {
+    Reset reset(insertObject_);
+    BindText(insertObject_, 1, columns.type);
+    BindText(insertObject_, 2, columns.text);
+    BindText(insertObject_, 3, columns.cls);
+    const int rc = sqlite3_step(insertObject_);
+    if (rc != SQLITE_DONE) return batchFailure_ = Failed("register an object", rc);
+    known = sqlite3_changes(db_) == 0;
+    id = sqlite3_last_insert_rowid(db_);
+  }
+  if (known) {
+    Reset reset(selectObject_);
+    BindText(selectObject_, 1, columns.type);
+    BindText(selectObject_, 2, columns.text);
+    BindText(selectObject_, 3, columns.cls);
+    const int rc = sqlite3_step(selectObject_);
+    if (rc != SQLITE_ROW) return batchFailure_ = Failed("register an object", rc);
+    id = sqlite3_column_int64(selectObject_, 0);
+  }
+  Kept kept{CopyOwned(*key, PorHost::GetHostUnitFactory()),
+            CopyOwned(object, PorHost::GetHostUnitFactory())};
+  const Common::Error registered = objects_.Register(object);
+  if (registered.IsFailure()) return batchFailure_ = registered;
+  const Por::View::Unit& keptKey = *kept.key;
+  kept_.emplace(id, std::move(kept));
+  ids_.emplace(columns.Identity(), id);
+  IndexKept(keptKey, id);
+  batchRegistered_.push_back(id);
+  if (known) {
+    // The file knows the object from an earlier process: its values come
+    // back over the object as it is registered now.
+    std::vector<std::pair<Path, Counter>> values;
+    if (!LoadValues(id, values)) {
+      return batchFailure_ = Failed("read the stored values", sqlite3_errcode(db_));
+    }
+    const Por::UnitPtr declarations = MakeDeclarations(values, PorHost::GetHostUnitFactory());
+    objects_.Update(*key, *declarations);
+    return ObjectExists();
+  }
+  return Common::Success;
+}
+
+Common::Error SqliteObjectStore::UpdateInBatch(const Por::View::Unit& key,
+                                               const Por::View::Unit& patch) {
+  if (batchFailure_.IsFailure()) return batchFailure_;
+  int64_t id = 0;
+  // An object the file does not keep: memory only (it reports that no
+  // object has the key).
+  if (!FindKept(key, id)) return objects_.Update(key, patch);
+  batchTouched_.insert(id);
+  Common::Error applied;
+  try {
+    applied = objects_.Update(key, patch);
+  } catch (...) {
+    // Part of the patch may be applied in memory: the batch is undone.
+    batchFailure_ =
+        Common::Error(kStoreFailedCode,
+                      "A write of the batch ran out of memory; the batch was undone.", kFailedTag);
+    throw;
+  }
+  if (applied.IsFailure()) return applied;
+  auto& names = batchValues_[id];
+  VisitCounterEntries(patch, [&](std::string_view property, std::string_view name) {
+    const std::pair<std::string_view, std::string_view> counter(property, name);
+    if (names.find(counter) == names.end()) names.emplace(property, name);
+  });
+  return Common::Success;
+}
+
+bool SqliteObjectStore::FindKept(const Por::View::Unit& key, int64_t& id) const {
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key,
+                                   [](const auto& entry, const Por::View::Unit& wanted) {
+                                     return PorHost::CompareUnits(*entry.first, wanted) < 0;
+                                   });
+  if (at == keys_.end() || PorHost::CompareUnits(*at->first, key) != 0) return false;
+  id = at->second;
+  return true;
+}
+
+void SqliteObjectStore::IndexKept(const Por::View::Unit& key, int64_t id) {
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key,
+                                   [](const auto& entry, const Por::View::Unit& wanted) {
+                                     return PorHost::CompareUnits(*entry.first, wanted) < 0;
+                                   });
+  keys_.emplace(at, &key, id);
+}
+
+void SqliteObjectStore::UnindexKept(int64_t id) {
+  keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
+                             [id](const auto& entry) { return entry.second == id; }),
+              keys_.end());
 }
 
 bool SqliteObjectStore::Read(const Por::View::Unit& key,
                              const std::function<void(const Por::View::Unit&)>& reader) const {
+  if (InBatch()) return objects_.Read(key, reader);
   std::lock_guard<std::mutex> lock(mutex_);
   return objects_.Read(key, reader);
 }

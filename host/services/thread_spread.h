@@ -21,10 +21,15 @@
 //
 // SpreadSharedMutex: a reader locks the slot of its thread only, a writer
 // every slot in order. Readers of different slots never write a common
-// line; readers sharing a slot exclude each other. Not recursive; a thread
-// unlocks what it locked. Meets the SharedMutex requirements used by
-// std::shared_lock and std::unique_lock (lock, unlock, lock_shared,
-// unlock_shared).
+// line; readers sharing a slot exclude each other. Writers come first: a
+// writer announces itself before it takes the slots, and a reader that
+// finds a writer announced steps back and waits at the writers' gate until
+// it is through, so a writer waits only for the readers inside when it
+// came, however many readers keep arriving (readers may wait while writers
+// keep coming). The reader's fast path adds one load of a line that only
+// writers write. Not recursive; a thread unlocks what it locked. Meets the
+// SharedMutex requirements used by std::shared_lock and std::unique_lock
+// (lock, unlock, lock_shared, unlock_shared).
 #ifndef HOST_SERVICES_THREAD_SPREAD_H_
 #define HOST_SERVICES_THREAD_SPREAD_H_
 
@@ -57,7 +62,7 @@ class SpreadSharedMutex {
  public:
   void lock();
   void unlock() noexcept;
-  void lock_shared() { slots_[ThreadSlot()].mutex.lock(); }
+  void lock_shared();
   void unlock_shared() noexcept { slots_[ThreadSlot()].mutex.unlock(); }
 
  private:
@@ -65,6 +70,12 @@ class SpreadSharedMutex {
     std::mutex mutex;
   };
   Slot slots_[kSpreadSlots];
+  // Held by the writer that is in or on its way in: writers pass it one at
+  // a time, and readers that stepped back for a writer wait on it.
+  alignas(kCacheLine) std::mutex gate_;
+  // Writers holding gate_ (0 or 1); read by every reader, written by
+  // writers only.
+  std::atomic<unsigned> writers_{0};
 };
 
 }  // namespace HostServices

@@ -67,6 +67,12 @@ void WriteScheduler::SetPlanner(Planner planner) {
   planned_.store(static_cast<bool>(planner_), std::memory_order_release);
 }
 
+void WriteScheduler::SetBatcher(Batcher batcher, size_t largestBatch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  batcher_ = std::move(batcher);
+  largestBatch_ = largestBatch == 0 ? 1 : largestBatch;
+}
+
 std::shared_ptr<PendingWrite> WriteScheduler::Submit(WriteKind kind, PendingWrite::Perform perform,
                                                      PendingWrite::Complete complete) {
   auto write = std::make_shared<PendingWrite>(std::move(perform), std::move(complete));
@@ -154,6 +160,23 @@ void WriteScheduler::Work() {
       waking_ = false;
       continue;
     }
+    if (batcher_) {
+      // Every write that is due, up to the limit, in one batch.
+      const Batcher batcher = batcher_;
+      std::vector<std::shared_ptr<PendingWrite>> batch;
+      const Clock::time_point now = Clock::now();
+      while (!queue_.empty() && batch.size() < largestBatch_ &&
+             queue_.begin()->first.first <= now) {
+        batch.push_back(std::move(queue_.begin()->second));
+        queue_.erase(queue_.begin());
+      }
+      const bool wakeAnother = WakeIdleWorker();
+      lock.unlock();
+      if (wakeAnother) wake_.notify_one();
+      ExecuteBatch(batch, batcher);
+      lock.lock();
+      continue;
+    }
     std::shared_ptr<PendingWrite> write = std::move(queue_.begin()->second);
     queue_.erase(queue_.begin());
     // More is due: another idle worker takes the next write meanwhile.
@@ -186,31 +209,82 @@ bool WriteScheduler::WakeIdleWorker() {
   return true;
 }
 
-void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
+bool WriteScheduler::Start(PendingWrite& write, Common::Error& result) {
   using State = PendingWrite::State;
-  PendingWrite& write = *shared;
   State seen = State::kWaiting;
   const bool cancelled =
       !write.state_.compare_exchange_strong(seen, State::kRunning, std::memory_order_acq_rel) &&
       seen == State::kCancelRequested;
   write.state_.store(State::kRunning, std::memory_order_release);
+  if (cancelled || write.plan_.outcome == Outcome::kCancel) {
+    result = Cancelled();
+    return false;
+  }
+  if (write.plan_.outcome == Outcome::kFail) {
+    result = write.plan_.failure.IsFailure()
+                 ? write.plan_.failure
+                 : Common::Error(kInjectedFailureCode, "The registry was told to fail this write.",
+                                 kInjectedTag);
+    return false;
+  }
+  return true;
+}
 
+void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
+  Common::Error result;
+  if (Start(*shared, result)) result = Perform(shared->perform_);
+  Finish(std::move(shared), std::move(result));
+}
+
+void WriteScheduler::ExecuteBatch(std::vector<std::shared_ptr<PendingWrite>>& writes,
+                                  const Batcher& batcher) {
+  // Each write's result, and whether the batch performs it.
+  struct Outcome {
+    Common::Error result;
+    bool performed = false;
+  };
+  std::vector<Outcome> outcomes(writes.size());
+  bool any = false;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    outcomes[i].performed = Start(*writes[i], outcomes[i].result);
+    any = any || outcomes[i].performed;
+  }
+  if (any) {
+    Common::Error failure;
+    try {
+      failure = batcher([&] {
+        for (size_t i = 0; i < writes.size(); ++i) {
+          if (outcomes[i].performed) outcomes[i].result = Perform(writes[i]->perform_);
+        }
+      });
+    } catch (const std::bad_alloc&) {
+      failure = Common::Error(kRegistryOutOfMemoryCode, "The registry ran out of memory.",
+                              kOutOfMemoryTag);
+    } catch (...) {
+      failure = Common::Error(kRegistryUnexpectedFailureCode,
+                              "The registry failed a batch of writes.", kUnexpectedTag);
+    }
+    // The batch was undone: what it reported done is not.
+    if (failure.IsFailure()) {
+      for (Outcome& outcome : outcomes) {
+        if (outcome.performed && outcome.result.IsSuccess()) outcome.result = failure;
+      }
+    }
+  }
+  for (size_t i = 0; i < writes.size(); ++i) {
+    Common::Error result = std::move(outcomes[i].result);
+    outcomes[i].result = Common::Success;
+    Finish(std::move(writes[i]), std::move(result));
+  }
+}
+
+void WriteScheduler::Finish(std::shared_ptr<PendingWrite> shared, Common::Error result) {
+  using State = PendingWrite::State;
   {
     // Everything of the write, its result included, is gone before it
     // counts as done: once Drain returns, the scheduler holds nothing of it.
-    Common::Error result;
-    if (cancelled || write.plan_.outcome == Outcome::kCancel) {
-      result = Cancelled();
-    } else if (write.plan_.outcome == Outcome::kFail) {
-      result = write.plan_.failure.IsFailure()
-                   ? write.plan_.failure
-                   : Common::Error(kInjectedFailureCode,
-                                   "The registry was told to fail this write.", kInjectedTag);
-    } else {
-      result = Perform(write.perform_);
-    }
+    PendingWrite& write = *shared;
     write.perform_ = nullptr;
-
     completionsBegun_.Add();
     try {
       write.complete_(result);
@@ -221,6 +295,7 @@ void WriteScheduler::Execute(std::shared_ptr<PendingWrite> shared) {
     write.complete_ = nullptr;
     completionsEnded_.Add();
     write.state_.store(State::kCompleted, std::memory_order_release);
+    result = Common::Success;
     shared.reset();
   }
 
@@ -231,7 +306,11 @@ void WriteScheduler::CountDone() {
   // Sequentially consistent, both here and in Drain: either this count is
   // seen by a drainer's check, or the drainer is seen here.
   done_.Add();
-  if (drainers_.load() != 0) {
+  // Only the write that makes everything done wakes the drainers: the last
+  // write to be counted sees every count before its own (sequentially
+  // consistent adds and sums), so one of the writes ending last finds
+  // AllDone true.
+  if (drainers_.load() != 0 && AllDone()) {
     std::lock_guard<std::mutex> lock(mutex_);
     drained_.notify_all();
   }

@@ -16,6 +16,13 @@
 // error instead of performing, or complete as cancelled. Writes are numbered
 // from 1 in the order they are submitted, registrations and updates alike.
 //
+// A batcher groups the writes: a worker then takes every write that is due
+// (up to a limit) at once and performs them inside one call of the batcher,
+// which makes them durable as one (RegistryStore::Batch, group commit), and
+// completes them afterwards in order. When the batcher returns a failure,
+// every write of the batch that was performed with Success completes with
+// that failure instead. Writes performed inline are not grouped.
+//
 // A cancelled write (Cancel before it is performed, or the kCancel plan)
 // completes with the async module's cancellation code 0x00F90002 and is not
 // performed; Cancel after that has no effect. Every submitted write
@@ -39,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,6 +114,10 @@ struct WriteTicket {
 // Called on the submitting thread, once per write, before it is scheduled.
 using Planner = std::function<JobPlan(const WriteTicket& ticket)>;
 
+// Called on a worker with a function that performs the writes of one batch;
+// returns Success, or the failure that undid them all.
+using Batcher = std::function<Common::Error(const std::function<void()>& performAll)>;
+
 class PendingWrite {
  public:
   using Perform = std::function<Common::Error()>;
@@ -152,6 +164,9 @@ class WriteScheduler {
 
   // Replaces the planner; an empty one goes back to the default plan.
   void SetPlanner(Planner planner);
+  // Sets the batcher and the most writes a batch takes; an empty batcher
+  // goes back to one write at a time.
+  void SetBatcher(Batcher batcher, size_t largestBatch = 1024);
 
   // Accepts a write and schedules it by its plan. Returns the pending write
   // (already completed when the plan says inline). Throws std::bad_alloc
@@ -193,6 +208,13 @@ class WriteScheduler {
   // Performs (or not) and completes `write`, releases this reference to it,
   // then counts it done.
   void Execute(std::shared_ptr<PendingWrite> write);
+  // The same for the writes of one batch, performed inside `batcher`.
+  void ExecuteBatch(std::vector<std::shared_ptr<PendingWrite>>& writes, const Batcher& batcher);
+  // Marks `write` running; true when it is to be performed, else `result`
+  // is what it completes with.
+  static bool Start(PendingWrite& write, Common::Error& result);
+  // Completes `write` with `result`, releases it, counts it done.
+  void Finish(std::shared_ptr<PendingWrite> write, Common::Error result);
   // Under mutex_: whether to wake an idle worker for the queued writes (and
   // if so, a wake is now on its way).
   bool WakeIdleWorker();
@@ -207,6 +229,8 @@ class WriteScheduler {
   std::condition_variable wake_;      // workers: a write is due, or stopping
   std::condition_variable drained_;   // Drain: nothing outstanding
   Planner planner_;                   // guarded by mutex_
+  Batcher batcher_;                   // guarded by mutex_
+  size_t largestBatch_ = 1;           // guarded by mutex_
   std::atomic<bool> planned_{false};  // planner_ is set; written under mutex_
   // Due time and sequence -> write; guarded by mutex_.
   std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<PendingWrite>> queue_;

@@ -307,4 +307,63 @@ TEST(WriteSchedulerTest, DestructionCompletesWritesStillWaiting) {
   EXPECT_EQ(trace.completed.load(), 1);
 }
 
+// With a batcher, the writes queued while the workers were held are taken
+// at once: one batch performs them all, and a batch that fails turns the
+// Success of each write it performed into its failure, while writes that
+// were not performed, or failed on their own, keep their results.
+TEST(WriteSchedulerTest, ABatcherGetsTheDueWritesAtOnceAndItsFailureEndsThemAll) {
+  for (const bool batchFails : {false, true}) {
+    SCOPED_TRACE(batchFails ? "the batch fails" : "the batch commits");
+    WriteScheduler scheduler(1);
+    std::atomic<int> batches{0};
+    std::atomic<int> inside{0};  // writes performed inside a batch
+    std::atomic<bool> inBatch{false};
+    std::atomic<int> outside{0};
+    scheduler.SetBatcher([&](const std::function<void()>& performAll) {
+      ++batches;
+      inBatch = true;
+      performAll();
+      inBatch = false;
+      return batchFails ? kGiven : Common::Error();
+    });
+    scheduler.SetPlanner([](const WriteTicket& ticket) {
+      if (ticket.sequence == 2) return JobPlan().Cancel();
+      if (ticket.sequence == 3) return JobPlan().Fail();
+      return JobPlan();
+    });
+    const Common::Error own(0x00FC5555, "own",
+                            Common::MakeLineTag("host/services/write_scheduler_test", "T", 2));
+    constexpr int kWrites = 50;
+    std::vector<Trace> traces(kWrites);
+    scheduler.Pause();
+    for (int i = 0; i < kWrites; ++i) {
+      scheduler.Submit(
+          WriteKind::kUpdate,
+          [&, i] {
+            (inBatch ? inside : outside).fetch_add(1);
+            ++traces[i].performed;
+            return i == 3 ? own : Common::Error();
+          },
+          [&traces, i](const Common::Error& error) {
+            traces[i].code = error.GetCode();
+            ++traces[i].completed;
+          });
+    }
+    scheduler.Resume();
+    scheduler.Drain();
+    EXPECT_EQ(batches.load(), 1) << "every write was due when the worker looked";
+    EXPECT_EQ(inside.load(), kWrites - 2);
+    EXPECT_EQ(outside.load(), 0);
+    for (int i = 0; i < kWrites; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(traces[i].completed.load(), 1);
+      const uint32_t expected = i == 1   ? HostServices::kJobCancelledCode
+                                : i == 2 ? HostServices::kInjectedFailureCode
+                                : i == 3 ? 0x00FC5555u
+                                         : (batchFails ? 0x00FC7777u : 0u);
+      EXPECT_EQ(traces[i].code, expected);
+    }
+  }
+}
+
 }  // namespace
