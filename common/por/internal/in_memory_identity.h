@@ -175,20 +175,22 @@ inline void PrefetchBufferOf(const View::Unit& unit) noexcept {
 }
 
 // Asks the processor to start fetching what a walk over the properties of
-// one of our composites reads a few steps after `index`, in three stages
-// each of which reads what the stage before asked for two steps earlier:
-// the property six ahead, the unit of the one four ahead, the buffer of the
-// unit two ahead. A walk over a tree is bound by these fetches, not by its
-// instructions: the properties lie in the pages in the order they were
+// one of our composites reads a few steps after `index`, in two stages: the
+// property twelve ahead, with the block before it, which is its unit when
+// both were made by our factory one after the other (the unit first); and
+// the buffer of the unit four ahead (a string's text, an array's or a
+// composite's slots), read from the property and the unit the first stage
+// asked for eight steps earlier. The first stage reads nothing but the
+// slot: a walk over a tree is bound by these fetches, not by its
+// instructions, and the properties lie in the pages in the order they were
 // made, not in name order.
 inline void PrefetchProperties(const std::vector<PropertyPtr>& properties, size_t index) noexcept {
   const size_t size = properties.size();
-  if (index + 12 < size) __builtin_prefetch(properties[index + 12].get());
-  if (index + 8 < size) {
-    const Construction::Property& ahead = *properties[index + 8];
-    if (VirtualTableOf(&ahead) == inMemoryIdentities.property) {
-      __builtin_prefetch(&static_cast<const PropertyHolder&>(ahead).OwnedUnit());
-    }
+  if (index + 12 < size) {
+    const char* ahead = reinterpret_cast<const char*>(properties[index + 12].get());
+    __builtin_prefetch(ahead - 48);
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + 63);
   }
   if (index + 4 < size) {
     const Construction::Property& ahead = *properties[index + 4];
@@ -198,11 +200,15 @@ inline void PrefetchProperties(const std::vector<PropertyPtr>& properties, size_
   }
 }
 
-// The same for the elements of one of our arrays: the unit six ahead, the
-// buffer of the one three ahead.
+// The same for the elements of one of our arrays: the unit six ahead (both
+// lines a unit block may span), the buffer of the one three ahead.
 inline void PrefetchElements(const std::vector<UnitPtr>& elements, size_t index) noexcept {
   const size_t size = elements.size();
-  if (index + 6 < size) __builtin_prefetch(elements[index + 6].get());
+  if (index + 6 < size) {
+    const char* ahead = reinterpret_cast<const char*>(elements[index + 6].get());
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + 55);
+  }
   if (index + 3 < size) PrefetchBufferOf(*elements[index + 3]);
 }
 
