@@ -6,7 +6,7 @@
 //   bytes_per_unit       bytes requested from operator new
 //   heap_bytes_per_unit  usable heap bytes (malloc_usable_size)
 // Expected: units, properties and trait sets are carved from pages of 16 KiB
-// (common/por/unit_pages.h), so a part costs no allocation of its own, only
+// (common/por/internal/unit_pages.h), so a part costs no allocation of its own, only
 // a share of a page when one is begun; a short string lives inline in its
 // unit; the first trait brings the trait vector's buffer, the second only
 // grows it.
