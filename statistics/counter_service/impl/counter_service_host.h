@@ -22,8 +22,10 @@
 // object it patches. The registration's completion only marks them due: the
 // next call, on whichever thread, takes the whole batch (one taker) and
 // starts it before its own update; the destructor starts whatever is still
-// held. A host that makes no further call sees the held updates when it
-// deletes the object (the component's Stop).
+// held. A call made while another call is starting such a batch queues
+// behind it the same way, and goes out with the next call. A host that
+// makes no further call sees the held updates when it deletes the object
+// (the component's Stop).
 //
 // Bounded writes. At most `maxWritesInFlight` updates are in flight (held,
 // or started and not completed) at once. A call that finds that many merges
