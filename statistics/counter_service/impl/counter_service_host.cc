@@ -74,20 +74,27 @@ Common::Error CurrentFailure() noexcept {
 class CounterServiceHost::UpdateHandler final : public Async::ErrorTracingHandler {
  public:
   template <class Decorator>
-  UpdateHandler(CounterServiceHost& host, Decorator decorator)
-      : ErrorTracingHandler(std::move(decorator)), host(host) {}
+  UpdateHandler(CounterServiceHost& host, size_t stock, Decorator decorator)
+      : ErrorTracingHandler(std::move(decorator)), host(host), stock(stock) {}
 
   void Completed(const Common::Error& result) override {
     // The slot goes back even when tracing throws.
     struct Release {
       CounterServiceHost& host;
-      ~Release() { host.ReleaseSlots(1); }
-    } release{host};
+      size_t stock;
+      ~Release() { host.ReleaseSlot(stock); }
+    } release{host, stock};
     ErrorTracingHandler::Completed(result);
   }
 
  private:
   CounterServiceHost& host;
+  // The stock of the thread that took the slot: the slot goes back there,
+  // so that the completing thread touches no thread-local storage.
+  const size_t stock;
+
+ public:
+  size_t Stock() const noexcept { return stock; }
 };
 
 // What one update keeps until the last of its job pointer and its handler
@@ -98,9 +105,9 @@ class CounterServiceHost::UpdateHandler final : public Async::ErrorTracingHandle
 // after it.
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
-  UpdateRecord(CounterServiceHost& host, Por::UnitPtr patch)
+  UpdateRecord(CounterServiceHost& host, Por::UnitPtr patch, size_t stock)
       : patch(std::move(patch)),
-        handler(host, [this](const Common::Error& failure) { return Decorate(failure); }) {}
+        handler(host, stock, [this](const Common::Error& failure) { return Decorate(failure); }) {}
 
   const Por::UnitPtr patch;
   UpdateHandler handler;
@@ -174,6 +181,7 @@ CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectR
     : registry(registry),
       unitFactory(unitFactory),
       maxWritesInFlight(maxWritesInFlight),
+      chunk(maxWritesInFlight >= 64 * kStocks ? 8 : 1),
       jobPool(kHostTag, "CounterServiceJobPool"),
       poolGuard(jobPool) {
   key = MakeCountersKey(machine, *unitFactory);
@@ -194,7 +202,10 @@ CounterServiceHost::~CounterServiceHost() {
   // then every write started completes; then the key and the pool go. No
   // call is in progress, so nobody else is sending.
   if (!registered.Wait(0)) Async::WaitNotified(registered, 0);
+  // Stock 0 stands for this thread's: the destructor may run on a thread
+  // that never called, whose thread-local storage is not touched.
   Batch batch;
+  batch.stock = 0;
   {
     Common::MutexLock guard(lock);
     TakeBatch(batch, /*spare=*/false, /*force=*/true);
@@ -205,31 +216,64 @@ CounterServiceHost::~CounterServiceHost() {
 
 void CounterServiceHost::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
   if (delta == 0) return;
-  Update({names, false, 0, delta});
+  Update({names, false, 0, delta, OwnStock()});
 }
 
 void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t value) {
-  Update({names, true, value, 0});
+  Update({names, true, value, 0, OwnStock()});
 }
 
-bool CounterServiceHost::TryReserve(unsigned writes) noexcept {
+size_t CounterServiceHost::OwnStock() noexcept {
+  // Handed out in turn to threads as they first take or give back a slot,
+  // so that up to kStocks threads keep stock on lines of their own. One
+  // shared increment per thread, none per call.
+  static std::atomic<size_t> next{0};
+  thread_local size_t index = SIZE_MAX;
+  if (index == SIZE_MAX) index = next.fetch_add(1, std::memory_order_relaxed) % kStocks;
+  return index;
+}
+
+bool CounterServiceHost::TryReserve(size_t from) noexcept {
   if (maxWritesInFlight == kNoWriteBound) return true;
-  // Relaxed: the count bounds the writes and publishes nothing. An attempt
-  // that overshoots gives its writes back at once; meanwhile another call
-  // may find no room and merge, which is harmless.
-  if (inFlight.fetch_add(writes, std::memory_order_relaxed) + writes <= maxWritesInFlight) {
-    return true;
+  // Relaxed: the counts bound the writes and publish nothing.
+  std::atomic<uint64_t>& stock = stocks[from].slots;
+  for (uint64_t have = stock.load(std::memory_order_relaxed); have != 0;) {
+    if (stock.compare_exchange_weak(have, have - 1, std::memory_order_relaxed)) return true;
   }
-  inFlight.fetch_sub(writes, std::memory_order_relaxed);
+  // A chunk from the pool: one for this call, the rest into the stock. An
+  // attempt that overshoots gives its slots back at once; meanwhile another
+  // call may find no room and merge, which is harmless.
+  for (const uint64_t take : {chunk, uint64_t{1}}) {
+    if (inFlight.fetch_add(take, std::memory_order_relaxed) + take <= maxWritesInFlight) {
+      if (take > 1) stock.fetch_add(take - 1, std::memory_order_relaxed);
+      return true;
+    }
+    inFlight.fetch_sub(take, std::memory_order_relaxed);
+    if (take == 1) break;
+  }
   return false;
 }
 
-void CounterServiceHost::ReserveAnyway(unsigned writes) noexcept {
-  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_add(writes, std::memory_order_relaxed);
+void CounterServiceHost::ReserveAnyway() noexcept {
+  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_add(1, std::memory_order_relaxed);
 }
 
-void CounterServiceHost::ReleaseSlots(unsigned writes) noexcept {
-  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_sub(writes, std::memory_order_relaxed);
+void CounterServiceHost::ReleaseSlot(size_t to) noexcept {
+  if (maxWritesInFlight == kNoWriteBound) return;
+  if (chunk == 1) {
+    inFlight.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  // Into this thread's stock; past two chunks, one chunk goes back to the
+  // pool, so that a thread that only completes writes keeps little.
+  std::atomic<uint64_t>& stock = stocks[to].slots;
+  uint64_t have = stock.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (have > 2 * chunk) {
+    if (stock.compare_exchange_weak(have, have - chunk, std::memory_order_relaxed)) {
+      inFlight.fetch_sub(chunk, std::memory_order_relaxed);
+      return;
+    }
+  }
 }
 
 Por::UnitPtr CounterServiceHost::MakePatch(const Call& call) const {
@@ -240,20 +284,20 @@ Por::UnitPtr CounterServiceHost::MakePatch(const Call& call) const {
 void CounterServiceHost::Update(const Call& call) noexcept {
   bool reserved = false;
   try {
-    reserved = TryReserve(1);
+    reserved = TryReserve(call.stock);
     // Open: registered, and nothing queued that this call must follow. A
     // call that queued something itself saw `open` cleared on its own
     // thread, so its later calls come here only once that has gone out.
     if (reserved && open.load(std::memory_order_acquire)) {
       // One allocation for the patch's owner, the handler and the binding;
       // the job pointer and the handler pointer share it.
-      auto record = std::make_shared<UpdateRecord>(*this, MakePatch(call));
+      auto record = std::make_shared<UpdateRecord>(*this, MakePatch(call), call.stock);
       StartUpdate(std::move(record));
       return;
     }
     UpdateHeldOrMerged(call, reserved);
   } catch (...) {
-    if (reserved) ReleaseSlots(1);
+    if (reserved) ReleaseSlot(call.stock);
     TraceUnstartedUpdate(call.names, CurrentFailure());
   }
 }
@@ -264,11 +308,12 @@ void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
   // and a slot came free.
   std::shared_ptr<UpdateRecord> record;
   if (reserved) {
-    record = std::make_shared<UpdateRecord>(*this, MakePatch(call));
+    record = std::make_shared<UpdateRecord>(*this, MakePatch(call), call.stock);
   } else {
     CheckCounterNames(call.names);
   }
   Batch batch;
+  batch.stock = call.stock;
   {
     Common::MutexLock guard(lock);
     if (record != nullptr && pending.Empty()) {
@@ -294,7 +339,7 @@ void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
     OpenIfClear();
   }
   // A slot this call took and did not use goes back.
-  if (reserved) ReleaseSlots(1);
+  if (reserved) ReleaseSlot(call.stock);
   StartBatch(batch);
 }
 
@@ -310,15 +355,15 @@ void CounterServiceHost::TakeBatch(Batch& batch, bool spare, bool force) noexcep
   if (!pending.Empty()) {
     // The pending set needs one write slot: the caller's spare one, or a
     // free one; the destructor takes one whatever is in flight.
-    if (spare || force || TryReserve(1)) {
-      if (force && !spare) ReserveAnyway(1);
+    if (spare || force || TryReserve(batch.stock)) {
+      if (force && !spare) ReserveAnyway();
       batch.changes = std::move(pending);
       pending.Clear();
       batch.merged = true;
       spare = false;
     }
   }
-  if (spare) ReleaseSlots(1);
+  if (spare) ReleaseSlot(batch.stock);
   sending = batch.held != nullptr || batch.merged;
 }
 
@@ -336,16 +381,16 @@ void CounterServiceHost::StartBatch(Batch& batch) noexcept {
       batch.changes.Entries(entries);
       if (entries.empty()) {
         // The merged calls cancel out: nothing to write.
-        ReleaseSlots(1);
+        ReleaseSlot(batch.stock);
       } else {
-        StartOrTraceRecord(
-            std::make_shared<UpdateRecord>(*this, MakeEntriesPatch(entries, *unitFactory)));
+        StartOrTraceRecord(std::make_shared<UpdateRecord>(
+            *this, MakeEntriesPatch(entries, *unitFactory), batch.stock));
       }
     } catch (const Common::Error& failure) {
-      ReleaseSlots(1);
+      ReleaseSlot(batch.stock);
       TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), failure);
     } catch (const std::bad_alloc&) {
-      ReleaseSlots(1);
+      ReleaseSlot(batch.stock);
       TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), Common::OutOfMemoryError());
     }
   }
@@ -359,10 +404,10 @@ void CounterServiceHost::StartOrTraceRecord(std::shared_ptr<UpdateRecord> record
   try {
     StartUpdate(std::move(record));
   } catch (const Common::Error& failure) {
-    ReleaseSlots(1);
+    ReleaseSlot(kept.handler.Stock());
     TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), failure);
   } catch (const std::bad_alloc&) {
-    ReleaseSlots(1);
+    ReleaseSlot(kept.handler.Stock());
     TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), Common::OutOfMemoryError());
   }
 }
