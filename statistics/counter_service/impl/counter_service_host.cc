@@ -400,15 +400,16 @@ void CounterServiceHost::StartBatch(Batch& batch) noexcept {
 }
 
 void CounterServiceHost::StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept {
-  UpdateRecord& kept = *record;
+  // StartUpdate is given a copy: when it throws, the copies it made are
+  // gone, and this one keeps the patch for the trace.
   try {
-    StartUpdate(std::move(record));
+    StartUpdate(record);
   } catch (const Common::Error& failure) {
-    ReleaseSlot(kept.handler.Stock());
-    TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), failure);
+    ReleaseSlot(record->handler.Stock());
+    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), failure);
   } catch (const std::bad_alloc&) {
-    ReleaseSlot(kept.handler.Stock());
-    TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), Common::OutOfMemoryError());
+    ReleaseSlot(record->handler.Stock());
+    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), Common::OutOfMemoryError());
   }
 }
 
