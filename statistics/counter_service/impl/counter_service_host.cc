@@ -304,7 +304,7 @@ void CounterServiceHost::Update(const Call& call) noexcept {
 
 void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
   // The patch is built outside the lock, in case it is held; a call that
-  // merges instead wastes it, which happens only while a set is pending
+  // merges instead wastes it, which happens only while changes are pending
   // and a slot came free.
   std::shared_ptr<UpdateRecord> record;
   if (reserved) {
