@@ -13,14 +13,18 @@
 // same allocation points.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/counter_service_test_support.h"
+#include "tests/integration/strict_registry_test_support.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
+#include "tests/support/failing_allocator_test_support.h"
 
 namespace {
 
@@ -271,6 +275,48 @@ TEST_F(CounterServiceAllocationTest, FreePluginWithoutStopWaitsForTheWriteInFlig
   Drain();
   EXPECT_TRUE(host_->FreePlugin(*plugin_, host_->Records().back().id).IsSuccess());
   component_ = nullptr;
+}
+
+// Two threads call at once while runs of allocations fail, of every length
+// from 1 to 12: a call whose patch finds no memory is traced as a failed
+// update whose cause is the shared out-of-memory error, and when the run
+// also takes the node of that update error but ends before the cause is
+// attached, the shared node is cloned while the other thread takes and
+// drops references to it. The ThreadSanitizer preset reports any access to
+// its count that is not atomic. The calls never throw; the counter ends at
+// its value plus the calls that found memory.
+TEST_F(CounterServiceAllocationTest, TwoThreadsShortOfMemoryAtOnceShareTheOutOfMemoryError) {
+  const Testing::Watchdog watchdog(300s, "two threads short of memory");
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"a"};
+  service_->SetCounters(names, 10);
+  Drain();
+  WarmUpTheFailurePath([&](uint64_t) { service_->IncrementCounters(names, 1); });
+
+  std::atomic<int> ready{0};
+  std::atomic<bool> stop{false};
+  const auto caller = [&] {
+    // A first call with memory, so that the thread's storage in every
+    // module it calls exists (the C library allocates it on first use).
+    service_->SetCounters(names, 10);
+    ready.fetch_add(1);
+    while (!stop.load()) service_->IncrementCounters(names, 1);
+  };
+  std::thread first(caller);
+  std::thread second(caller);
+  while (ready.load() != 2) std::this_thread::yield();
+  for (int run = 0; run < 3000; ++run) {
+    Testing::FailAllocations(1, 1 + run % 12);
+    for (int spin = 0; spin < 200; ++spin) std::this_thread::yield();
+  }
+  Testing::StopFailingAllocations();
+  stop = true;
+  first.join();
+  second.join();
+  Drain();
+
+  EXPECT_GE(Counter("a"), 10u);
+  ReferenceHost::Host::TakeTraceRecords();
 }
 
 }  // namespace

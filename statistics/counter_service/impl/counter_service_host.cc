@@ -1,11 +1,12 @@
 #include "statistics/counter_service/impl/counter_service_host.h"
 
-#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "catalogue/message_ids.h"
 #include "common/async/error_decorating_handler.h"
+#include "common/async/notified_wait.h"
 #include "common/localized_error.h"
 #include "common/non_copyable.h"
 #include "common/por/unit_holder.h"
@@ -39,42 +40,77 @@ CounterIdentifiers ReadNamesOrNone(const Por::View::Unit& patch) noexcept {
   }
 }
 
+// The names of the counters `changes` changes; none when memory runs out.
+CounterIdentifiers ReadNamesOfChanges(const PendingCounterChanges& changes) noexcept {
+  try {
+    return changes.Names();
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
 // Traces a call that could not start its write, as a failed update.
 void TraceUnstartedUpdate(const CounterIdentifiers& names, const Common::Error& failure) noexcept {
   Common::TraceError(Common::kTraceLevelFailure,
                      DecorateUpdateError(kUpdateCountersTag, names, failure));
 }
 
-// Runs `start` and traces what keeps it from starting the write. Nothing
-// is thrown at the caller.
-template <class Start>
-void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
+// What a call that cannot start its write throws, as the error traced.
+Common::Error CurrentFailure() noexcept {
   try {
-    start();
+    throw;
   } catch (const Common::Error& failure) {
-    TraceUnstartedUpdate(names, failure);
+    return failure;
   } catch (const std::bad_alloc&) {
-    // Calls come from host threads, which must not see the failure.
-    TraceUnstartedUpdate(names, Common::OutOfMemoryError());
+    return Common::OutOfMemoryError();
   }
 }
 
 }  // namespace
 
+// Calls an update's handler when the update has completed: the host object
+// gives back the update's write slot. Bounded work, whatever happens
+// meanwhile: nothing is started from here.
+class CounterServiceHost::UpdateHandler final : public Async::ErrorTracingHandler {
+ public:
+  template <class Decorator>
+  UpdateHandler(CounterServiceHost& host, size_t stock, Decorator decorator)
+      : ErrorTracingHandler(std::move(decorator)), host(host), stock(stock) {}
+
+  void Completed(const Common::Error& result) override {
+    // The slot goes back even when tracing throws.
+    struct Release {
+      CounterServiceHost& host;
+      size_t stock;
+      ~Release() { host.ReleaseSlot(stock); }
+    } release{host, stock};
+    ErrorTracingHandler::Completed(result);
+  }
+
+ private:
+  CounterServiceHost& host;
+  // The stock of the thread that took the slot: the slot goes back there,
+  // so that the completing thread touches no thread-local storage.
+  const size_t stock;
+
+ public:
+  size_t Stock() const noexcept { return stock; }
+};
+
 // What one update keeps until the last of its job pointer and its handler
 // goes, in one allocation: the patch, the completion handler, and the
 // record that binds the units to the registry's job. A failure names the
 // counters the patch changes, read back from the patch, so the names are
-// not copied. While the update is held for the registration, `nextHeld`
-// links it to the one held after it.
+// not copied. While the update is held, `nextHeld` links it to the one held
+// after it.
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
-  explicit UpdateRecord(Por::UnitPtr patch)
+  UpdateRecord(CounterServiceHost& host, Por::UnitPtr patch, size_t stock)
       : patch(std::move(patch)),
-        handler([this](const Common::Error& failure) { return Decorate(failure); }) {}
+        handler(host, stock, [this](const Common::Error& failure) { return Decorate(failure); }) {}
 
   const Por::UnitPtr patch;
-  Async::ErrorTracingHandler handler;
+  UpdateHandler handler;
   Dml::Actions::UpdateBinding binding;
   std::shared_ptr<UpdateRecord> nextHeld;
 
@@ -86,9 +122,10 @@ class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
 };
 
 // The registration's completion handler: traces a failed registration as
-// the error-tracing handler does, then issues the updates held meanwhile,
-// whatever the result (an update of an object that is not there fails on
-// its own and is traced as a failed update).
+// the error-tracing handler does, then marks the held updates due, whatever
+// the result (an update of an object that is not there fails on its own and
+// is traced as a failed update). It starts nothing: the next call, or the
+// destructor, starts them on its own thread.
 class CounterServiceHost::RegistrationHandler final : public Async::ActionHandler {
  public:
   explicit RegistrationHandler(CounterServiceHost& host)
@@ -97,11 +134,14 @@ class CounterServiceHost::RegistrationHandler final : public Async::ActionHandle
         }) {}
 
   void Completed(const Common::Error& result) override {
-    // The held updates go out even when tracing throws.
-    struct Release {
+    // The updates become due even when tracing throws.
+    struct Due {
       CounterServiceHost& host;
-      ~Release() { host.ReleaseHeld(); }
-    } release{host};
+      ~Due() {
+        host.due.store(true, std::memory_order_release);
+        host.registered.Set();
+      }
+    } due{host};
     tracing.Completed(result);
   }
 
@@ -136,9 +176,12 @@ CounterServiceHost::PoolGuard::~PoolGuard() {
 }
 
 CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectRegistry* registry,
-                                       Por::Construction::UnitFactory* unitFactory)
+                                       Por::Construction::UnitFactory* unitFactory,
+                                       uint64_t maxWritesInFlight)
     : registry(registry),
       unitFactory(unitFactory),
+      maxWritesInFlight(maxWritesInFlight),
+      chunk(maxWritesInFlight >= 64 * kStocks ? 8 : 1),
       jobPool(kHostTag, "CounterServiceJobPool"),
       poolGuard(jobPool) {
   key = MakeCountersKey(machine, *unitFactory);
@@ -154,69 +197,219 @@ CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectR
 }
 
 CounterServiceHost::~CounterServiceHost() {
-  // The registration completes and the updates held for it are started;
-  // then every write started completes; then the key and the pool go.
+  // The registration completes (the host is told before this thread
+  // blocks); the updates held for it start and the pending set goes out;
+  // then every write started completes; then the key and the pool go. No
+  // call is in progress, so nobody else is sending.
+  if (!registered.Wait(0)) Async::WaitNotified(registered, 0);
+  // Stock 0 stands for this thread's: the destructor may run on a thread
+  // that never called, whose thread-local storage is not touched.
+  Batch batch;
+  batch.stock = 0;
   {
-    std::unique_lock<std::mutex> lock(heldLock);
-    released.wait(lock, [this] { return registered.load(std::memory_order_relaxed); });
+    Common::MutexLock guard(lock);
+    TakeBatch(batch, /*spare=*/false, /*force=*/true);
   }
+  StartBatch(batch);
   jobPool.SoftShutdown();
 }
 
 void CounterServiceHost::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
   if (delta == 0) return;
-  StartOrTrace(names, [&] { UpdateCounters(MakeIncrementPatch(names, delta, *unitFactory)); });
+  Update({names, false, 0, delta, OwnStock()});
 }
 
 void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t value) {
-  StartOrTrace(names, [&] { UpdateCounters(MakeSetPatch(names, value, *unitFactory)); });
+  Update({names, true, value, 0, OwnStock()});
 }
 
-void CounterServiceHost::UpdateCounters(Por::UnitPtr patch) {
-  // One allocation for the patch's owner, the handler and the binding; the
-  // job pointer and the handler pointer share it.
-  auto record = std::make_shared<UpdateRecord>(std::move(patch));
-  if (!registered.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(heldLock);
-    if (!registered.load(std::memory_order_relaxed)) {
-      UpdateRecord* const last = record.get();
-      (heldLast == nullptr ? heldFirst : heldLast->nextHeld) = std::move(record);
-      heldLast = last;
+size_t CounterServiceHost::OwnStock() noexcept {
+  // Handed out in turn to threads as they first take or give back a slot,
+  // so that up to kStocks threads keep stock on lines of their own. One
+  // shared increment per thread, none per call.
+  static std::atomic<size_t> next{0};
+  thread_local size_t index = SIZE_MAX;
+  if (index == SIZE_MAX) index = next.fetch_add(1, std::memory_order_relaxed) % kStocks;
+  return index;
+}
+
+bool CounterServiceHost::TryReserve(size_t from) noexcept {
+  if (maxWritesInFlight == kNoWriteBound) return true;
+  // Relaxed: the counts bound the writes and publish nothing.
+  std::atomic<uint64_t>& stock = stocks[from].slots;
+  for (uint64_t have = stock.load(std::memory_order_relaxed); have != 0;) {
+    if (stock.compare_exchange_weak(have, have - 1, std::memory_order_relaxed)) return true;
+  }
+  // A chunk from the pool: one for this call, the rest into the stock. An
+  // attempt that overshoots gives its slots back at once; meanwhile another
+  // call may find no room and merge, which is harmless.
+  for (const uint64_t take : {chunk, uint64_t{1}}) {
+    if (inFlight.fetch_add(take, std::memory_order_relaxed) + take <= maxWritesInFlight) {
+      if (take > 1) stock.fetch_add(take - 1, std::memory_order_relaxed);
+      return true;
+    }
+    inFlight.fetch_sub(take, std::memory_order_relaxed);
+    if (take == 1) break;
+  }
+  return false;
+}
+
+void CounterServiceHost::ReserveAnyway() noexcept {
+  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CounterServiceHost::ReleaseSlot(size_t to) noexcept {
+  if (maxWritesInFlight == kNoWriteBound) return;
+  if (chunk == 1) {
+    inFlight.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  // Into this thread's stock; past two chunks, one chunk goes back to the
+  // pool, so that a thread that only completes writes keeps little.
+  std::atomic<uint64_t>& stock = stocks[to].slots;
+  uint64_t have = stock.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (have > 2 * chunk) {
+    if (stock.compare_exchange_weak(have, have - chunk, std::memory_order_relaxed)) {
+      inFlight.fetch_sub(chunk, std::memory_order_relaxed);
       return;
     }
   }
-  StartUpdate(std::move(record));
 }
 
-void CounterServiceHost::ReleaseHeld() noexcept {
-  for (;;) {
-    std::shared_ptr<UpdateRecord> batch;
-    {
-      std::lock_guard<std::mutex> lock(heldLock);
-      if (heldFirst == nullptr) {
-        // Calls from now on start their updates themselves. Notified under
-        // the lock: the destructor cannot end the wait (and destroy the
-        // condition) before this returns.
-        registered.store(true, std::memory_order_release);
-        released.notify_all();
-        return;
-      }
-      batch = std::move(heldFirst);
-      heldLast = nullptr;
+Por::UnitPtr CounterServiceHost::MakePatch(const Call& call) const {
+  return call.isSet ? MakeSetPatch(call.names, call.value, *unitFactory)
+                    : MakeIncrementPatch(call.names, call.delta, *unitFactory);
+}
+
+void CounterServiceHost::Update(const Call& call) noexcept {
+  bool reserved = false;
+  try {
+    reserved = TryReserve(call.stock);
+    // Open: registered, and nothing queued that this call must follow. A
+    // call that queued something itself saw `open` cleared on its own
+    // thread, so its later calls come here only once that has gone out.
+    if (reserved && open.load(std::memory_order_acquire)) {
+      // One allocation for the patch's owner, the handler and the binding;
+      // the job pointer and the handler pointer share it.
+      auto record = std::make_shared<UpdateRecord>(*this, MakePatch(call), call.stock);
+      StartUpdate(std::move(record));
+      return;
     }
-    // In the order they were held; calls made meanwhile are held behind
-    // them and go in the next round.
-    while (batch != nullptr) {
-      std::shared_ptr<UpdateRecord> next = std::move(batch->nextHeld);
-      try {
-        StartUpdate(batch);
-      } catch (const Common::Error& failure) {
-        TraceUnstartedUpdate(ReadNamesOrNone(*batch->patch), failure);
-      } catch (const std::bad_alloc&) {
-        TraceUnstartedUpdate(ReadNamesOrNone(*batch->patch), Common::OutOfMemoryError());
+    UpdateHeldOrMerged(call, reserved);
+  } catch (...) {
+    if (reserved) ReleaseSlot(call.stock);
+    TraceUnstartedUpdate(call.names, CurrentFailure());
+  }
+}
+
+void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
+  // The patch is built outside the lock, in case it is held; a call that
+  // merges instead wastes it, which happens only while changes are pending
+  // and a slot came free.
+  std::shared_ptr<UpdateRecord> record;
+  if (reserved) {
+    record = std::make_shared<UpdateRecord>(*this, MakePatch(call), call.stock);
+  } else {
+    CheckCounterNames(call.names);
+  }
+  Batch batch;
+  batch.stock = call.stock;
+  {
+    Common::MutexLock guard(lock);
+    if (record != nullptr && pending.Empty()) {
+      // In call order behind what is held; its slot goes with it.
+      UpdateRecord* const last = record.get();
+      (heldLast == nullptr ? heldFirst : heldLast->nextHeld) = std::move(record);
+      heldLast = last;
+      reserved = false;
+    } else {
+      // Behind the pending changes (or the bound is met): merged. A slot
+      // this call took is kept for sending the pending set.
+      if (call.isSet) {
+        pending.Set(call.names, call.value);
+      } else {
+        pending.Add(call.names, call.delta);
       }
-      batch = std::move(next);
     }
+    open.store(false, std::memory_order_relaxed);
+    if (due.load(std::memory_order_acquire) && !sending) {
+      TakeBatch(batch, reserved, /*force=*/false);
+      reserved = false;
+    }
+    OpenIfClear();
+  }
+  // A slot this call took and did not use goes back.
+  if (reserved) ReleaseSlot(call.stock);
+  StartBatch(batch);
+}
+
+void CounterServiceHost::OpenIfClear() noexcept {
+  if (due.load(std::memory_order_acquire) && !sending && heldFirst == nullptr && pending.Empty()) {
+    open.store(true, std::memory_order_release);
+  }
+}
+
+void CounterServiceHost::TakeBatch(Batch& batch, bool spare, bool force) noexcept {
+  batch.held = std::move(heldFirst);
+  heldLast = nullptr;
+  if (!pending.Empty()) {
+    // The pending set needs one write slot: the caller's spare one, or a
+    // free one; the destructor takes one whatever is in flight.
+    if (spare || force || TryReserve(batch.stock)) {
+      if (force && !spare) ReserveAnyway();
+      batch.changes = std::move(pending);
+      pending.Clear();
+      batch.merged = true;
+      spare = false;
+    }
+  }
+  if (spare) ReleaseSlot(batch.stock);
+  sending = batch.held != nullptr || batch.merged;
+}
+
+void CounterServiceHost::StartBatch(Batch& batch) noexcept {
+  if (batch.held == nullptr && !batch.merged) return;
+  // In the order they were held.
+  while (batch.held != nullptr) {
+    std::shared_ptr<UpdateRecord> next = std::move(batch.held->nextHeld);
+    StartOrTraceRecord(std::move(batch.held));
+    batch.held = std::move(next);
+  }
+  if (batch.merged) {
+    try {
+      std::vector<CounterEntry> entries;
+      batch.changes.Entries(entries);
+      if (entries.empty()) {
+        // The merged calls cancel out: nothing to write.
+        ReleaseSlot(batch.stock);
+      } else {
+        StartOrTraceRecord(std::make_shared<UpdateRecord>(
+            *this, MakeEntriesPatch(entries, *unitFactory), batch.stock));
+      }
+    } catch (const Common::Error& failure) {
+      ReleaseSlot(batch.stock);
+      TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), failure);
+    } catch (const std::bad_alloc&) {
+      ReleaseSlot(batch.stock);
+      TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), Common::OutOfMemoryError());
+    }
+  }
+  Common::MutexLock guard(lock);
+  sending = false;
+  OpenIfClear();
+}
+
+void CounterServiceHost::StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept {
+  // StartUpdate is given a copy: when it throws, the copies it made are
+  // gone, and this one keeps the patch for the trace.
+  try {
+    StartUpdate(record);
+  } catch (const Common::Error& failure) {
+    ReleaseSlot(record->handler.Stock());
+    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), failure);
+  } catch (const std::bad_alloc&) {
+    ReleaseSlot(record->handler.Stock());
+    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), Common::OutOfMemoryError());
   }
 }
 

@@ -78,28 +78,44 @@ TEST_F(CounterServiceHostTest, FailuresCarryTheHostsTagsAndThePoolsDescription) 
 }
 
 // Updates made while the registration runs reach the registry only once it
-// has completed, in call order; the host's deletion waits for that.
-TEST_F(CounterServiceHostTest, UpdatesWaitForTheRegistrationToComplete) {
-  auto host = std::make_unique<Statistics::CounterServiceHost>(
-      kMachine, &registry, &Por::Construction::GetSharedUnitFactory());
-  host->IncrementCounters({"a"}, 1);
-  host->SetCounters({"b"}, 2);
-  host->IncrementCounters({"c"}, 3);
-  EXPECT_EQ(registry.Calls().size(), 1u) << "no update before the registration has completed";
+// has completed, in call order, and never from inside its completion: the
+// next call starts them before its own; the host's deletion starts what is
+// still held.
+TEST_F(CounterServiceHostTest, HeldUpdatesStartOnTheNextCallAfterTheRegistration) {
+  for (const bool nextCall : {true, false}) {
+    SCOPED_TRACE(nextCall ? "a next call" : "the deletion");
+    ScriptedRegistry scripted;
+    auto host = std::make_unique<Statistics::CounterServiceHost>(
+        kMachine, &scripted, &Por::Construction::GetSharedUnitFactory());
+    host->IncrementCounters({"a"}, 1);
+    host->SetCounters({"b"}, 2);
+    EXPECT_EQ(scripted.Calls().size(), 1u) << "no update before the registration has completed";
 
-  registry.Complete(0, Common::Error());
-  const std::vector<ScriptedRegistry::Call> calls = registry.Calls();
-  const std::vector<Statistics::CounterIdentifiers> callOrder = {{"a"}, {"b"}, {"c"}};
-  ASSERT_EQ(calls.size(), 1 + callOrder.size());
-  for (size_t i = 0; i < callOrder.size(); ++i) {
-    EXPECT_EQ(calls[1 + i].kind, ScriptedRegistry::Kind::kUpdate);
-    EXPECT_EQ(Statistics::ReadPatchNames(*calls[1 + i].patch), callOrder[i]) << "update " << i;
+    scripted.Complete(0, Common::Error());
+    EXPECT_EQ(scripted.Calls().size(), 1u) << "nothing started from inside the completion";
+
+    if (nextCall) {
+      host->IncrementCounters({"c"}, 1);
+      // The writes are still pending, so their patches can be read: the
+      // held two in call order, then the call's own.
+      const std::vector<ScriptedRegistry::Call> calls = scripted.Calls();
+      const std::vector<Statistics::CounterIdentifiers> callOrder = {{"a"}, {"b"}, {"c"}};
+      ASSERT_EQ(calls.size(), 1 + callOrder.size()) << "the held two, then its own";
+      for (size_t i = 0; i < callOrder.size(); ++i) {
+        EXPECT_EQ(calls[1 + i].kind, ScriptedRegistry::Kind::kUpdate);
+        EXPECT_EQ(Statistics::ReadPatchNames(*calls[1 + i].patch), callOrder[i]) << "update " << i;
+      }
+      for (size_t i = 1; i < calls.size(); ++i) scripted.Complete(i, Common::Error());
+      host.reset();
+      continue;
+    }
+    scripted.CompleteInline(Common::Error());
+    host.reset();
+    const std::vector<ScriptedRegistry::Call> calls = scripted.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (size_t i = 1; i < calls.size(); ++i)
+      EXPECT_EQ(calls[i].kind, ScriptedRegistry::Kind::kUpdate);
   }
-
-  host->IncrementCounters({"a"}, 1);
-  ASSERT_EQ(registry.Calls().size(), 5u) << "later updates go at once";
-  for (size_t i = 1; i < 5; ++i) registry.Complete(i, Common::Error());
-  host.reset();
   EXPECT_TRUE(TracedErrors(recorder).empty());
 }
 

@@ -1,9 +1,9 @@
 #include "statistics/counter_service/impl/host_hand_over.h"
 
-#include <sched.h>
-#include <time.h>
-
 #include <utility>
+
+#include "common/async/notified_wait.h"
+#include "common/unix/event_unix.h"
 
 namespace Statistics {
 
@@ -19,6 +19,22 @@ size_t ThreadSlot() noexcept {
   return slot;
 }
 
+// Exchanges waiting for readers, process-wide; read by every leaving reader,
+// on a line that only a waiting Exchange writes.
+alignas(128) std::atomic<uint64_t> exchangesWaiting{0};
+
+// Set by a reader that leaves its count at zero while an Exchange waits.
+// Process-wide and made on first use, so that a reader may set it after the
+// hand-over it left has gone.
+Common::Event& ReaderLeft() noexcept {
+  static Common::Event event(/*manualReset=*/false, /*signaled=*/false);
+  return event;
+}
+
+// How long a waiting Exchange sleeps at most before it looks again: only
+// a wake-up taken by another hand-over's Exchange makes it wait that long.
+constexpr uint32_t kLookAgainMilliseconds = 10;
+
 }  // namespace
 
 // The count goes up before the object is read; both are sequentially
@@ -32,7 +48,16 @@ HostHandOver::Reader::Reader(HostHandOver& handOver) noexcept
   object = handOver.current.load(std::memory_order_seq_cst);
 }
 
-HostHandOver::Reader::~Reader() { count.fetch_sub(1, std::memory_order_release); }
+// Sequentially consistent, as a waiting Exchange's count of itself and its
+// look at the counts: either this reader sees the Exchange counted, or the
+// Exchange sees the count this reader left. After the decrement only
+// process-wide objects are touched.
+HostHandOver::Reader::~Reader() {
+  if (count.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+      exchangesWaiting.load(std::memory_order_seq_cst) != 0) {
+    ReaderLeft().Set();
+  }
+}
 
 HostHandOver::~HostHandOver() { delete current.load(std::memory_order_relaxed); }
 
@@ -50,18 +75,17 @@ std::unique_ptr<CounterService> HostHandOver::Exchange(
   return old;
 }
 
-void HostHandOver::WaitOut(unsigned phase) const noexcept {
+void HostHandOver::WaitOut(unsigned phase) noexcept {
   for (const Slot& slot : slots) {
-    for (unsigned spins = 0; slot.readers[phase].load(std::memory_order_seq_cst) != 0; ++spins) {
-      // A reader holds its count while its call builds and starts a write:
-      // microseconds. Yield first, then sleep a little between looks.
-      if (spins < 64) {
-        sched_yield();
-      } else {
-        const timespec pause{0, 100000};
-        nanosleep(&pause, nullptr);
-      }
+    if (slot.readers[phase].load(std::memory_order_seq_cst) == 0) continue;
+    // A reader holds its count while its call builds and starts a write:
+    // microseconds. The event may carry a Set of an earlier wait; looking
+    // again after each wake-up absorbs it.
+    exchangesWaiting.fetch_add(1, std::memory_order_seq_cst);
+    while (slot.readers[phase].load(std::memory_order_seq_cst) != 0) {
+      Async::WaitNotified(ReaderLeft(), 0, kLookAgainMilliseconds);
     }
+    exchangesWaiting.fetch_sub(1, std::memory_order_seq_cst);
   }
 }
 

@@ -19,6 +19,15 @@
 // readers to the other phase and waits out both, so that readers arriving
 // all the time cannot keep it waiting.
 //
+// Waiting: Exchange blocks on an event until the readers of the old object
+// have gone, telling the host's synchronization storage before each wait
+// (Async::WaitNotified). A reader that leaves its count at zero while some
+// Exchange waits sets the event. Both the event and the flag that says an
+// Exchange waits are process-wide, not the hand-over's: a leaving reader's
+// decrement is its last touch of the hand-over, which may be deleted at
+// once after it. Two Exchanges of different hand-overs waiting at once may
+// take each other's wake-up; each then looks again after a short time.
+//
 // Thread safety: any number of readers on any threads at once, with at most
 // one Exchange at a time (the host's component management starts and stops
 // a component one call at a time). Exchange blocks until the readers of the
@@ -72,7 +81,7 @@ class HostHandOver : private Common::NonCopyable {
   };
 
   // Returns once every reader count of `phase` is zero.
-  void WaitOut(unsigned phase) const noexcept;
+  void WaitOut(unsigned phase) noexcept;
 
   std::atomic<CounterService*> current{nullptr};
   std::atomic<unsigned> phase{0};
