@@ -1,11 +1,10 @@
 // Blocking until a result arrives.
 #include "common/async/waiting_handler.h"
 
-#include <time.h>
-
 #include <new>
 
 #include "common/async/synchronization_storage.h"
+#include "common/unix/pause.h"
 
 namespace Async {
 
@@ -33,8 +32,7 @@ Common::Error WaitingHandler::Wait(uint32_t value) noexcept {
       // event's lock, so once it has seen the event set, the completing
       // thread is done with this handler.
       if (event.Wait(0)) break;
-      const timespec pause{0, 1000000};
-      nanosleep(&pause, nullptr);
+      Common::SleepMicroseconds(1000);
     }
   }
   return result;
