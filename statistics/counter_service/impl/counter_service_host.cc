@@ -62,20 +62,28 @@ void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
 }  // namespace
 
 // What one update keeps until the last of its job pointer and its handler
-// goes, in one allocation: the patch, the completion handler, and the
-// record that binds the units to the registry's job. A failure names the
-// counters the patch changes, read back from the patch, so the names are
-// not copied. While the update is held for the registration, `nextHeld`
-// links it to the one held after it.
+// goes, in one block with one reference count: the patch, the completion
+// handler, the record that binds the units to the registry's job, and the
+// pool's execution record, whose client pointer to the handler owns
+// nothing (the execution record is in the same block). The block comes from
+// the host object's cache and goes back to it (Async::BlockCache), so a
+// warm host object allocates nothing of its own per call. A failure names
+// the counters the patch changes, read back from the patch, so the names
+// are not copied. While the update is held for the registration,
+// `nextHeld` links it to the one held after it.
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
-  explicit UpdateRecord(Por::UnitPtr patch)
+  UpdateRecord(Async::JobPool& pool, Por::UnitPtr patch)
       : patch(std::move(patch)),
-        handler([this](const Common::Error& failure) { return Decorate(failure); }) {}
+        handler([this](const Common::Error& failure) { return Decorate(failure); }),
+        execution(pool, std::shared_ptr<Async::ActionHandler>(std::shared_ptr<void>(), &handler)) {}
 
   const Por::UnitPtr patch;
   Async::ErrorTracingHandler handler;
   Dml::Actions::UpdateBinding binding;
+  // Destroyed first: its control has finished its run by the time the
+  // block's last owner goes.
+  Async::JobPool::CallRecord execution;
   std::shared_ptr<UpdateRecord> nextHeld;
 
  private:
@@ -173,9 +181,12 @@ void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t v
 }
 
 void CounterServiceHost::UpdateCounters(Por::UnitPtr patch) {
-  // One allocation for the patch's owner, the handler and the binding; the
-  // job pointer and the handler pointer share it.
-  auto record = std::make_shared<UpdateRecord>(std::move(patch));
+  // One block for the patch's owner, the handler, the binding and the
+  // execution record, from the cache (allocated only when the calling
+  // thread's slot has none free); the job pointer and the execution record
+  // share it.
+  auto record = std::allocate_shared<UpdateRecord>(
+      Async::BlockCacheAllocator<UpdateRecord>(recordCache), jobPool, std::move(patch));
   if (!registered.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(heldLock);
     if (!registered.load(std::memory_order_relaxed)) {
@@ -229,7 +240,8 @@ void CounterServiceHost::StartUpdate(std::shared_ptr<UpdateRecord> record) {
   const Por::View::SafeUnitHolder patchHolder(Unowned(kept.patch.get()));
   Dml::Actions::Update update(registry, *keyView, patchHolder,
                               std::shared_ptr<Dml::Actions::UpdateBinding>(record, &kept.binding));
-  jobPool.Perform(update, std::shared_ptr<Async::ActionHandler>(std::move(record), &kept.handler));
+  jobPool.Start(update,
+                std::shared_ptr<Async::JobPool::CallRecord>(std::move(record), &kept.execution));
 }
 
 }  // namespace Statistics

@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/async/block_cache.h"
 #include "common/async/job_pool.h"
 #include "common/error.h"
 #include "common/guid.h"
@@ -99,6 +100,10 @@ class CounterServiceHost final : public CounterService {
 
   Dml::ObjectRegistry* const registry;
   Por::Construction::UnitFactory* const unitFactory;
+  // The blocks of the updates, recycled. Made before the pool and destroyed
+  // after it: the pool's records live in the blocks, and the destructor
+  // waits until the last of them has come back.
+  Async::BlockCache recordCache;
   Async::JobPool jobPool;
   PoolGuard poolGuard;
   std::shared_ptr<const Por::View::Unit> key;
