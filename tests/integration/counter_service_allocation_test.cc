@@ -11,6 +11,10 @@
 // The registry waits a little before each write, so that the calling
 // thread's allocations all come before the worker's and every run fails the
 // same allocation points.
+//
+// And the add-on's own allocations per call, counted apart from the host's
+// (the patch its factory builds, the registry's write): none once the host
+// object is warm, with the registry completing inline and on its workers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +25,7 @@
 
 #include "tests/integration/counter_service_test_support.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
+#include "tests/support/failing_allocator_test_support.h"
 
 namespace {
 
@@ -272,5 +277,44 @@ TEST_F(CounterServiceAllocationTest, FreePluginWithoutStopWaitsForTheWriteInFlig
   EXPECT_TRUE(host_->FreePlugin(*plugin_, host_->Records().back().id).IsSuccess());
   component_ = nullptr;
 }
+
+// The add-on's own blocks per call once warm, with the registry inline (0
+// workers) and on 2 workers; calls go in rounds of a few in flight, as a
+// caller that calls faster than one write takes.
+class CounterServiceOwnAllocationTest : public Testing::CounterServiceTest,
+                                        public ::testing::WithParamInterface<unsigned> {
+ protected:
+  unsigned Workers() const override { return GetParam(); }
+};
+
+TEST_P(CounterServiceOwnAllocationTest, AWarmHostObjectAllocatesNothingOfItsOwnPerCall) {
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"a", "b"};
+  constexpr int kRounds = 50;
+  constexpr int kInFlight = 4;
+  const auto calls = [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kInFlight; ++i) {
+        service_->IncrementCounters(names, 1);
+        service_->SetCounters(names, 7);
+      }
+      services_->Writes().Drain();
+    }
+  };
+  calls();  // warm
+  // The component's table of virtual functions lies in the add-on.
+  Testing::WatchAllocationsOfObjectAt(*reinterpret_cast<void* const*>(service_));
+  calls();
+  const uint64_t own = Testing::WatchedAllocationCount();
+  Testing::WatchAllocationsOfObjectAt(nullptr);
+  EXPECT_EQ(own, 0u) << "the add-on allocated " << own << " blocks of its own in "
+                     << 2 * kRounds * kInFlight << " calls";
+  EXPECT_EQ(Stored().at("a"), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, CounterServiceOwnAllocationTest, ::testing::Values(0u, 2u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return std::to_string(info.param) + "Workers";
+                         });
 
 }  // namespace
