@@ -123,15 +123,23 @@ TEST_F(CounterServiceAllocationTest, StartStartsTheServiceOrThrowsACommonError) 
 }
 
 // Runs `call` (which brings the counter `counter` from its value before
-// the run to that value + 1) under the loop.
-template <class Call>
-void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name,
-                        const Por::PropertyName& counter, Call call) {
+// the run to that value + 1) under the loop; `prepare` runs before each run
+// and `finish` after it, both outside the loop's count.
+template <class Call, class Prepare = void (*)(), class Finish = void (*)()>
+void RunCounterCallLoop(
+    CounterServiceAllocationTest& test, const char* name, const Por::PropertyName& counter,
+    Call call, Prepare prepare = [] {}, Finish finish = [] {}) {
   test.WarmUpTheFailurePath(call);
   uint64_t before = 0;
   AllocationFailureLoop(name)
-      .SetUp([&] { before = test.Counter(counter); })
-      .TearDown([] { ReferenceHost::Host::TakeTraceRecords(); })
+      .SetUp([&] {
+        prepare();
+        before = test.Counter(counter);
+      })
+      .TearDown([&] {
+        finish();
+        ReferenceHost::Host::TakeTraceRecords();
+      })
       .Run([&] {
         call(before);
         test.Drain();
@@ -167,6 +175,24 @@ TEST_F(CounterServiceAllocationTest, SetCountersWritesItsPatchOrNothingAndNeverT
   Drain();
   RunCounterCallLoop(*this, "SetCounters through the .so", "b",
                      [&](uint64_t before) { service_->SetCounters(names, before + 1); });
+}
+
+// A fresh host object per run: its cache of update blocks is empty, so the
+// call allocates its block, and a block that cannot be allocated leaves
+// the call traced as a failed update that wrote nothing. (The loops above
+// run on a warm host object, whose calls take their blocks from its cache.)
+TEST_F(CounterServiceAllocationTest, ACallOfAFreshHostObjectAllocatesItsBlockOrIsTraced) {
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"fresh"};
+  service_->SetCounters(names, 10);
+  Drain();
+  RunCounterCallLoop(
+      *this, "IncrementCounters on a fresh host object, through the .so", "fresh",
+      [&](uint64_t) { service_->IncrementCounters(names, 1); }, [&] { StartAndSettle(); },
+      [&] {
+        component_->Stop();
+        Drain();
+      });
 }
 
 // Ends a started host with `end` (Stop, a Start that replaces it, FreePlugin;
