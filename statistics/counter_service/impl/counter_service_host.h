@@ -26,7 +26,15 @@
 //
 // Destruction waits for the registration and the start of the updates held
 // for it, then shuts the job pool down softly: no new writes, and it waits
-// until every running write has completed.
+// until every running write has completed; last, the cache of update blocks
+// waits until the threads that completed the last writes have let go of
+// them.
+//
+// Memory: each update is one block (its patch's owner, its handler, its
+// binding and the pool's execution record), taken from the host object's
+// cache of recycled blocks (Async::BlockCache), so that a warm host object
+// allocates nothing of its own per call; the patch itself comes from the
+// host's unit factory.
 //
 // Thread safety: IncrementCounters and SetCounters may be called from any
 // number of threads at once; each call builds its own units and action and
