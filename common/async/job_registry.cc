@@ -283,10 +283,13 @@ void JobRegistryBase::ListOrLeave(ExecutionRecord& r, std::shared_ptr<ExecutionR
   if (r.phase.compare_exchange_strong(expected, ExecutionRecord::kListed, std::memory_order_acq_rel,
                                       std::memory_order_acquire)) {
     // Listed after a shutdown took the lists over: it is waited for (it was
-    // admitted), and cancelled here if the shutdown cancels.
+    // admitted), and cancelled here if the shutdown cancels. The job may
+    // complete and unlist itself as soon as the lock goes: a cancel holds
+    // its own reference.
     cancel = shutdownJob != nullptr && shutdownJob->cancelJobs;
+    std::shared_ptr<ExecutionRecord> cancelled = cancel ? r.entry.record : nullptr;
     shard.lock.Unlock();
-    if (cancel) r.Cancel();
+    if (cancelled != nullptr) cancelled->Cancel();
     return;
   }
   // Completed while this thread listed it: its Completed left the books to
