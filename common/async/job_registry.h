@@ -143,8 +143,11 @@ class JobRegistryBase : private Common::NonCopyable {
   // True once Shutdown has been called. For tests.
   bool IsShuttingDown();
 
-  // The number of shards records are kept in: one per thread slot.
-  static constexpr size_t kShardCount = Common::kThreadSlots;
+  // The number of shards records are kept in: thread slots beyond it share
+  // (slot modulo the count). Shutdown holds every shard's lock at once; 16
+  // keeps that within what lock checkers (ThreadSanitizer's holds 64 locks
+  // per thread) follow.
+  static constexpr size_t kShardCount = 16;
 
   // One entry of a record list: the list's reference to the record, the
   // links, and when the job was listed (monotonic clock, nanoseconds). It
