@@ -28,16 +28,23 @@
 // and the owner waits for it. A reader that counts itself after those looks
 // reads the new object. The reader's read of the phase is sequentially
 // consistent for the same reason (it picks the count the owner will look
-// at, see Exchange). Leaving is a release: the reader's use of the object
-// comes before its count drops, and the owner's look that sees the drop
-// (an acquire, being sequentially consistent) orders the deletion after
-// that use.
+// at, see Exchange). Leaving is sequentially consistent too: its drop
+// comes after the reader's use of the object (release), the owner's look
+// that sees the drop orders the deletion after that use (acquire), and it
+// is ordered against a waiting owner's count of itself (below).
 //
-// Waiting: Exchange waits while readers are inside (a reader holds its
-// count while its call builds and starts its work: microseconds). Before it
-// first waits it tells the host's synchronization storage (NotifyWait);
-// then it yields, and sleeps between looks when the wait grows long
-// (common/unix/pause.h).
+// Waiting: Exchange blocks on an event until the readers of the old object
+// have gone (a reader holds its count while its call builds and starts its
+// work: microseconds), telling the host's synchronization storage before
+// each wait (Async::WaitNotified). A waiting owner counts itself in a
+// process-wide count of waiting exchanges before it looks at a reader
+// count again; a reader that drops its count to zero looks at that count
+// after the drop, so either it sees the owner waiting and sets the event,
+// or the owner sees the drop. The event and the count are process-wide, not
+// the hand-over's: a leaving reader's drop is its last touch of the
+// hand-over, which may be deleted at once after it. Two exchanges of
+// different hand-overs waiting at once may take each other's wake-up; each
+// looks again after at most 10 ms.
 //
 // Thread safety: any number of readers on any threads at once, with at most
 // one Exchange at a time. Exchange must not be called from inside a reader.
@@ -65,9 +72,10 @@ class HandOverCounts : private Common::NonCopyable {
     count.fetch_add(1, std::memory_order_seq_cst);
     return count;
   }
-  static void Leave(std::atomic<uint64_t>& count) noexcept {
-    count.fetch_sub(1, std::memory_order_release);
-  }
+  // Counts the reader out; wakes a waiting Exchange when it was the last
+  // reader of its count. Touches only `count` and process-wide objects, as
+  // the hand-over may be deleted as soon as the count has dropped.
+  static void Leave(std::atomic<uint64_t>& count) noexcept;
 
   // After the object was swapped: returns once every reader that counted
   // itself before the swap has left.
@@ -77,9 +85,8 @@ class HandOverCounts : private Common::NonCopyable {
   struct alignas(Common::kNoFalseSharing) Slot {
     std::atomic<uint64_t> readers[2] = {0, 0};
   };
-  // Returns once every count of `which` phase has been seen at zero;
-  // `told` says whether the storage was told of the wait already.
-  void WaitOut(unsigned which, bool& told) const noexcept;
+  // Returns once every count of `which` phase has been seen at zero.
+  void WaitOut(unsigned which) const noexcept;
 
   std::atomic<unsigned> phase{0};
   Slot slots[Common::kThreadSlots];

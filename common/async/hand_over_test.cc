@@ -100,7 +100,7 @@ TEST(HandOverTest, AnExchangeThatWaitsForAReaderTellsTheStorageFirst) {
   const std::unique_ptr<Served> old = handOver.Exchange(nullptr);
   Async::TlsSynchronizationCallbackStorage::Instance().Uninstall();
   EXPECT_TRUE(leave.load()) << "the exchange returned while the reader was inside";
-  EXPECT_EQ(callback.waits, 1) << "the wait was not announced once";
+  EXPECT_GE(callback.waits, 1) << "the wait was not announced";
   release.join();
   reader.join();
 }

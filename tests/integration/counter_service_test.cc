@@ -375,10 +375,10 @@ TEST_F(CounterServiceTest, CancellationLikeResultsAreNotTraced) {
 
 // The registry completes the registration late and refuses updates of an
 // object it has not registered: the updates made meanwhile are held and
-// issued once the registration has completed, also when Stop comes first.
+// issued once the registration has completed, by the next call or by Stop.
 TEST_F(CounterServiceTest, UpdatesMadeBeforeTheRegistrationCompletedLandAfterIt) {
   for (const bool stopAtOnce : {false, true}) {
-    SCOPED_TRACE(stopAtOnce ? "stopped at once" : "left running");
+    SCOPED_TRACE(stopAtOnce ? "stopped at once" : "a later call");
     TearDown();
     SetUp();
     services_->Writes().SetPlanner([](const WriteTicket& ticket) {
@@ -390,10 +390,17 @@ TEST_F(CounterServiceTest, UpdatesMadeBeforeTheRegistrationCompletedLandAfterIt)
     for (int i = 0; i < 10; ++i) service_->IncrementCounters({"a", "b"}, 1);
     service_->SetCounters({"b"}, 7);
     service_->IncrementCounters({"b"}, 2);
-    if (stopAtOnce) component_->Stop();
+    if (stopAtOnce) {
+      component_->Stop();
+    } else {
+      services_->Writes().Drain();  // the registration has completed
+      EXPECT_EQ(Stored(), Counters{}) << "held until a call takes them";
+      service_->IncrementCounters({"a"}, 1);
+    }
     services_->Writes().Drain();
 
-    EXPECT_EQ(Stored(), (Counters{{"a", 10}, {"b", 9}})) << "every update lands, in call order";
+    EXPECT_EQ(Stored(), (Counters{{"a", stopAtOnce ? 10u : 11u}, {"b", 9}}))
+        << "every update lands, in call order";
     EXPECT_TRUE(ErrorRecords(Host::TakeTraceRecords()).empty());
   }
 }

@@ -1,5 +1,7 @@
 #include "statistics/counter_service/impl/counter_service_component.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -25,6 +27,19 @@ constexpr Common::LineTag kIncrementCountersTag =
 constexpr Common::LineTag kSetCountersTag = Common::MakeLineTag(kFile, "SetCounters", 97);
 
 }  // namespace
+
+uint64_t ReadMaxWritesInFlight(const char* text) noexcept {
+  if (text == nullptr || *text == '\0') return kDefaultMaxWritesInFlight;
+  if (std::strcmp(text, "none") == 0) return kNoWriteBound;
+  uint64_t bound = 0;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9') return kDefaultMaxWritesInFlight;
+    const uint64_t digit = static_cast<uint64_t>(*at - '0');
+    if (bound > (UINT64_MAX - digit) / 10) return kDefaultMaxWritesInFlight;
+    bound = bound * 10 + digit;
+  }
+  return bound == 0 ? kDefaultMaxWritesInFlight : bound;
+}
 
 CounterServiceComponent::CounterServiceComponent()
     : SimpleComponentBase(kCounterServiceModuleCode, "CounterService", 1) {
@@ -61,7 +76,8 @@ void CounterServiceComponent::StartHost(ComponentRegistry* registry) {
     throw Common::MakeLocalizedError(kUnitFactoryUnavailableCode,
                                      Catalogue::kUnitFactoryUnavailable, kStartTag);
   }
-  auto created = std::make_unique<CounterServiceHost>(machine, &objects, factory);
+  auto created = std::make_unique<CounterServiceHost>(
+      machine, &objects, factory, ReadMaxWritesInFlight(std::getenv(kMaxWritesInFlightVariable)));
   // The old host object, if any, goes once the new one takes the calls and
   // the calls that read the old one have started their writes there; its
   // deletion waits for those writes.

@@ -27,6 +27,14 @@
 //   the failures of creating the host object, and the out-of-memory error
 //     (0xFFF2) when memory runs out
 //
+// Bounded writes: each host object keeps at most kDefaultMaxWritesInFlight
+// (10,000) updates in flight and merges the calls beyond that
+// (counter_service_host.h). The environment variable
+// VELDRIM_COUNTER_WRITES_IN_FLIGHT, read by each Start, sets another bound:
+// a positive decimal number is the bound, "none" lets every call start its
+// own write whatever is in flight; unset, empty or anything else keeps the
+// default.
+//
 // Threading: Start and Stop are called by the host's component management,
 // one at a time. IncrementCounters and SetCounters may be called from any
 // thread at any time the component exists, also while Start replaces the
@@ -56,6 +64,12 @@ inline constexpr uint32_t kMachineIdentityUnavailableCode = 0x024F0001;
 inline constexpr uint32_t kCounterServiceNotStartedCode = 0x024F0004;
 // The host's value-tree library hands out no unit factory.
 inline constexpr uint32_t kUnitFactoryUnavailableCode = 0x024F0006;
+// The environment variable that sets the bound on the writes in flight.
+inline constexpr char kMaxWritesInFlightVariable[] = "VELDRIM_COUNTER_WRITES_IN_FLIGHT";
+
+// The bound `text` (the variable's value, null when unset) sets: see the
+// file comment. kNoWriteBound for "none".
+uint64_t ReadMaxWritesInFlight(const char* text) noexcept;
 
 class CounterServiceComponent final : public Core::SimpleComponentBase, public CounterService {
  public:

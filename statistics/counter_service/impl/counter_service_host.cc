@@ -1,11 +1,12 @@
 #include "statistics/counter_service/impl/counter_service_host.h"
 
-#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "catalogue/message_ids.h"
 #include "common/async/error_decorating_handler.h"
+#include "common/async/notified_wait.h"
 #include "common/localized_error.h"
 #include "common/non_copyable.h"
 #include "common/por/unit_holder.h"
@@ -39,27 +40,55 @@ CounterIdentifiers ReadNamesOrNone(const Por::View::Unit& patch) noexcept {
   }
 }
 
+// The names of the counters `changes` changes; none when memory runs out.
+CounterIdentifiers ReadNamesOfChanges(const PendingCounterChanges& changes) noexcept {
+  try {
+    return changes.Names();
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
 // Traces a call that could not start its write, as a failed update.
 void TraceUnstartedUpdate(const CounterIdentifiers& names, const Common::Error& failure) noexcept {
   Common::TraceError(Common::kTraceLevelFailure,
                      DecorateUpdateError(kUpdateCountersTag, names, failure));
 }
 
-// Runs `start` and traces what keeps it from starting the write. Nothing
-// is thrown at the caller.
-template <class Start>
-void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
+// What a call that cannot start its write throws, as the error traced.
+Common::Error CurrentFailure() noexcept {
   try {
-    start();
+    throw;
   } catch (const Common::Error& failure) {
-    TraceUnstartedUpdate(names, failure);
+    return failure;
   } catch (const std::bad_alloc&) {
-    // Calls come from host threads, which must not see the failure.
-    TraceUnstartedUpdate(names, Common::OutOfMemoryError());
+    return Common::OutOfMemoryError();
   }
 }
 
 }  // namespace
+
+// Calls an update's handler when the update has completed: the host object
+// gives back the update's write slot. Bounded work, whatever happens
+// meanwhile: nothing is started from here.
+class CounterServiceHost::UpdateHandler final : public Async::ErrorTracingHandler {
+ public:
+  template <class Decorator>
+  UpdateHandler(CounterServiceHost& host, Decorator decorator)
+      : ErrorTracingHandler(std::move(decorator)), host(host) {}
+
+  void Completed(const Common::Error& result) override {
+    // The slot goes back even when tracing throws.
+    struct Release {
+      CounterServiceHost& host;
+      ~Release() { host.ReleaseSlots(1); }
+    } release{host};
+    ErrorTracingHandler::Completed(result);
+  }
+
+ private:
+  CounterServiceHost& host;
+};
 
 // What one update keeps until the last of its job pointer and its handler
 // goes, in one block with one reference count: the patch, the completion
@@ -69,17 +98,18 @@ void StartOrTrace(const CounterIdentifiers& names, Start start) noexcept {
 // the host object's cache and goes back to it (Async::BlockCache), so a
 // warm host object allocates nothing of its own per call. A failure names
 // the counters the patch changes, read back from the patch, so the names
-// are not copied. While the update is held for the registration,
-// `nextHeld` links it to the one held after it.
+// are not copied. While the update is held, `nextHeld` links it to the one
+// held after it.
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
-  UpdateRecord(Async::JobPool& pool, Por::UnitPtr patch)
+  UpdateRecord(CounterServiceHost& host, Por::UnitPtr patch)
       : patch(std::move(patch)),
-        handler([this](const Common::Error& failure) { return Decorate(failure); }),
-        execution(pool, std::shared_ptr<Async::ActionHandler>(std::shared_ptr<void>(), &handler)) {}
+        handler(host, [this](const Common::Error& failure) { return Decorate(failure); }),
+        execution(host.jobPool,
+                  std::shared_ptr<Async::ActionHandler>(std::shared_ptr<void>(), &handler)) {}
 
   const Por::UnitPtr patch;
-  Async::ErrorTracingHandler handler;
+  UpdateHandler handler;
   Dml::Actions::UpdateBinding binding;
   // Destroyed first: its control has finished its run by the time the
   // block's last owner goes.
@@ -94,9 +124,10 @@ class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
 };
 
 // The registration's completion handler: traces a failed registration as
-// the error-tracing handler does, then issues the updates held meanwhile,
-// whatever the result (an update of an object that is not there fails on
-// its own and is traced as a failed update).
+// the error-tracing handler does, then marks the held updates due, whatever
+// the result (an update of an object that is not there fails on its own and
+// is traced as a failed update). It starts nothing: the next call, or the
+// destructor, starts them on its own thread.
 class CounterServiceHost::RegistrationHandler final : public Async::ActionHandler {
  public:
   explicit RegistrationHandler(CounterServiceHost& host)
@@ -105,11 +136,14 @@ class CounterServiceHost::RegistrationHandler final : public Async::ActionHandle
         }) {}
 
   void Completed(const Common::Error& result) override {
-    // The held updates go out even when tracing throws.
-    struct Release {
+    // The updates become due even when tracing throws.
+    struct Due {
       CounterServiceHost& host;
-      ~Release() { host.ReleaseHeld(); }
-    } release{host};
+      ~Due() {
+        host.due.store(true, std::memory_order_release);
+        host.registered.Set();
+      }
+    } due{host};
     tracing.Completed(result);
   }
 
@@ -144,9 +178,11 @@ CounterServiceHost::PoolGuard::~PoolGuard() {
 }
 
 CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectRegistry* registry,
-                                       Por::Construction::UnitFactory* unitFactory)
+                                       Por::Construction::UnitFactory* unitFactory,
+                                       uint64_t maxWritesInFlight)
     : registry(registry),
       unitFactory(unitFactory),
+      maxWritesInFlight(maxWritesInFlight),
       jobPool(kHostTag, "CounterServiceJobPool"),
       poolGuard(jobPool) {
   key = MakeCountersKey(machine, *unitFactory);
@@ -162,73 +198,189 @@ CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectR
 }
 
 CounterServiceHost::~CounterServiceHost() {
-  // The registration completes and the updates held for it are started;
-  // then every write started completes; then the key and the pool go.
+  // The registration completes (the host is told before this thread
+  // blocks); the updates held for it start and the pending set goes out;
+  // then every write started completes; then the key and the pool go. No
+  // call is in progress, so nobody else is sending.
+  if (!registered.Wait(0)) Async::WaitNotified(registered, 0);
+  Batch batch;
   {
-    std::unique_lock<std::mutex> lock(heldLock);
-    released.wait(lock, [this] { return registered.load(std::memory_order_relaxed); });
+    Common::MutexLock guard(lock);
+    TakeBatch(batch, /*spare=*/false, /*force=*/true);
   }
+  StartBatch(batch);
   jobPool.SoftShutdown();
 }
 
 void CounterServiceHost::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
   if (delta == 0) return;
-  StartOrTrace(names, [&] { UpdateCounters(MakeIncrementPatch(names, delta, *unitFactory)); });
+  Update({names, false, 0, delta});
 }
 
 void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t value) {
-  StartOrTrace(names, [&] { UpdateCounters(MakeSetPatch(names, value, *unitFactory)); });
+  Update({names, true, value, 0});
 }
 
-void CounterServiceHost::UpdateCounters(Por::UnitPtr patch) {
-  // One block for the patch's owner, the handler, the binding and the
-  // execution record, from the cache (allocated only when the calling
-  // thread's slot has none free); the job pointer and the execution record
-  // share it.
-  auto record = std::allocate_shared<UpdateRecord>(
-      Async::BlockCacheAllocator<UpdateRecord>(recordCache), jobPool, std::move(patch));
-  if (!registered.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(heldLock);
-    if (!registered.load(std::memory_order_relaxed)) {
+bool CounterServiceHost::TryReserve(unsigned writes) noexcept {
+  if (maxWritesInFlight == kNoWriteBound) return true;
+  // Relaxed: the count bounds the writes and publishes nothing. An attempt
+  // that overshoots gives its writes back at once; meanwhile another call
+  // may find no room and merge, which is harmless.
+  if (inFlight.fetch_add(writes, std::memory_order_relaxed) + writes <= maxWritesInFlight) {
+    return true;
+  }
+  inFlight.fetch_sub(writes, std::memory_order_relaxed);
+  return false;
+}
+
+void CounterServiceHost::ReserveAnyway(unsigned writes) noexcept {
+  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_add(writes, std::memory_order_relaxed);
+}
+
+void CounterServiceHost::ReleaseSlots(unsigned writes) noexcept {
+  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_sub(writes, std::memory_order_relaxed);
+}
+
+Por::UnitPtr CounterServiceHost::MakePatch(const Call& call) const {
+  return call.isSet ? MakeSetPatch(call.names, call.value, *unitFactory)
+                    : MakeIncrementPatch(call.names, call.delta, *unitFactory);
+}
+
+void CounterServiceHost::Update(const Call& call) noexcept {
+  bool reserved = false;
+  try {
+    reserved = TryReserve(1);
+    // Open: registered, and nothing queued that this call must follow. A
+    // call that queued something itself saw `open` cleared on its own
+    // thread, so its later calls come here only once that has gone out.
+    if (reserved && open.load(std::memory_order_acquire)) {
+      // One block for the patch's owner, the handler, the binding and the
+      // execution record; the job pointer and the execution record share it.
+      auto record = MakeRecord(MakePatch(call));
+      StartUpdate(std::move(record));
+      return;
+    }
+    UpdateHeldOrMerged(call, reserved);
+  } catch (...) {
+    if (reserved) ReleaseSlots(1);
+    TraceUnstartedUpdate(call.names, CurrentFailure());
+  }
+}
+
+void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
+  // The patch is built outside the lock, in case it is held; a call that
+  // merges instead wastes it, which happens only while a set is pending
+  // and a slot came free.
+  std::shared_ptr<UpdateRecord> record;
+  if (reserved) {
+    record = MakeRecord(MakePatch(call));
+  } else {
+    CheckCounterNames(call.names);
+  }
+  Batch batch;
+  {
+    Common::MutexLock guard(lock);
+    if (record != nullptr && pending.Empty()) {
+      // In call order behind what is held; its slot goes with it.
       UpdateRecord* const last = record.get();
       (heldLast == nullptr ? heldFirst : heldLast->nextHeld) = std::move(record);
       heldLast = last;
-      return;
+      reserved = false;
+    } else {
+      // Behind the pending changes (or the bound is met): merged. A slot
+      // this call took is kept for sending the pending set.
+      if (call.isSet) {
+        pending.Set(call.names, call.value);
+      } else {
+        pending.Add(call.names, call.delta);
+      }
     }
+    open.store(false, std::memory_order_relaxed);
+    if (due.load(std::memory_order_acquire) && !sending) {
+      TakeBatch(batch, reserved, /*force=*/false);
+      reserved = false;
+    }
+    OpenIfClear();
   }
-  StartUpdate(std::move(record));
+  // A slot this call took and did not use goes back.
+  if (reserved) ReleaseSlots(1);
+  StartBatch(batch);
 }
 
-void CounterServiceHost::ReleaseHeld() noexcept {
-  for (;;) {
-    std::shared_ptr<UpdateRecord> batch;
-    {
-      std::lock_guard<std::mutex> lock(heldLock);
-      if (heldFirst == nullptr) {
-        // Calls from now on start their updates themselves. Notified under
-        // the lock: the destructor cannot end the wait (and destroy the
-        // condition) before this returns.
-        registered.store(true, std::memory_order_release);
-        released.notify_all();
-        return;
-      }
-      batch = std::move(heldFirst);
-      heldLast = nullptr;
-    }
-    // In the order they were held; calls made meanwhile are held behind
-    // them and go in the next round.
-    while (batch != nullptr) {
-      std::shared_ptr<UpdateRecord> next = std::move(batch->nextHeld);
-      try {
-        StartUpdate(batch);
-      } catch (const Common::Error& failure) {
-        TraceUnstartedUpdate(ReadNamesOrNone(*batch->patch), failure);
-      } catch (const std::bad_alloc&) {
-        TraceUnstartedUpdate(ReadNamesOrNone(*batch->patch), Common::OutOfMemoryError());
-      }
-      batch = std::move(next);
+void CounterServiceHost::OpenIfClear() noexcept {
+  if (due.load(std::memory_order_acquire) && !sending && heldFirst == nullptr && pending.Empty()) {
+    open.store(true, std::memory_order_release);
+  }
+}
+
+void CounterServiceHost::TakeBatch(Batch& batch, bool spare, bool force) noexcept {
+  batch.held = std::move(heldFirst);
+  heldLast = nullptr;
+  if (!pending.Empty()) {
+    // The pending set needs one write slot: the caller's spare one, or a
+    // free one; the destructor takes one whatever is in flight.
+    if (spare || force || TryReserve(1)) {
+      if (force && !spare) ReserveAnyway(1);
+      batch.changes = std::move(pending);
+      pending.Clear();
+      batch.merged = true;
+      spare = false;
     }
   }
+  if (spare) ReleaseSlots(1);
+  sending = batch.held != nullptr || batch.merged;
+}
+
+void CounterServiceHost::StartBatch(Batch& batch) noexcept {
+  if (batch.held == nullptr && !batch.merged) return;
+  // In the order they were held.
+  while (batch.held != nullptr) {
+    std::shared_ptr<UpdateRecord> next = std::move(batch.held->nextHeld);
+    StartOrTraceRecord(std::move(batch.held));
+    batch.held = std::move(next);
+  }
+  if (batch.merged) {
+    try {
+      std::vector<CounterEntry> entries;
+      batch.changes.Entries(entries);
+      if (entries.empty()) {
+        // The merged calls cancel out: nothing to write.
+        ReleaseSlots(1);
+      } else {
+        StartOrTraceRecord(MakeRecord(MakeEntriesPatch(entries, *unitFactory)));
+      }
+    } catch (const Common::Error& failure) {
+      ReleaseSlots(1);
+      TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), failure);
+    } catch (const std::bad_alloc&) {
+      ReleaseSlots(1);
+      TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), Common::OutOfMemoryError());
+    }
+  }
+  Common::MutexLock guard(lock);
+  sending = false;
+  OpenIfClear();
+}
+
+void CounterServiceHost::StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept {
+  UpdateRecord& kept = *record;
+  try {
+    StartUpdate(std::move(record));
+  } catch (const Common::Error& failure) {
+    ReleaseSlots(1);
+    TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), failure);
+  } catch (const std::bad_alloc&) {
+    ReleaseSlots(1);
+    TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), Common::OutOfMemoryError());
+  }
+}
+
+std::shared_ptr<CounterServiceHost::UpdateRecord> CounterServiceHost::MakeRecord(
+    Por::UnitPtr patch) {
+  // From the cache: allocated only when the calling thread's slot has no
+  // block free.
+  return std::allocate_shared<UpdateRecord>(Async::BlockCacheAllocator<UpdateRecord>(recordCache),
+                                            *this, std::move(patch));
 }
 
 void CounterServiceHost::StartUpdate(std::shared_ptr<UpdateRecord> record) {

@@ -11,24 +11,44 @@
 // call then becomes one patch of that object (counters_patch.h), written by
 // a Dml::Actions::Update on the host object's job pool,
 // "CounterServiceJobPool". The calls return once the write has started.
-// Updates made before the registration has completed are held, in call
-// order, and started when it completes (whatever its result), so that no
-// update reaches the registry before the object it patches; the caller
-// never waits for that.
+//
+// Every registry call is made on a thread that called into this object (a
+// counter call, the constructor, the destructor), never from inside a
+// completion the registry runs; a completion only does a bounded amount of
+// bookkeeping, however many calls are made meanwhile.
+//
+// Held updates. Updates made before the registration has completed are
+// held, in call order, so that no update reaches the registry before the
+// object it patches. The registration's completion only marks them due: the
+// next call, on whichever thread, takes the whole batch (one taker) and
+// starts it before its own update; the destructor starts whatever is still
+// held. A host that makes no further call sees the held updates when it
+// deletes the object (the component's Stop).
+//
+// Bounded writes. At most `maxWritesInFlight` updates are in flight (held,
+// or started and not completed) at once. A call that finds that many merges
+// its change into one pending change set (pending_counter_changes.h)
+// instead of starting a write; the next call that finds room sends the
+// whole set as one patch, after the writes before it and before its own change, and the destructor
+// sends what is left. Completions never send anything. Below the bound each
+// call is one patch. Memory thus stays bounded by the bound and the number
+// of distinct counters, whatever the number of calls. A bound of
+// kNoWriteBound lets every call start its write (no merging).
 //
 // Failures never reach the caller. A failed registration is traced at
 // level 4 as 0x024F0002 (message 43184), a failed update as 0x024F0003
-// (message 43188 naming the counters), each with the failure as its cause;
-// cancellation-like failures are dropped. A call that cannot even start its
-// write (a counter name the patch cannot hold, memory running out) is traced
-// the same way as a failed update and writes nothing. IncrementCounters with
-// delta 0 does nothing.
+// (message 43188 naming the counters of its patch), each with the failure as
+// its cause; cancellation-like failures are dropped. A call that cannot even
+// start or merge its write (a counter name the patch cannot hold, memory
+// running out) is traced the same way as a failed update and writes
+// nothing. IncrementCounters with delta 0 does nothing.
 //
-// Destruction waits for the registration and the start of the updates held
-// for it, then shuts the job pool down softly: no new writes, and it waits
-// until every running write has completed; last, the cache of update blocks
-// waits until the threads that completed the last writes have let go of
-// them.
+// Destruction waits for the registration (telling the host's
+// synchronization storage first, NotifyWait), starts the held updates and
+// sends the pending set, then shuts the job pool down softly: no new
+// writes, and it waits until every running write has completed; last, the
+// cache of update blocks waits until the threads that completed the last
+// writes have let go of them.
 //
 // Memory: each update is one block (its patch's owner, its handler, its
 // binding and the pool's execution record), taken from the host object's
@@ -37,17 +57,17 @@
 // host's unit factory.
 //
 // Thread safety: IncrementCounters and SetCounters may be called from any
-// number of threads at once; each call builds its own units and action and
-// reads only the registry, the factory and the shared read-only key. The
+// number of threads at once. Below the bound a call takes no lock: it
+// counts its write in one shared count and builds its own units and
+// action. Holding, merging and sending take a short lock of the object's,
+// never held while the registry or the unit factory is called. The
 // destructor must not run while a call is in progress.
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/async/block_cache.h"
@@ -59,22 +79,36 @@
 #include "common/por/unit_factory.h"
 #include "common/por/unit_fwd.h"
 #include "common/por/unit_holder.h"
+#include "common/unix/event_unix.h"
+#include "common/unix/mutex_unix.h"
 #include "dml/object_registry.h"
 #include "statistics/counter_service/counter_service.h"
+#include "statistics/counter_service/impl/pending_counter_changes.h"
 
 namespace Statistics {
 
 inline constexpr uint32_t kCountersRegistrationFailedCode = 0x024F0002;
 inline constexpr uint32_t kCountersUpdateFailedCode = 0x024F0003;
 
+// The bound on the updates a host object has in flight unless the host sets
+// another: large enough that a registry that keeps up never meets it, small
+// enough that the writes it allows take a few MiB (about 2 KiB each with
+// one counter name).
+inline constexpr uint64_t kDefaultMaxWritesInFlight = 10000;
+// No bound: every call starts its own write, however many are in flight.
+inline constexpr uint64_t kNoWriteBound = 0;
+
 class CounterServiceHost final : public CounterService {
  public:
   // Starts the registration of the counters object of `machine`. Neither
   // `registry` nor `unitFactory` is owned; both must outlive this object.
-  // Throws Common::Error (or std::bad_alloc) when the units cannot be built
-  // or the job cannot be started; nothing is left then.
+  // `maxWritesInFlight`: the bound on the updates in flight (see above),
+  // kNoWriteBound for none. Throws Common::Error (or std::bad_alloc) when
+  // the units cannot be built or the job cannot be started; nothing is left
+  // then.
   CounterServiceHost(const Common::Guid& machine, Dml::ObjectRegistry* registry,
-                     Por::Construction::UnitFactory* unitFactory);
+                     Por::Construction::UnitFactory* unitFactory,
+                     uint64_t maxWritesInFlight = kDefaultMaxWritesInFlight);
   ~CounterServiceHost() override;
 
   void IncrementCounters(const CounterIdentifiers& names, int64_t delta) override;
@@ -94,24 +128,73 @@ class CounterServiceHost final : public CounterService {
   };
 
   class UpdateRecord;
+  class UpdateHandler;
   class RegistrationHandler;
+  // What one taker starts: the held updates, in call order, then the
+  // pending set when `merged` is set (a write slot is reserved for it).
+  struct Batch {
+    std::shared_ptr<UpdateRecord> held;
+    PendingCounterChanges changes;
+    bool merged = false;
+  };
 
-  // Starts the update that applies `patch`, or holds it while the
-  // registration has not completed; throws when it cannot.
-  void UpdateCounters(Por::UnitPtr patch);
-  // Starts the update of `record`; throws when it cannot start.
+  // One counter call: a delta (not 0) or, with `isSet`, a value.
+  struct Call {
+    const CounterIdentifiers& names;
+    bool isSet;
+    uint64_t value;
+    int64_t delta;
+  };
+
+  // Starts, holds or merges the update of `call`; traces what keeps it
+  // from doing so.
+  void Update(const Call& call) noexcept;
+  // The part of Update that takes the lock.
+  void UpdateHeldOrMerged(const Call& call, bool reserved);
+  // Under `lock`: whether the registration has completed and nothing is
+  // held, pending or being sent, so that calls may start their writes
+  // themselves; sets `open` then.
+  void OpenIfClear() noexcept;
+  // Under `lock`: takes what is held and, when `force` is set or a write
+  // slot is free (`spare`: the caller reserved one it gives up), the
+  // pending set. Marks the object as sending when it took anything.
+  void TakeBatch(Batch& batch, bool spare, bool force) noexcept;
+  // Starts what `batch` holds, in order (tracing what cannot start), then
+  // ends the sending and opens the object if nothing is left.
+  void StartBatch(Batch& batch) noexcept;
+  // The patch of `call`; throws when it cannot be built.
+  Por::UnitPtr MakePatch(const Call& call) const;
+  // Starts the update of `record`; throws when it cannot start (the
+  // record's write slot is then still taken).
+  // The record of an update of `patch`, in a block from the cache; throws
+  // std::bad_alloc when no block can be had.
+  std::shared_ptr<UpdateRecord> MakeRecord(Por::UnitPtr patch);
   void StartUpdate(std::shared_ptr<UpdateRecord> record);
-  // Called once, when the registration has completed: starts the held
-  // updates in the order they were held (tracing those that cannot start),
-  // then lets calls start theirs themselves.
-  void ReleaseHeld() noexcept;
+  // Starts `record` and traces (and gives back its slot) when it cannot.
+  void StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept;
+
+  // Write slots: an update takes one while it is held or in flight.
+  bool TryReserve(unsigned writes) noexcept;
+  void ReserveAnyway(unsigned writes) noexcept;
+  void ReleaseSlots(unsigned writes) noexcept;
 
   Dml::ObjectRegistry* const registry;
   Por::Construction::UnitFactory* const unitFactory;
+  const uint64_t maxWritesInFlight;  // kNoWriteBound: none
   // The blocks of the updates, recycled. Made before the pool and destroyed
   // after it: the pool's records live in the blocks, and the destructor
   // waits until the last of them has come back.
   Async::BlockCache recordCache;
+  // Updates held or in flight, counted while there is a bound.
+  std::atomic<uint64_t> inFlight{0};
+  // Set once the registration has completed (the held updates are due);
+  // `registered` lets the destructor wait for that.
+  std::atomic<bool> due{false};
+  Common::Event registered{/*manualReset=*/true, /*signaled=*/false};
+  // Calls may start their writes without the lock: registered, nothing
+  // held, pending or being sent. Written under `lock`.
+  std::atomic<bool> open{false};
+
   Async::JobPool jobPool;
   PoolGuard poolGuard;
   std::shared_ptr<const Por::View::Unit> key;
@@ -119,15 +202,17 @@ class CounterServiceHost final : public CounterService {
   // key outlives the jobs, so no call touches its reference count.
   std::optional<Por::View::SafeUnitHolder> keyView;
 
-  // Set once the registration has completed and the held updates have
-  // started; read by every call, written once.
-  std::atomic<bool> registered{false};
-  // Guards the held updates (a list linked through the records, oldest
-  // first) and the change of `registered`.
-  std::mutex heldLock;
-  std::condition_variable released;
+  // Guards what follows. Never held while the registry, the unit factory or
+  // the pool is called.
+  Common::Mutex lock;
+  // The held updates, a list linked through the records, oldest first.
   std::shared_ptr<UpdateRecord> heldFirst;
   UpdateRecord* heldLast = nullptr;
+  // Changes merged while the bound was met; later in call order than every
+  // held update.
+  PendingCounterChanges pending;
+  // A taker is starting a batch outside the lock: calls queue behind it.
+  bool sending = false;
 };
 
 // The wrapping of a failed registration: 0x024F0002, message 43184, `tag`,

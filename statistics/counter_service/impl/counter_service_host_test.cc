@@ -77,25 +77,33 @@ TEST_F(CounterServiceHostTest, FailuresCarryTheHostsTagsAndThePoolsDescription) 
 }
 
 // Updates made while the registration runs reach the registry only once it
-// has completed, in call order; the host's deletion waits for that.
-TEST_F(CounterServiceHostTest, UpdatesWaitForTheRegistrationToComplete) {
-  auto host = std::make_unique<Statistics::CounterServiceHost>(
-      kMachine, &registry, &Por::Construction::GetSharedUnitFactory());
-  host->IncrementCounters({"a"}, 1);
-  host->SetCounters({"b"}, 2);
-  EXPECT_EQ(registry.Calls().size(), 1u) << "no update before the registration has completed";
+// has completed, in call order, and never from inside its completion: the
+// next call starts them before its own; the host's deletion starts what is
+// still held.
+TEST_F(CounterServiceHostTest, HeldUpdatesStartOnTheNextCallAfterTheRegistration) {
+  for (const bool nextCall : {true, false}) {
+    SCOPED_TRACE(nextCall ? "a next call" : "the deletion");
+    ScriptedRegistry scripted;
+    auto host = std::make_unique<Statistics::CounterServiceHost>(
+        kMachine, &scripted, &Por::Construction::GetSharedUnitFactory());
+    host->IncrementCounters({"a"}, 1);
+    host->SetCounters({"b"}, 2);
+    EXPECT_EQ(scripted.Calls().size(), 1u) << "no update before the registration has completed";
 
-  registry.Complete(0, Common::Error());
-  const std::vector<ScriptedRegistry::Call> calls = registry.Calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1].kind, ScriptedRegistry::Kind::kUpdate);
-  EXPECT_EQ(calls[2].kind, ScriptedRegistry::Kind::kUpdate);
-  EXPECT_NE(calls[1].patch, calls[2].patch);
+    scripted.Complete(0, Common::Error());
+    EXPECT_EQ(scripted.Calls().size(), 1u) << "nothing started from inside the completion";
 
-  host->IncrementCounters({"a"}, 1);
-  ASSERT_EQ(registry.Calls().size(), 4u) << "later updates go at once";
-  for (size_t i = 1; i < 4; ++i) registry.Complete(i, Common::Error());
-  host.reset();
+    scripted.CompleteInline(Common::Error());
+    if (nextCall) {
+      host->IncrementCounters({"c"}, 1);
+      EXPECT_EQ(scripted.Calls().size(), 4u) << "the held two, then its own";
+    }
+    host.reset();
+    const std::vector<ScriptedRegistry::Call> calls = scripted.Calls();
+    ASSERT_EQ(calls.size(), nextCall ? 4u : 3u);
+    for (size_t i = 1; i < calls.size(); ++i)
+      EXPECT_EQ(calls[i].kind, ScriptedRegistry::Kind::kUpdate);
+  }
   EXPECT_TRUE(TracedErrors(recorder).empty());
 }
 

@@ -33,9 +33,9 @@ const Por::PropertyName kPackedDiff("PackedDiff");
 constexpr char kFile[] = "statistics/counter_service/impl/counters_patch";
 constexpr Common::LineTag kCheckNamesTag = Common::MakeLineTag(kFile, "CheckNames", 40);
 
-// Throws the refusal of the first name of `names` the counters object
-// cannot hold as given.
-void CheckNames(const CounterIdentifiers& names) {
+}  // namespace
+
+void CheckCounterNames(const CounterIdentifiers& names) {
   for (const std::string& name : names) {
     if (IsStorableCounterName(name)) continue;
     Common::String shown;
@@ -45,17 +45,34 @@ void CheckNames(const CounterIdentifiers& names) {
   }
 }
 
+namespace {
+
+// An entry that adds `amount` (up) or takes it away.
+Por::UnitPtr MakeDeltaEntry(bool up, uint64_t amount, Por::Construction::UnitFactory& factory) {
+  Por::UnitPtr entry = factory.CreateQWord(up ? amount : 0);
+  Por::Util::AddTrait(*entry, up ? kIncrementState : kDecrementState, factory.CreateQWord(amount),
+                      factory);
+  return entry;
+}
+
+Por::UnitPtr MakeSetEntry(uint64_t value, Por::Construction::UnitFactory& factory) {
+  Por::UnitPtr entry = factory.CreateQWord(value);
+  Por::Util::AddNilTrait(*entry, kStateDeclaration, factory);
+  return entry;
+}
+
 // The patch: the root composite, its "Values"
 // composite and one entry per name, each made once by `factory` and moved
-// into its parent, then the "PackedDiff" marker. `entry()` makes one
-// entry unit with its state trait. Every name is taken as it is.
-template <class Entry>
-Por::UnitPtr BuildPatch(const CounterIdentifiers& names, Por::Construction::UnitFactory& factory,
+// into its parent, then the "PackedDiff" marker. `entry(item)` makes the
+// entry unit of one item with its state trait, `name(item)` gives its name.
+// Every name is taken as it is.
+template <class Items, class Name, class Entry>
+Por::UnitPtr BuildPatch(const Items& items, Por::Construction::UnitFactory& factory, Name name,
                         Entry entry) {
   Por::UnitPtr values = factory.CreateComposite();
-  for (const std::string& name : names) {
-    Por::Util::AddPropertyWithUnit(*values, Por::PropertyName(std::string_view(name)), entry(),
-                                   factory);
+  for (const auto& item : items) {
+    Por::Util::AddPropertyWithUnit(*values, Por::PropertyName(std::string_view(name(item))),
+                                   entry(item), factory);
   }
   Por::UnitPtr root = factory.CreateComposite();
   Por::Util::AddPropertyWithUnit(*root, kValues, std::move(values), factory);
@@ -68,27 +85,34 @@ Por::UnitPtr BuildPatch(const CounterIdentifiers& names, Por::Construction::Unit
 Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta,
                                 Por::Construction::UnitFactory& factory) {
   if (names.empty()) return Por::Util::MakeEmptyDiff(factory);
-  CheckNames(names);
+  CheckCounterNames(names);
   const bool up = delta > 0;
   const uint64_t amount = up ? static_cast<uint64_t>(delta) : 0 - static_cast<uint64_t>(delta);
-  const uint64_t state = up ? amount : 0;
-  const Por::PropertyName& trait = up ? kIncrementState : kDecrementState;
-  return BuildPatch(names, factory, [&] {
-    Por::UnitPtr entry = factory.CreateQWord(state);
-    Por::Util::AddTrait(*entry, trait, factory.CreateQWord(amount), factory);
-    return entry;
-  });
+  return BuildPatch(
+      names, factory, [](const std::string& name) -> const std::string& { return name; },
+      [&](const std::string&) { return MakeDeltaEntry(up, amount, factory); });
 }
 
 Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value,
                           Por::Construction::UnitFactory& factory) {
   if (names.empty()) return Por::Util::MakeEmptyDiff(factory);
-  CheckNames(names);
-  return BuildPatch(names, factory, [&] {
-    Por::UnitPtr entry = factory.CreateQWord(value);
-    Por::Util::AddNilTrait(*entry, kStateDeclaration, factory);
-    return entry;
-  });
+  CheckCounterNames(names);
+  return BuildPatch(
+      names, factory, [](const std::string& name) -> const std::string& { return name; },
+      [&](const std::string&) { return MakeSetEntry(value, factory); });
+}
+
+Por::UnitPtr MakeEntriesPatch(std::span<const CounterEntry> entries,
+                              Por::Construction::UnitFactory& factory) {
+  if (entries.empty()) return Por::Util::MakeEmptyDiff(factory);
+  return BuildPatch(
+      entries, factory, [](const CounterEntry& entry) { return entry.name; },
+      [&](const CounterEntry& entry) {
+        return entry.kind == CounterEntryKind::kSet
+                   ? MakeSetEntry(entry.amount, factory)
+                   : MakeDeltaEntry(entry.kind == CounterEntryKind::kIncrement, entry.amount,
+                                    factory);
+      });
 }
 
 CounterIdentifiers ReadPatchNames(const Por::View::Unit& patch) {

@@ -25,6 +25,8 @@
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTERS_PATCH_H_
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "common/por/unit.h"
 #include "common/por/unit_factory.h"
@@ -35,6 +37,18 @@ namespace Statistics {
 
 // A counter name the counters object cannot hold as given.
 inline constexpr uint32_t kCounterNameRefusedCode = 0x024F0007;
+
+// One counter's entry of a patch made from entries.
+enum class CounterEntryKind : uint8_t { kSet, kIncrement, kDecrement };
+struct CounterEntry {
+  std::string_view name;
+  CounterEntryKind kind;
+  uint64_t amount;  // the value set, or the amount added or taken (not 0)
+};
+
+// Throws the refusal of the first name of `names` the counters object
+// cannot hold as given (the check the patch makers below make).
+void CheckCounterNames(const CounterIdentifiers& names);
 
 // The patch that adds `delta` (not 0) to each counter of `names`.
 Por::UnitPtr MakeIncrementPatch(const CounterIdentifiers& names, int64_t delta,
@@ -48,6 +62,12 @@ CounterIdentifiers ReadPatchNames(const Por::View::Unit& patch);
 // The patch that sets each counter of `names` to `value`.
 Por::UnitPtr MakeSetPatch(const CounterIdentifiers& names, uint64_t value,
                           Por::Construction::UnitFactory& factory);
+
+// The patch with one entry per element of `entries`, whose names are
+// distinct, in name order and already checked (CheckCounterNames); the empty
+// diff when there are none.
+Por::UnitPtr MakeEntriesPatch(std::span<const CounterEntry> entries,
+                              Por::Construction::UnitFactory& factory);
 
 }  // namespace Statistics
 
