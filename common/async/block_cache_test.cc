@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -100,7 +101,10 @@ TEST(BlockCacheTest, BlocksTakenOnManyThreadsAndGivenBackOnOthersAreNeverShared)
 // The last block comes back on another thread after the owner began to
 // destroy the cache: the destructor waits for it.
 TEST(BlockCacheTest, DestructionWaitsForTheLastBlockToComeBack) {
-  auto cache = std::make_unique<Async::BlockCache>();
+  // Destroyed by hand, so that the thread giving the block back can still
+  // reach it while the destructor runs.
+  alignas(Async::BlockCache) static unsigned char storage[sizeof(Async::BlockCache)];
+  Async::BlockCache* const cache = new (storage) Async::BlockCache;
   void* block = cache->Take(kBlockBytes);
   std::atomic<bool> destroying{false};
   std::atomic<bool> given{false};
@@ -110,12 +114,10 @@ TEST(BlockCacheTest, DestructionWaitsForTheLastBlockToComeBack) {
     given.store(true, std::memory_order_release);
     cache->Give(block, kBlockBytes);
   });
-  Async::BlockCache* raw = cache.get();
   destroying.store(true, std::memory_order_release);
-  raw->~BlockCache();
+  cache->~BlockCache();
   EXPECT_TRUE(given.load(std::memory_order_acquire)) << "the cache went before its last block";
   late.join();
-  ::operator delete(static_cast<void*>(cache.release()));
 }
 
 }  // namespace
