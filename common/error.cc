@@ -3,6 +3,7 @@
 #include "common/error.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -32,10 +33,7 @@ void DestroyNode(ErrorNode* node) { ::operator delete(node); }
 ErrorNode* CloneNode(const ErrorNode* node) {
   ErrorNode* copy = AllocateNode(node->size);
   if (copy == nullptr) return nullptr;
-  // Inline text is addressed by offset, so the byte-wise copy is complete.
-  std::memcpy(static_cast<void*>(copy), node, node->size);
-  copy->count = 1;
-  copy->next = nullptr;
+  Detail::CopyNodeForClone(copy, node);
   return copy;
 }
 
@@ -157,6 +155,17 @@ ErrorNode* MakeWideNode(uint32_t code, const char16_t* message, const LineTag& t
 }
 
 ErrorNode* OutOfMemoryNode() noexcept { return &outOfMemoryNode; }
+
+void CopyNodeForClone(ErrorNode* copy, const ErrorNode* node) noexcept {
+  static_assert(offsetof(ErrorNode, count) == 0 && sizeof(ErrorNode::count) == 8);
+  constexpr size_t kAfterCount = sizeof(ErrorNode::count);
+  // Inline text is addressed by offset, so the byte-wise copy of the rest
+  // is complete.
+  copy->count = 1;
+  std::memcpy(reinterpret_cast<char*>(copy) + kAfterCount,
+              reinterpret_cast<const char*>(node) + kAfterCount, node->size - kAfterCount);
+  copy->next = nullptr;
+}
 
 void ReferenceNode(ErrorNode* node) noexcept {
   if (node == nullptr) return;

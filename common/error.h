@@ -119,6 +119,12 @@ ErrorNode* OutOfMemoryNode() noexcept;
 // Takes one more reference on `node` (which may be null).
 void ReferenceNode(ErrorNode* node) noexcept;
 
+// Fills `copy`, a block of `node->size` bytes, with a copy of `node` for a
+// Clone: count 1, no cause, every other byte as in `node`. The count of
+// `node` is never read: other holders change it atomically at any time (the
+// shared out-of-memory node's on every failed allocation).
+void CopyNodeForClone(ErrorNode* copy, const ErrorNode* node) noexcept;
+
 // Drops one reference on `node` and, front to back, on every cause whose
 // last reference goes with it; stops at the first node still shared.
 // Iterative, so arbitrarily long chains do not overflow the stack.

@@ -100,10 +100,7 @@ void DestroyRestored(ErrorNode* node) { ::operator delete(node); }
 ErrorNode* CloneRestored(const ErrorNode* node) {
   auto* copy = static_cast<ErrorNode*>(::operator new(node->size, std::nothrow));
   if (copy == nullptr) return nullptr;
-  // Everything inline is addressed by offset, so the copy is complete.
-  std::memcpy(static_cast<void*>(copy), node, node->size);
-  copy->count = 1;
-  copy->next = nullptr;
+  Detail::CopyNodeForClone(copy, node);
   return copy;
 }
 

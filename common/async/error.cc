@@ -41,10 +41,7 @@ void DestroyTracedNode(Common::ErrorNode* node) { ::operator delete(node); }
 Common::ErrorNode* CloneTracedNode(const Common::ErrorNode* node) {
   Common::ErrorNode* copy = AllocateNode(node->size);
   if (copy == nullptr) return nullptr;
-  // Inline text is addressed by offset, so the byte-wise copy is complete.
-  std::memcpy(static_cast<void*>(copy), node, node->size);
-  copy->count = 1;
-  copy->next = nullptr;
+  Common::Detail::CopyNodeForClone(copy, node);
   return copy;
 }
 

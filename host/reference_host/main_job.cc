@@ -192,6 +192,12 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
   std::printf("Workload: %u %s x %u %s\n", options.threads,
               Plural(options.threads, "thread", "threads"), options.calls,
               Plural(options.calls, "call", "calls"));
+  if (options.writeDelayMicroseconds != 0) {
+    // A slow registry: each write waits before it is performed.
+    const std::chrono::microseconds delay(options.writeDelayMicroseconds);
+    services.Writes().SetPlanner(
+        [delay](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(delay); });
+  }
   const uint64_t submittedBefore = services.Writes().Submitted();
   const ReferenceHost::WorkloadReport report = plan.Run(service);
   const uint64_t pending = services.Writes().Submitted() - services.Writes().CompletionsEnded();
@@ -201,6 +207,8 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
   component.Stop();
   Check(services.Writes().CompletionsBegun() == services.Writes().Submitted(),
         "Stop returned after the last write had completed");
+  // Stop sends what the add-on still held or had merged.
+  const uint64_t patches = services.Writes().Submitted() - submittedBefore;
   const double applySeconds = Since(report.start, lastCompletion);
   std::printf("  calls:  %llu in %.3f s on the calling threads: %.0f calls/s\n",
               static_cast<unsigned long long>(report.calls), report.seconds,
@@ -212,8 +220,15 @@ void RunWorkload(ComponentManagement::Component& component, Statistics::CounterS
       "  %llu %s pending when the last call returned; last call to last completion %.3f s\n",
       static_cast<unsigned long long>(pending), Plural(pending, "write", "writes"),
       Since(report.end, lastCompletion));
-  std::printf("  peak pending writes %llu\n",
+  std::printf("  peak writes in flight %llu\n",
               static_cast<unsigned long long>(services.Writes().PeakPending()));
+  // Each call that changes something is one patch while the add-on's bound
+  // on writes in flight is not met; beyond it calls share merged patches.
+  const uint64_t changingCalls = report.changingCalls;
+  std::printf(
+      "  patches sent %llu (%llu by Stop); calls merged into shared patches %llu\n",
+      static_cast<unsigned long long>(patches), static_cast<unsigned long long>(patches - writes),
+      static_cast<unsigned long long>(changingCalls > patches ? changingCalls - patches : 0));
   std::printf("  peak resident memory %.1f MiB\n",
               static_cast<double>(PeakResidentBytes()) / (1024.0 * 1024.0));
   const std::vector<LoggingControl::Record> records = ReferenceHost::Host::TakeTraceRecords();

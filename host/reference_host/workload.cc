@@ -84,8 +84,9 @@ bool SumDeltas(const WorkloadOptions& options, uint64_t& up, uint64_t& down) {
 
 // The options that take a value, and the flags.
 constexpr std::string_view kValueOptions[] = {
-    "--names",   "--names-file", "--set-names", "--deltas",  "--set-value", "--set-every",
-    "--threads", "--calls",      "--workers",   "--library", "--store",     "--metrics"};
+    "--names",     "--names-file", "--set-names",  "--deltas",  "--set-value",
+    "--set-every", "--threads",    "--calls",      "--workers", "--library",
+    "--store",     "--metrics",    "--write-delay"};
 
 bool TakesValue(std::string_view name) {
   for (std::string_view option : kValueOptions) {
@@ -193,6 +194,8 @@ std::string ParseWorkloadOptions(int argc, const char* const* argv, WorkloadOpti
       error = ParseBounded<uint32_t>(name, value, 0, 100000000, options.calls);
     } else if (name == "--workers") {
       error = ParseBounded<uint32_t>(name, value, 0, 64, options.registryWorkers);
+    } else if (name == "--write-delay") {
+      error = ParseBounded<uint32_t>(name, value, 0, 10000000, options.writeDelayMicroseconds);
     } else if (name == "--library") {
       options.libraryFolder = std::string(value);
     } else if (name == "--store") {
@@ -232,6 +235,8 @@ std::string WorkloadUsage() {
          "  --threads=n          calling threads, 1 to 256 (4)\n"
          "  --calls=n            calls per thread, up to 100000000 (20000)\n"
          "  --workers=n          registry worker threads; 0 completes inline (2)\n"
+         "  --write-delay=us     the registry waits this long before each write, up\n"
+         "                       to 10000000: a slow registry (0)\n"
          "  --library=FOLDER     where the add-on is       (beside the reference host)\n"
          "  --store=FILE         keep the registry in this SQLite file (WAL), so the\n"
          "                       counters survive the run; the next run continues\n"
@@ -298,6 +303,13 @@ WorkloadReport WorkloadPlan::Run(Statistics::CounterService& service) const {
   for (std::thread& thread : threads) thread.join();
   WorkloadReport report;
   report.calls = uint64_t{options_.threads} * options_.calls;
+  report.changingCalls = report.calls;
+  std::vector<uint64_t> uses;
+  if (CountDeltaUses(options_, uses)) {
+    for (size_t k = 0; k < uses.size(); ++k) {
+      if (options_.deltas[k] == 0) report.changingCalls -= uses[k];
+    }
+  }
   report.start = start;
   report.end = std::chrono::steady_clock::now();
   report.seconds = std::chrono::duration<double>(report.end - start).count();

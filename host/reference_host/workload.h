@@ -38,12 +38,13 @@ struct WorkloadOptions {
   uint64_t setValue = 17;
   uint32_t setEvery = 10;  // every setEvery-th call of a thread is a set; 0: none
   uint32_t threads = 4;
-  uint32_t calls = 20000;        // per thread
-  uint32_t registryWorkers = 2;  // 0: the registry completes every write inline
-  std::string libraryFolder;     // empty: the folder of the reference host
-  std::string storePath;         // empty: the in-memory store; else an SQLite file
-  std::string metricsPath;       // empty: none; else the Prometheus text file to write
-  bool tree = false;             // also print the counters object as a tree
+  uint32_t calls = 20000;               // per thread
+  uint32_t registryWorkers = 2;         // 0: the registry completes every write inline
+  uint32_t writeDelayMicroseconds = 0;  // the registry waits this long before each write
+  std::string libraryFolder;            // empty: the folder of the reference host
+  std::string storePath;                // empty: the in-memory store; else an SQLite file
+  std::string metricsPath;              // empty: none; else the Prometheus text file to write
+  bool tree = false;                    // also print the counters object as a tree
   bool help = false;
   bool version = false;
 };
@@ -70,7 +71,8 @@ std::string WorkloadUsage();
 
 struct WorkloadReport {
   uint64_t calls = 0;
-  double seconds = 0;  // from the first call to the last return, all threads
+  uint64_t changingCalls = 0;  // the calls less the increments by 0, which write nothing
+  double seconds = 0;          // from the first call to the last return, all threads
   std::chrono::steady_clock::time_point start;  // the first call
   std::chrono::steady_clock::time_point end;    // the last return
   double CallsPerSecond() const { return seconds > 0 ? static_cast<double>(calls) / seconds : 0; }

@@ -26,7 +26,7 @@ TEST(WorkloadOptionsTest, OptionsOverTheDefaults) {
   WorkloadOptions options;
   ASSERT_EQ(Parse({"--names=a,b.c,^d", "--deltas=-3,0,1000000000000", "--set-names=", "--threads=8",
                    "--calls=7", "--workers=0", "--set-value=18446744073709551615", "--set-every=0",
-                   "--library=/x"},
+                   "--library=/x", "--write-delay=250"},
                   options),
             "");
   EXPECT_EQ(options.names, (std::vector<std::string>{"a", "b.c", "^d"}));
@@ -38,6 +38,7 @@ TEST(WorkloadOptionsTest, OptionsOverTheDefaults) {
   EXPECT_EQ(options.setValue, std::numeric_limits<uint64_t>::max());
   EXPECT_EQ(options.setEvery, 0u);
   EXPECT_EQ(options.libraryFolder, "/x");
+  EXPECT_EQ(options.writeDelayMicroseconds, 250u);
   EXPECT_FALSE(options.help);
 
   WorkloadOptions defaults;

@@ -17,13 +17,16 @@
 // object is warm, with the registry completing inline and on its workers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/counter_service_test_support.h"
+#include "tests/integration/strict_registry_test_support.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
 #include "tests/support/failing_allocator_test_support.h"
 
@@ -302,6 +305,47 @@ TEST_F(CounterServiceAllocationTest, FreePluginWithoutStopWaitsForTheWriteInFlig
   Drain();
   EXPECT_TRUE(host_->FreePlugin(*plugin_, host_->Records().back().id).IsSuccess());
   component_ = nullptr;
+}
+
+// Two threads call at once while every allocation fails: each call is
+// traced as a failed update (or dropped when even tracing finds no memory)
+// whose cause is the shared out-of-memory error, so both threads copy and
+// reference its one node at the same time; the ThreadSanitizer preset
+// reports any access to its count that is not atomic. Nothing is written.
+TEST_F(CounterServiceAllocationTest, TwoThreadsShortOfMemoryAtOnceShareTheOutOfMemoryError) {
+  const Testing::Watchdog watchdog(120s, "two threads short of memory");
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"a"};
+  service_->SetCounters(names, 10);
+  Drain();
+  WarmUpTheFailurePath([&](uint64_t) { service_->IncrementCounters(names, 1); });
+
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> done{0};
+  const auto caller = [&] {
+    // A first call with memory, so that the thread's storage in every
+    // module it calls exists (the C library allocates it on first use).
+    service_->SetCounters(names, 10);
+    ready.fetch_add(1);
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 200; ++i) service_->IncrementCounters(names, 1);
+    done.fetch_add(1);
+  };
+  std::thread first(caller);
+  std::thread second(caller);
+  while (ready.load() != 2) std::this_thread::yield();
+  Drain();
+  Testing::FailAllocations(1, uint64_t{1} << 62);
+  go = true;
+  while (done.load() != 2) std::this_thread::yield();
+  Testing::StopFailingAllocations();
+  first.join();
+  second.join();
+  Drain();
+
+  EXPECT_EQ(Counter("a"), 10u);
+  ReferenceHost::Host::TakeTraceRecords();
 }
 
 // The add-on's own blocks per call once warm, with the registry inline (0

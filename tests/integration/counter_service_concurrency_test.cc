@@ -23,11 +23,13 @@
 #include "host/por/host_unit_factory.h"
 #include "host/por/por_control.h"
 #include "tests/integration/counter_service_test_support.h"
+#include "tests/integration/strict_registry_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Testing::CounterServiceTest;
+using Testing::GateFactory;
 
 // The number of error records among `records` with `code` first, and the
 // number of others.
@@ -158,43 +160,6 @@ TEST_F(CounterServiceConcurrencyTest, CallsRacingStopLandOrAreTracedAsNotStarted
     EXPECT_EQ(Stored().at("c") + notStarted, calls);
   }
 }
-
-// A unit factory that holds the creations of armed calls until released,
-// so that calls stay inside the host object while the test replaces,
-// stops or deletes it.
-class GateFactory final : public Por::Testing::ForwardingFactory {
- public:
-  void Arm() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    armed_ = true;
-  }
-  // Waits until `calls` creations are held.
-  void WaitForHeld(int calls) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return held_ >= calls; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    armed_ = false;
-    changed_.notify_all();
-  }
-
- private:
-  Por::Construction::UnitFactory& Next() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (armed_) {
-      ++held_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !armed_; });
-    }
-    return PorHost::GetHostUnitFactory();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool armed_ = false;
-  int held_ = 0;
-};
 
 // Calls that have read the host object and are building their patches
 // while Start replaces it, Stop removes it or FreePlugin deletes the

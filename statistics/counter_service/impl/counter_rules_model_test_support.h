@@ -76,7 +76,7 @@ struct ModelOutcome {
   uint64_t inOrder = 0;
   bool stopped = false;  // a delta met 0 or the largest value, in call order
   bool hasSet = false;
-  bool withinGroupedOrders = true;  // the sums of both signs add up to at most 2^64 + 1
+  bool withinGroupedOrders = true;  // increments and decrements add up to at most 2^64 + 1
   uint64_t upsFirst = 0;
   uint64_t downsFirst = 0;
 };
@@ -84,9 +84,10 @@ struct ModelOutcome {
 inline ModelOutcome ApplyInModel(uint64_t value, const std::vector<ModelChange>& changes) {
   ModelOutcome outcome;
   outcome.inOrder = value;
+  __extension__ typedef unsigned __int128 Wide;
   uint64_t base = value;
-  uint64_t ups = 0;
-  uint64_t downs = 0;
+  Wide ups = 0;
+  Wide downs = 0;
   for (const ModelChange& change : changes) {
     if (change.isSet) {
       outcome.inOrder = change.value;
@@ -98,12 +99,14 @@ inline ModelOutcome ApplyInModel(uint64_t value, const std::vector<ModelChange>&
     outcome.inOrder = ApplyDelta(outcome.inOrder, change.delta, &outcome.stopped);
     const uint64_t amount = change.delta > 0 ? static_cast<uint64_t>(change.delta)
                                              : 0 - static_cast<uint64_t>(change.delta);
-    uint64_t& sum = change.delta > 0 ? ups : downs;
-    sum = amount > kTop - sum ? kTop : sum + amount;
+    (change.delta > 0 ? ups : downs) += amount;
   }
-  outcome.withinGroupedOrders = ups == 0 || downs == 0 || ups - 1 <= kTop - downs;
-  outcome.upsFirst = ApplyAmount(ApplyAmount(base, true, ups), false, downs);
-  outcome.downsFirst = ApplyAmount(ApplyAmount(base, false, downs), true, ups);
+  outcome.withinGroupedOrders = ups == 0 || downs == 0 || ups + downs <= Wide{kTop} + 2;
+  // Applying more than the largest value at once has the effect of that.
+  const uint64_t up = ups > Wide{kTop} ? kTop : static_cast<uint64_t>(ups);
+  const uint64_t down = downs > Wide{kTop} ? kTop : static_cast<uint64_t>(downs);
+  outcome.upsFirst = ApplyAmount(ApplyAmount(base, true, up), false, down);
+  outcome.downsFirst = ApplyAmount(ApplyAmount(base, false, down), true, up);
   return outcome;
 }
 

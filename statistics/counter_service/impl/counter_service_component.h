@@ -28,7 +28,7 @@
 //     (0xFFF2) when memory runs out
 //
 // Bounded writes: each host object keeps at most kDefaultMaxWritesInFlight
-// (10,000) updates in flight and merges the calls beyond that
+// (4,096) updates in flight and merges the calls beyond that
 // (counter_service_host.h). The environment variable
 // VELDRIM_COUNTER_WRITES_IN_FLIGHT, read by each Start, sets another bound:
 // a positive decimal number is the bound, "none" lets every call start its

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -10,6 +11,7 @@
 #include "common/localized_error.h"
 #include "common/trace_recorder_test_support.h"
 #include "core/plugins/plugin_lifecycle.h"
+#include "statistics/counter_service/impl/counter_service_host.h"
 #include "tests/support/cast_key_test_support.h"
 #include "tests/support/vtable_slot_test_support.h"
 
@@ -188,6 +190,32 @@ TEST(CounterServiceComponentTest, DeletingThroughTheComponentTableFreesIt) {
   // Slot 2, the deleting destructor; the sanitizers report a leak or a
   // mismatched free if it does not free the whole object.
   Testing::CallSlot<void>(component, 2);
+}
+
+// The values of the variable that sets the bound on the writes in flight.
+TEST(CounterServiceComponentTest, TheWriteBoundVariableSetsABoundNoneOrKeepsTheDefault) {
+  struct Case {
+    const char* text;
+    uint64_t bound;
+  };
+  const uint64_t kDefault = Statistics::kDefaultMaxWritesInFlight;
+  const Case cases[] = {
+      {nullptr, kDefault},
+      {"", kDefault},
+      {"250", 250},
+      {"1", 1},
+      {"none", Statistics::kNoWriteBound},
+      {"0", kDefault},
+      {"-5", kDefault},
+      {"12k", kDefault},
+      {" 7", kDefault},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", kDefault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text == nullptr ? "unset" : c.text);
+    EXPECT_EQ(Statistics::ReadMaxWritesInFlight(c.text), c.bound);
+  }
 }
 
 }  // namespace

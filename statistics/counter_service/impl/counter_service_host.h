@@ -92,9 +92,10 @@ inline constexpr uint32_t kCountersUpdateFailedCode = 0x024F0003;
 
 // The bound on the updates a host object has in flight unless the host sets
 // another: large enough that a registry that keeps up never meets it, small
-// enough that the writes it allows take a few MiB (about 2 KiB each with
-// one counter name).
-inline constexpr uint64_t kDefaultMaxWritesInFlight = 10000;
+// enough that the writes it allows take about 10 MiB (a write in flight,
+// the add-on's and the registry's parts together, takes about 2 KiB with
+// one counter name, 2.5 KiB with three).
+inline constexpr uint64_t kDefaultMaxWritesInFlight = 4096;
 // No bound: every call starts its own write, however many are in flight.
 inline constexpr uint64_t kNoWriteBound = 0;
 

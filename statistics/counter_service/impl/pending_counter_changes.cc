@@ -40,10 +40,8 @@ void PendingCounterChanges::Add(const CounterIdentifiers& names, int64_t delta) 
     if (change.isSet) {
       change.value = delta > 0 ? AddStoppingAtTop(change.value, amount)
                                : TakeStoppingAtZero(change.value, amount);
-    } else if (delta > 0) {
-      change.up = AddStoppingAtTop(change.up, amount);
     } else {
-      change.down = AddStoppingAtTop(change.down, amount);
+      change.sum += delta;
     }
   }
   ++calls;
@@ -52,7 +50,7 @@ void PendingCounterChanges::Add(const CounterIdentifiers& names, int64_t delta) 
 void PendingCounterChanges::Set(const CounterIdentifiers& names, uint64_t value) {
   Reserve(names);
   for (const std::string& name : names) {
-    At(name) = Change{true, value, 0, 0};
+    At(name) = Change{true, value, 0};
   }
   ++calls;
 }
@@ -61,10 +59,11 @@ void PendingCounterChanges::Entries(std::vector<CounterEntry>& entries) const {
   for (const auto& [name, change] : changes) {
     if (change.isSet) {
       entries.push_back({name, CounterEntryKind::kSet, change.value});
-    } else if (change.up > change.down) {
-      entries.push_back({name, CounterEntryKind::kIncrement, change.up - change.down});
-    } else if (change.down > change.up) {
-      entries.push_back({name, CounterEntryKind::kDecrement, change.down - change.up});
+    } else if (change.sum != 0) {
+      const Sum amount = change.sum > 0 ? change.sum : -change.sum;
+      entries.push_back(
+          {name, change.sum > 0 ? CounterEntryKind::kIncrement : CounterEntryKind::kDecrement,
+           amount > Sum{kTop} ? kTop : static_cast<uint64_t>(amount)});
     }
   }
 }

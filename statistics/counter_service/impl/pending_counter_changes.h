@@ -16,18 +16,17 @@
 //     are applied to its value one by one, stopping at 0 and the largest
 //     value as the registry would: the entry is the set of the final value,
 //     exactly what the calls in call order leave.
-//   - Deltas without a set add up: the increments into one sum, the
-//     decrements into another, each stopping at the largest value (adding
-//     more than that has the registry's effect of adding that). The entry is
-//     their difference, an increment or a decrement (none when it is 0).
-//     Applied to any stored value it gives what the calls give in call
-//     order whenever they reach neither 0 nor the largest value on the way,
-//     and otherwise what they give with all increments applied before all
-//     decrements or the other way round.
-//   - Only when both sums are so large that they add up beyond 2^64 does the
-//     difference miss both of those orders; such a counter gets its
-//     increment in the first patch and its decrement in a second one, which
-//     the registry may apply in either order: one of the two orders again.
+//   - Deltas without a set add up exactly (in 128 bits, which no count of
+//     calls a process can make overflows). The entry is their sum, an
+//     increment or a decrement (none when it is 0), whose amount stops at
+//     the largest value: adding or taking more has the same effect. Applied
+//     to any stored value it gives what the calls give in call order
+//     whenever they reach neither 0 nor the largest value on the way.
+//     Otherwise it gives what they give with all increments applied before
+//     all decrements or the other way round, as long as the increments and
+//     the decrements add up to at most 2^64 + 1 in all; beyond that (deltas
+//     near the 64-bit limits of both signs) it is the sum, stopped at 0 or
+//     the largest value.
 // Memory grows with the number of distinct counters, not with the calls.
 //
 // Thread safety: none; the host object guards its pending set.
@@ -72,11 +71,12 @@ class PendingCounterChanges {
   void Clear() noexcept;
 
  private:
+  __extension__ typedef __int128 Sum;
+
   struct Change {
     bool isSet = false;
     uint64_t value = 0;  // with isSet: the value the counter ends at
-    uint64_t up = 0;     // otherwise: the increments, stopping at the largest value
-    uint64_t down = 0;   // and the decrements, likewise
+    Sum sum = 0;         // otherwise: the deltas added up
   };
 
   // Makes sure every name of `names` has an entry; may throw, leaving the
