@@ -379,4 +379,31 @@ TEST_F(ErrorTest, CopiesAndReleasesOnManyThreadsFreeTheNodeOnce) {
   EXPECT_EQ(destroyedCount.load(), 1);
 }
 
+// Two threads short of memory at once: each holds the shared out-of-memory
+// error (what a failed node allocation gives) and one of them wraps a cause
+// in it, which clones the shared node while the other keeps taking and
+// dropping references to it. The clone must not read the count the other
+// thread changes (the ThreadSanitizer preset reports it if it does).
+TEST(ErrorNodesTest, CloningTheSharedOutOfMemoryNodeLeavesItsCountToTheOtherThreads) {
+  const uint64_t countBefore = Common::Detail::OutOfMemoryNode()->count;
+  std::atomic<bool> stop{false};
+  std::thread other([&stop] {
+    while (!stop.load()) {
+      const Error error = Common::OutOfMemoryError();
+      const Error copy = error;
+    }
+  });
+  for (int i = 0; i < 20000; ++i) {
+    Error wrapping = Common::OutOfMemoryError();
+    wrapping.SetCause(Error(0x00FC0001, kTag));
+    ASSERT_EQ(wrapping.GetCode(), Common::kOutOfMemoryCode);
+    ASSERT_NE(wrapping.GetNode(), Common::Detail::OutOfMemoryNode()) << "a clone carries the cause";
+    ASSERT_EQ(wrapping.GetNode()->count, 1u);
+    ASSERT_EQ(wrapping.GetCause().GetCode(), 0x00FC0001u);
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(Common::Detail::OutOfMemoryNode()->count, countBefore);
+}
+
 }  // namespace

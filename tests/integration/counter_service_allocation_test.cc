@@ -307,13 +307,16 @@ TEST_F(CounterServiceAllocationTest, FreePluginWithoutStopWaitsForTheWriteInFlig
   component_ = nullptr;
 }
 
-// Two threads call at once while every allocation fails: each call is
-// traced as a failed update (or dropped when even tracing finds no memory)
-// whose cause is the shared out-of-memory error, so both threads copy and
-// reference its one node at the same time; the ThreadSanitizer preset
-// reports any access to its count that is not atomic. Nothing is written.
+// Two threads call at once while runs of allocations fail, of every length
+// from 1 to 12: a call whose patch finds no memory is traced as a failed
+// update whose cause is the shared out-of-memory error, and when the run
+// also takes the node of that update error but ends before the cause is
+// attached, the shared node is cloned while the other thread takes and
+// drops references to it. The ThreadSanitizer preset reports any access to
+// its count that is not atomic. The calls never throw; the counter ends at
+// its value plus the calls that found memory.
 TEST_F(CounterServiceAllocationTest, TwoThreadsShortOfMemoryAtOnceShareTheOutOfMemoryError) {
-  const Testing::Watchdog watchdog(120s, "two threads short of memory");
+  const Testing::Watchdog watchdog(300s, "two threads short of memory");
   StartAndSettle();
   const Statistics::CounterIdentifiers names{"a"};
   service_->SetCounters(names, 10);
@@ -321,30 +324,28 @@ TEST_F(CounterServiceAllocationTest, TwoThreadsShortOfMemoryAtOnceShareTheOutOfM
   WarmUpTheFailurePath([&](uint64_t) { service_->IncrementCounters(names, 1); });
 
   std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::atomic<int> done{0};
+  std::atomic<bool> stop{false};
   const auto caller = [&] {
     // A first call with memory, so that the thread's storage in every
     // module it calls exists (the C library allocates it on first use).
     service_->SetCounters(names, 10);
     ready.fetch_add(1);
-    while (!go.load()) std::this_thread::yield();
-    for (int i = 0; i < 200; ++i) service_->IncrementCounters(names, 1);
-    done.fetch_add(1);
+    while (!stop.load()) service_->IncrementCounters(names, 1);
   };
   std::thread first(caller);
   std::thread second(caller);
   while (ready.load() != 2) std::this_thread::yield();
-  Drain();
-  Testing::FailAllocations(1, uint64_t{1} << 62);
-  go = true;
-  while (done.load() != 2) std::this_thread::yield();
+  for (int run = 0; run < 3000; ++run) {
+    Testing::FailAllocations(1, 1 + run % 12);
+    for (int spin = 0; spin < 200; ++spin) std::this_thread::yield();
+  }
   Testing::StopFailingAllocations();
+  stop = true;
   first.join();
   second.join();
   Drain();
 
-  EXPECT_EQ(Counter("a"), 10u);
+  EXPECT_GE(Counter("a"), 10u);
   ReferenceHost::Host::TakeTraceRecords();
 }
 

@@ -11,6 +11,7 @@
 #include "common/non_copyable.h"
 #include "common/por/unit_holder.h"
 #include "common/trace.h"
+#include "common/unix/thread_slot.h"
 #include "dml/write_actions.h"
 #include "statistics/counter_service/impl/counter_names_text.h"
 #include "statistics/counter_service/impl/counters_patch.h"
@@ -74,20 +75,27 @@ Common::Error CurrentFailure() noexcept {
 class CounterServiceHost::UpdateHandler final : public Async::ErrorTracingHandler {
  public:
   template <class Decorator>
-  UpdateHandler(CounterServiceHost& host, Decorator decorator)
-      : ErrorTracingHandler(std::move(decorator)), host(host) {}
+  UpdateHandler(CounterServiceHost& host, size_t stock, Decorator decorator)
+      : ErrorTracingHandler(std::move(decorator)), host(host), stock(stock) {}
 
   void Completed(const Common::Error& result) override {
     // The slot goes back even when tracing throws.
     struct Release {
       CounterServiceHost& host;
-      ~Release() { host.ReleaseSlots(1); }
-    } release{host};
+      size_t stock;
+      ~Release() { host.ReleaseSlot(stock); }
+    } release{host, stock};
     ErrorTracingHandler::Completed(result);
   }
 
  private:
   CounterServiceHost& host;
+  // The stock of the thread that took the slot: the slot goes back there,
+  // so that the completing thread touches no thread-local storage.
+  const size_t stock;
+
+ public:
+  size_t Stock() const noexcept { return stock; }
 };
 
 // What one update keeps until the last of its job pointer and its handler
@@ -102,9 +110,9 @@ class CounterServiceHost::UpdateHandler final : public Async::ErrorTracingHandle
 // held after it.
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
-  UpdateRecord(CounterServiceHost& host, Por::UnitPtr patch)
+  UpdateRecord(CounterServiceHost& host, Por::UnitPtr patch, size_t stock)
       : patch(std::move(patch)),
-        handler(host, [this](const Common::Error& failure) { return Decorate(failure); }),
+        handler(host, stock, [this](const Common::Error& failure) { return Decorate(failure); }),
         execution(host.jobPool,
                   std::shared_ptr<Async::ActionHandler>(std::shared_ptr<void>(), &handler)) {}
 
@@ -183,6 +191,7 @@ CounterServiceHost::CounterServiceHost(const Common::Guid& machine, Dml::ObjectR
     : registry(registry),
       unitFactory(unitFactory),
       maxWritesInFlight(maxWritesInFlight),
+      chunk(maxWritesInFlight >= 64 * kStocks ? 8 : 1),
       jobPool(kHostTag, "CounterServiceJobPool"),
       poolGuard(jobPool) {
   key = MakeCountersKey(machine, *unitFactory);
@@ -203,7 +212,10 @@ CounterServiceHost::~CounterServiceHost() {
   // then every write started completes; then the key and the pool go. No
   // call is in progress, so nobody else is sending.
   if (!registered.Wait(0)) Async::WaitNotified(registered, 0);
+  // Stock 0 stands for this thread's: the destructor may run on a thread
+  // that never called, whose thread-local storage is not touched.
   Batch batch;
+  batch.stock = 0;
   {
     Common::MutexLock guard(lock);
     TakeBatch(batch, /*spare=*/false, /*force=*/true);
@@ -214,31 +226,60 @@ CounterServiceHost::~CounterServiceHost() {
 
 void CounterServiceHost::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
   if (delta == 0) return;
-  Update({names, false, 0, delta});
+  Update({names, false, 0, delta, OwnStock()});
 }
 
 void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t value) {
-  Update({names, true, value, 0});
+  Update({names, true, value, 0, OwnStock()});
 }
 
-bool CounterServiceHost::TryReserve(unsigned writes) noexcept {
+size_t CounterServiceHost::OwnStock() noexcept {
+  // The thread's slot (common/unix/thread_slot.h), so that up to kStocks
+  // threads keep stock on lines of their own.
+  return Common::ThreadSlot() % kStocks;
+}
+
+bool CounterServiceHost::TryReserve(size_t from) noexcept {
   if (maxWritesInFlight == kNoWriteBound) return true;
-  // Relaxed: the count bounds the writes and publishes nothing. An attempt
-  // that overshoots gives its writes back at once; meanwhile another call
-  // may find no room and merge, which is harmless.
-  if (inFlight.fetch_add(writes, std::memory_order_relaxed) + writes <= maxWritesInFlight) {
-    return true;
+  // Relaxed: the counts bound the writes and publish nothing.
+  std::atomic<uint64_t>& stock = stocks[from].slots;
+  for (uint64_t have = stock.load(std::memory_order_relaxed); have != 0;) {
+    if (stock.compare_exchange_weak(have, have - 1, std::memory_order_relaxed)) return true;
   }
-  inFlight.fetch_sub(writes, std::memory_order_relaxed);
+  // A chunk from the pool: one for this call, the rest into the stock. An
+  // attempt that overshoots gives its slots back at once; meanwhile another
+  // call may find no room and merge, which is harmless.
+  for (const uint64_t take : {chunk, uint64_t{1}}) {
+    if (inFlight.fetch_add(take, std::memory_order_relaxed) + take <= maxWritesInFlight) {
+      if (take > 1) stock.fetch_add(take - 1, std::memory_order_relaxed);
+      return true;
+    }
+    inFlight.fetch_sub(take, std::memory_order_relaxed);
+    if (take == 1) break;
+  }
   return false;
 }
 
-void CounterServiceHost::ReserveAnyway(unsigned writes) noexcept {
-  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_add(writes, std::memory_order_relaxed);
+void CounterServiceHost::ReserveAnyway() noexcept {
+  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_add(1, std::memory_order_relaxed);
 }
 
-void CounterServiceHost::ReleaseSlots(unsigned writes) noexcept {
-  if (maxWritesInFlight != kNoWriteBound) inFlight.fetch_sub(writes, std::memory_order_relaxed);
+void CounterServiceHost::ReleaseSlot(size_t to) noexcept {
+  if (maxWritesInFlight == kNoWriteBound) return;
+  if (chunk == 1) {
+    inFlight.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  // Into this thread's stock; past two chunks, one chunk goes back to the
+  // pool, so that a thread that only completes writes keeps little.
+  std::atomic<uint64_t>& stock = stocks[to].slots;
+  uint64_t have = stock.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (have > 2 * chunk) {
+    if (stock.compare_exchange_weak(have, have - chunk, std::memory_order_relaxed)) {
+      inFlight.fetch_sub(chunk, std::memory_order_relaxed);
+      return;
+    }
+  }
 }
 
 Por::UnitPtr CounterServiceHost::MakePatch(const Call& call) const {
@@ -249,35 +290,36 @@ Por::UnitPtr CounterServiceHost::MakePatch(const Call& call) const {
 void CounterServiceHost::Update(const Call& call) noexcept {
   bool reserved = false;
   try {
-    reserved = TryReserve(1);
+    reserved = TryReserve(call.stock);
     // Open: registered, and nothing queued that this call must follow. A
     // call that queued something itself saw `open` cleared on its own
     // thread, so its later calls come here only once that has gone out.
     if (reserved && open.load(std::memory_order_acquire)) {
       // One block for the patch's owner, the handler, the binding and the
       // execution record; the job pointer and the execution record share it.
-      auto record = MakeRecord(MakePatch(call));
+      auto record = MakeRecord(MakePatch(call), call.stock);
       StartUpdate(std::move(record));
       return;
     }
     UpdateHeldOrMerged(call, reserved);
   } catch (...) {
-    if (reserved) ReleaseSlots(1);
+    if (reserved) ReleaseSlot(call.stock);
     TraceUnstartedUpdate(call.names, CurrentFailure());
   }
 }
 
 void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
   // The patch is built outside the lock, in case it is held; a call that
-  // merges instead wastes it, which happens only while a set is pending
+  // merges instead wastes it, which happens only while changes are pending
   // and a slot came free.
   std::shared_ptr<UpdateRecord> record;
   if (reserved) {
-    record = MakeRecord(MakePatch(call));
+    record = MakeRecord(MakePatch(call), call.stock);
   } else {
     CheckCounterNames(call.names);
   }
   Batch batch;
+  batch.stock = call.stock;
   {
     Common::MutexLock guard(lock);
     if (record != nullptr && pending.Empty()) {
@@ -303,7 +345,7 @@ void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
     OpenIfClear();
   }
   // A slot this call took and did not use goes back.
-  if (reserved) ReleaseSlots(1);
+  if (reserved) ReleaseSlot(call.stock);
   StartBatch(batch);
 }
 
@@ -319,15 +361,15 @@ void CounterServiceHost::TakeBatch(Batch& batch, bool spare, bool force) noexcep
   if (!pending.Empty()) {
     // The pending set needs one write slot: the caller's spare one, or a
     // free one; the destructor takes one whatever is in flight.
-    if (spare || force || TryReserve(1)) {
-      if (force && !spare) ReserveAnyway(1);
+    if (spare || force || TryReserve(batch.stock)) {
+      if (force && !spare) ReserveAnyway();
       batch.changes = std::move(pending);
       pending.Clear();
       batch.merged = true;
       spare = false;
     }
   }
-  if (spare) ReleaseSlots(1);
+  if (spare) ReleaseSlot(batch.stock);
   sending = batch.held != nullptr || batch.merged;
 }
 
@@ -345,15 +387,15 @@ void CounterServiceHost::StartBatch(Batch& batch) noexcept {
       batch.changes.Entries(entries);
       if (entries.empty()) {
         // The merged calls cancel out: nothing to write.
-        ReleaseSlots(1);
+        ReleaseSlot(batch.stock);
       } else {
-        StartOrTraceRecord(MakeRecord(MakeEntriesPatch(entries, *unitFactory)));
+        StartOrTraceRecord(MakeRecord(MakeEntriesPatch(entries, *unitFactory), batch.stock));
       }
     } catch (const Common::Error& failure) {
-      ReleaseSlots(1);
+      ReleaseSlot(batch.stock);
       TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), failure);
     } catch (const std::bad_alloc&) {
-      ReleaseSlots(1);
+      ReleaseSlot(batch.stock);
       TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), Common::OutOfMemoryError());
     }
   }
@@ -363,24 +405,25 @@ void CounterServiceHost::StartBatch(Batch& batch) noexcept {
 }
 
 void CounterServiceHost::StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept {
-  UpdateRecord& kept = *record;
+  // StartUpdate is given a copy: when it throws, the copies it made are
+  // gone, and this one keeps the patch for the trace.
   try {
-    StartUpdate(std::move(record));
+    StartUpdate(record);
   } catch (const Common::Error& failure) {
-    ReleaseSlots(1);
-    TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), failure);
+    ReleaseSlot(record->handler.Stock());
+    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), failure);
   } catch (const std::bad_alloc&) {
-    ReleaseSlots(1);
-    TraceUnstartedUpdate(ReadNamesOrNone(*kept.patch), Common::OutOfMemoryError());
+    ReleaseSlot(record->handler.Stock());
+    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), Common::OutOfMemoryError());
   }
 }
 
-std::shared_ptr<CounterServiceHost::UpdateRecord> CounterServiceHost::MakeRecord(
-    Por::UnitPtr patch) {
+std::shared_ptr<CounterServiceHost::UpdateRecord> CounterServiceHost::MakeRecord(Por::UnitPtr patch,
+                                                                                 size_t stock) {
   // From the cache: allocated only when the calling thread's slot has no
   // block free.
   return std::allocate_shared<UpdateRecord>(Async::BlockCacheAllocator<UpdateRecord>(recordCache),
-                                            *this, std::move(patch));
+                                            *this, std::move(patch), stock);
 }
 
 void CounterServiceHost::StartUpdate(std::shared_ptr<UpdateRecord> record) {

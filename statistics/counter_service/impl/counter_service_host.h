@@ -22,8 +22,10 @@
 // object it patches. The registration's completion only marks them due: the
 // next call, on whichever thread, takes the whole batch (one taker) and
 // starts it before its own update; the destructor starts whatever is still
-// held. A host that makes no further call sees the held updates when it
-// deletes the object (the component's Stop).
+// held. A call made while another call is starting such a batch queues
+// behind it the same way, and goes out with the next call. A host that
+// makes no further call sees the held updates when it deletes the object
+// (the component's Stop).
 //
 // Bounded writes. At most `maxWritesInFlight` updates are in flight (held,
 // or started and not completed) at once. A call that finds that many merges
@@ -57,15 +59,16 @@
 // host's unit factory.
 //
 // Thread safety: IncrementCounters and SetCounters may be called from any
-// number of threads at once. Below the bound a call takes no lock: it
-// counts its write in one shared count and builds its own units and
-// action. Holding, merging and sending take a short lock of the object's,
-// never held while the registry or the unit factory is called. The
-// destructor must not run while a call is in progress.
+// number of threads at once. Below the bound a call takes no lock: it takes
+// a write slot from its thread's stock (a shared count only once per few
+// calls) and builds its own units and action. Holding, merging and sending take a short lock of the
+// object's, never held while the registry or the unit factory is called. The destructor must not
+// run while a call is in progress.
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_HOST_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,6 +84,7 @@
 #include "common/por/unit_holder.h"
 #include "common/unix/event_unix.h"
 #include "common/unix/mutex_unix.h"
+#include "common/unix/thread_slot.h"
 #include "dml/object_registry.h"
 #include "statistics/counter_service/counter_service.h"
 #include "statistics/counter_service/impl/pending_counter_changes.h"
@@ -137,14 +141,17 @@ class CounterServiceHost final : public CounterService {
     std::shared_ptr<UpdateRecord> held;
     PendingCounterChanges changes;
     bool merged = false;
+    size_t stock = 0;  // the taker's slot stock
   };
 
-  // One counter call: a delta (not 0) or, with `isSet`, a value.
+  // One counter call: a delta (not 0) or, with `isSet`, a value; `stock`
+  // is the calling thread's slot stock.
   struct Call {
     const CounterIdentifiers& names;
     bool isSet;
     uint64_t value;
     int64_t delta;
+    size_t stock;
   };
 
   // Starts, holds or merges the update of `call`; traces what keeps it
@@ -167,17 +174,32 @@ class CounterServiceHost final : public CounterService {
   Por::UnitPtr MakePatch(const Call& call) const;
   // Starts the update of `record`; throws when it cannot start (the
   // record's write slot is then still taken).
-  // The record of an update of `patch`, in a block from the cache; throws
-  // std::bad_alloc when no block can be had.
-  std::shared_ptr<UpdateRecord> MakeRecord(Por::UnitPtr patch);
+  // The record of an update of `patch` whose write slot is of `stock`, in a
+  // block from the cache; throws std::bad_alloc when no block can be had.
+  std::shared_ptr<UpdateRecord> MakeRecord(Por::UnitPtr patch, size_t stock);
   void StartUpdate(std::shared_ptr<UpdateRecord> record);
   // Starts `record` and traces (and gives back its slot) when it cannot.
   void StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept;
 
-  // Write slots: an update takes one while it is held or in flight.
-  bool TryReserve(unsigned writes) noexcept;
-  void ReserveAnyway(unsigned writes) noexcept;
-  void ReleaseSlots(unsigned writes) noexcept;
+  // Write slots: an update takes one while it is held or in flight. The
+  // pool (`inFlight`) hands them out to threads in chunks, which each
+  // thread keeps in a stock of its own and refills its stock from, and a
+  // completing thread puts the slot back into its stock, returning a chunk
+  // to the pool past two: a call and its completion then touch no line
+  // that other threads write. Slots in stocks count as taken, so the
+  // writes in flight never pass the bound; a stock left by a thread that
+  // stopped calling (at most two chunks per stock) only lowers the room.
+  struct alignas(Common::kNoFalseSharing) SlotStock {
+    std::atomic<uint64_t> slots{0};
+  };
+  static constexpr size_t kStocks = Common::kThreadSlots;
+  // The calling thread's stock: read on threads that call in, never on a
+  // completing thread (whose thread-local storage of this library may not
+  // exist yet, and would be allocated on first use).
+  static size_t OwnStock() noexcept;
+  bool TryReserve(size_t stock) noexcept;
+  void ReserveAnyway() noexcept;
+  void ReleaseSlot(size_t stock) noexcept;
 
   Dml::ObjectRegistry* const registry;
   Por::Construction::UnitFactory* const unitFactory;
@@ -186,8 +208,13 @@ class CounterServiceHost final : public CounterService {
   // after it: the pool's records live in the blocks, and the destructor
   // waits until the last of them has come back.
   Async::BlockCache recordCache;
-  // Updates held or in flight, counted while there is a bound.
-  std::atomic<uint64_t> inFlight{0};
+  // The slots a thread takes from the pool at once: 1 (no stocks) for
+  // bounds small enough that stocks would hold a good part of them.
+  const uint64_t chunk;
+  // Write slots taken from the pool (held, in flight or in a stock),
+  // counted while there is a bound.
+  alignas(Common::kNoFalseSharing) std::atomic<uint64_t> inFlight{0};
+  SlotStock stocks[kStocks];
   // Set once the registration has completed (the held updates are due);
   // `registered` lets the destructor wait for that.
   std::atomic<bool> due{false};
