@@ -2,8 +2,6 @@
 // transitions, who makes each one and why the memory orders suffice.
 #include "common/async/job_control.h"
 
-#include <sched.h>
-
 #include <new>
 #include <utility>
 
@@ -14,6 +12,7 @@
 #include "common/localized_error.h"
 #include "common/safe_assert.h"
 #include "common/trace.h"
+#include "common/unix/pause.h"
 #include "common/utf.h"
 
 namespace Async {
@@ -211,7 +210,7 @@ void JobControl::Run(Action& action, ActionHandler* finishing, DescriptiveEntity
   running.store(true, std::memory_order_relaxed);
   if (PreventiveCancel()) return;
 
-  std::shared_ptr<Job> started;  // Run's own reference, kept until it returns
+  std::shared_ptr<Job> started;
   Common::Error outcome;
   try {
     started = action.Perform(*this);
@@ -227,7 +226,10 @@ void JobControl::Run(Action& action, ActionHandler* finishing, DescriptiveEntity
     PerformFailed(outcome);
     return;
   }
-  job = started;
+  // Moved, not copied: nobody but this thread reads `job` before the move
+  // out of 0, 2 or 3 below, and from 6 and 7, where Run cancels it, only
+  // this thread ends the run.
+  job = std::move(started);
   AfterPerform();
 }
 
@@ -427,7 +429,7 @@ void JobControl::Completed(const Common::Error& reported) {
         return;
       default:  // STATE_FINISHING: only a second Completed gets here; wait
                 // until the finishing thread has moved on.
-        sched_yield();
+        Common::YieldProcessor();
         observed = state.load(std::memory_order_acquire);
         break;
     }

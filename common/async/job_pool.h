@@ -47,6 +47,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/async/action.h"
 #include "common/async/action_handler.h"
@@ -79,6 +80,32 @@ class JobPool : private JobRegistry<std::shared_ptr<ActionHandler>>::CompletionH
   // until Perform returns. Throws std::bad_alloc when the record cannot be
   // allocated (nothing has been started then).
   std::shared_ptr<Job> Perform(Action& action, std::shared_ptr<ActionHandler> client);
+
+  // An execution record that its caller makes inside a block of its own
+  // (its per-call record, say), so that starting a job costs the pool no
+  // allocation and the call's block has one reference count:
+  //
+  //   struct Call { Handler handler; Async::JobPool::CallRecord record; ... };
+  //   auto call = std::make_shared<Call>(...);   // record{pool, client}
+  //   pool.Start(action, std::shared_ptr<Async::JobPool::CallRecord>(call, &call->record));
+  //
+  // The client handler may live in the same block, held by a pointer that
+  // owns nothing: the record keeps the block, and so the handler, alive
+  // until the result has been delivered.
+  class CallRecord final
+      : public JobRegistry<std::shared_ptr<ActionHandler>>::ClientExecutionRecord {
+   public:
+    CallRecord(JobPool& pool, std::shared_ptr<ActionHandler> client) noexcept
+        : ClientExecutionRecord(pool.registry, std::move(client), pool) {}
+  };
+
+  // Performs `action` at once on this thread in `record` (made for this
+  // pool, used once), as Perform does, and keeps no job pointer: the block
+  // that holds `record` goes once the result has been delivered and the
+  // action's job let go of. Allocates nothing.
+  void Start(Action& action, std::shared_ptr<CallRecord> record) {
+    registry.Start(action, std::move(record));
+  }
 
   // Refuses new jobs and blocks until every recorded job has completed. See
   // the soft shutdown protocol in the file comment. Needs no memory (the

@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -407,6 +408,56 @@ TEST(JobRegistryTest,
     handler->Completed(Common::Error(Async::kJobCancelled, kTestTag));
   }
   EXPECT_EQ(done.Calls(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A shutdown that begins while a job is still inside its Perform: the job
+// was admitted, so the shutdown waits for it; one that outlives its Perform
+// is cancelled by it when the shutdown cancels, and one that completes
+// inside it is simply counted off.
+TEST(JobRegistryTest, AShutdownDuringAPerformWaitsForThatJobAndCancelsItIfAsked) {
+  for (const bool completesInside : {false, true}) {
+    for (const bool cancelJobs : {false, true}) {
+      SCOPED_TRACE(std::string(completesInside ? "completes inside" : "outlives") + " its Perform" +
+                   (cancelJobs ? ", cancelling" : ""));
+      Async::CommonDescriptiveEntity owner(kTestTag, u"owner");
+      Forwarding forwarding;
+      RecordingHandler done;
+      std::vector<int> cancelled;
+      Registry registry(owner);
+      std::shared_ptr<Async::Job> shutdown;
+      Async::ActionHandler* jobHandler = nullptr;
+      class ShutdownInside : public Async::Action {
+       public:
+        explicit ShutdownInside(
+            std::function<std::shared_ptr<Async::Job>(Async::ActionHandler&)> perform)
+            : perform_(std::move(perform)) {}
+        std::shared_ptr<Async::Job> Perform(Async::ActionHandler& handler) override {
+          return perform_(handler);
+        }
+
+       private:
+        std::function<std::shared_ptr<Async::Job>(Async::ActionHandler&)> perform_;
+      } action([&](Async::ActionHandler& handler) -> std::shared_ptr<Async::Job> {
+        jobHandler = &handler;
+        shutdown = registry.Shutdown(done, cancelJobs);
+        if (completesInside) handler.Completed(Common::Error());
+        return std::make_shared<OrderedJob>(cancelled, 7);
+      });
+      auto client = std::make_shared<RecordingHandler>();
+      registry.Perform(action, client, forwarding);
+
+      EXPECT_EQ(done.Calls(), completesInside ? 1 : 0) << "the shutdown did not wait for the job";
+      EXPECT_EQ(cancelled.size(), cancelJobs && !completesInside ? 1u : 0u);
+      if (!completesInside) jobHandler->Completed(Common::Error());
+      EXPECT_EQ(client->Calls(), 1);
+      EXPECT_EQ(done.Calls(), 1);
+      EXPECT_TRUE(registry.IsShuttingDown());
+    }
+  }
 }
 
 }  // namespace

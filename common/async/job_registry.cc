@@ -1,7 +1,6 @@
 // Recording jobs, routing their results, and shutting the registry down.
 #include "common/async/job_registry.h"
 
-#include <sched.h>
 #include <time.h>
 
 #include <new>
@@ -25,7 +24,7 @@ constexpr Common::LineTag kDescribeTag = Common::MakeLineTag(kFile, "Describe", 
 constexpr Common::LineTag kPerformTag = Common::MakeLineTag(kFile, "Perform", 163);
 constexpr Common::LineTag kShutdownTag = Common::MakeLineTag(kFile, "Shutdown", 190);
 
-// The system-wide monotonic clock in nanoseconds: the order of recording
+// The system-wide monotonic clock in nanoseconds: the order of listing
 // across shards (see the header).
 uint64_t MonotonicNanoseconds() noexcept {
   timespec now;
@@ -162,18 +161,16 @@ JobRegistryBase::~JobRegistryBase() {
   // each shard's records still listed and its lock.
 }
 
-JobRegistryBase::Shard& JobRegistryBase::CurrentShard() noexcept {
-  // The thread may move to another processor at any time; that only costs
-  // it a lock that another thread may want too.
-  const int cpu = sched_getcpu();
-  return shards[cpu < 0 ? 0 : static_cast<unsigned>(cpu) % kShardCount];
-}
-
 uint64_t JobRegistryBase::TakeRecordsInStartOrder(RecordList& merged) noexcept {
   uint64_t taken = 0;
   for (Shard& shard : shards) {
     taken += shard.count;
     shard.count = 0;
+    // Taken over: the entries now belong to the shutdown job's list, where
+    // they stay; their jobs no longer unlist themselves.
+    for (RecordEntry* entry = shard.records.Front(); entry != nullptr; entry = entry->next) {
+      entry->record->node = nullptr;
+    }
   }
   // Each shard's list is in recording order, and so are its clock
   // readings: repeatedly take the earliest front. A tie goes to the lower
@@ -193,30 +190,121 @@ uint64_t JobRegistryBase::TakeRecordsInStartOrder(RecordList& merged) noexcept {
   }
 }
 
+bool JobRegistryBase::Admit(Shard& shard) noexcept {
+  // acq_rel: the addition is ordered against Shutdown's close of the same
+  // word (one modification order decides: admitted and waited for, or
+  // refused), and a refused job sees the shutdown fields written before the
+  // close.
+  return (shard.admitted.fetch_add(1, std::memory_order_acq_rel) & kClosed) == 0;
+}
+
+void JobRegistryBase::Leave(Shard& shard) {
+  // acq_rel: the release orders this job's work before the subtraction, so
+  // that whoever drains the shard (and calls the shutdown handler) has seen
+  // it; the acquire lets the last one see the shutdown fields, written
+  // before the close it finds.
+  const uint64_t before = shard.admitted.fetch_sub(1, std::memory_order_acq_rel);
+  if (before - 1 == kClosed) ShardDrained(shard);
+  // The registry may be gone from here on.
+}
+
+void JobRegistryBase::ShardDrained(Shard& shard) {
+  // The count stood at the bare close mark: the last admitted job has left.
+  // A refused Perform may pass through that value again (its Admit and its
+  // Leave), and Shutdown looks at it too: the swap to kShardDone lets
+  // exactly one of them count the shard off.
+  uint64_t drained = kClosed;
+  if (shard.admitted.compare_exchange_strong(
+          drained, kClosed | kShardDone, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    CountOffShutdown();
+  }
+}
+
+void JobRegistryBase::CountOffShutdown() {
+  // Set before any shard was closed, and seen by whoever found a closed
+  // shard (see Admit and Leave). acq_rel: the last party sees the work of
+  // every earlier one before the handler runs.
+  ShutdownJob* const shutdown = shutdownJob;
+  if (shutdown->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    shutdown->handler->Completed(Common::Success);
+  }
+  // The registry (and the pool around it) may be gone from here on.
+}
+
 std::shared_ptr<Job> JobRegistryBase::Perform(Action& action,
                                               std::shared_ptr<ExecutionRecord> record) {
   ExecutionRecord& r = *record;
   // The client's pointer shares ownership of the record: it keeps the record
   // alive however early the job completes.
   std::shared_ptr<Job> jobSide(record, static_cast<BaseJob*>(&r));
+  Start(action, std::move(record));
+  return jobSide;
+}
 
+void JobRegistryBase::Start(Action& action, std::shared_ptr<ExecutionRecord> record) {
+  ExecutionRecord& r = *record;
   Shard& shard = CurrentShard();
-  shard.lock.Lock();
-  if (shutdownJob == nullptr) {
-    // Read under the lock, so that the shard's readings are in list order.
-    r.entry.recorded = MonotonicNanoseconds();
-    r.entry.record = std::move(record);
-    shard.records.PushBack(r.entry);
-    r.node = &r.entry;
-    r.shard = &shard;
-    ++shard.count;
-    shard.lock.Unlock();
-    // The job may complete, and be unregistered, before Run returns.
-    r.control.Run(action, &r, &owner);
-    return jobSide;
+  r.shard = &shard;
+  if (!Admit(shard)) {
+    Refuse(r);
+    // Last: counting the refused job off may drain the shard, and the
+    // shutdown handler may then destroy the registry.
+    Leave(shard);
+    return;
   }
-  shard.lock.Unlock();
+  // Relaxed: Perform's hand-off to the job's thread publishes it, like the
+  // other fields set before Run.
+  r.phase.store(ExecutionRecord::kInPerform, std::memory_order_relaxed);
+  // The job may complete, and be counted off, before Run returns; `record`
+  // keeps the record alive meanwhile.
+  r.control.Run(action, &r, &owner);
+  if (r.phase.load(std::memory_order_acquire) == ExecutionRecord::kDoneInPerform) {
+    // Completed already (the common case of an inline registry): nothing
+    // was listed, no lock taken.
+    record.reset();
+    Leave(shard);
+    return;
+  }
+  ListOrLeave(r, std::move(record));
+}
 
+void JobRegistryBase::ListOrLeave(ExecutionRecord& r, std::shared_ptr<ExecutionRecord> record) {
+  Shard& shard = *r.shard;
+  std::shared_ptr<ExecutionRecord> released;
+  bool cancel = false;
+  shard.lock.Lock();
+  // Read under the lock, so that the shard's readings are in list order.
+  r.entry.recorded = MonotonicNanoseconds();
+  r.entry.record = std::move(record);
+  shard.records.PushBack(r.entry);
+  r.node = &r.entry;
+  ++shard.count;
+  uint8_t expected = ExecutionRecord::kInPerform;
+  if (r.phase.compare_exchange_strong(expected, ExecutionRecord::kListed, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+    // Listed after a shutdown took the lists over: it is waited for (it was
+    // admitted), and cancelled here if the shutdown cancels. The job may
+    // complete and unlist itself as soon as the lock goes: a cancel holds
+    // its own reference.
+    cancel = shutdownJob != nullptr && shutdownJob->cancelJobs;
+    std::shared_ptr<ExecutionRecord> cancelled = cancel ? r.entry.record : nullptr;
+    shard.lock.Unlock();
+    if (cancelled != nullptr) cancelled->Cancel();
+    return;
+  }
+  // Completed while this thread listed it: its Completed left the books to
+  // this thread.
+  released = shard.records.Remove(r.entry);
+  r.node = nullptr;
+  --shard.count;
+  shard.lock.Unlock();
+  // The list's reference goes only after the lock: dropping it may destroy
+  // the record and with it the client's handler, which is the client's code.
+  released.reset();
+  Leave(shard);
+}
+
+void JobRegistryBase::Refuse(ExecutionRecord& r) {
   // Refused: the client learns of it through its handler, before Perform
   // returns.
   r.rejected = true;
@@ -235,35 +323,31 @@ std::shared_ptr<Job> JobRegistryBase::Perform(Action& action,
     // No memory to copy the description: likewise.
   }
   r.Completed(refusal);
-  return jobSide;
 }
 
 void JobRegistryBase::Unregister(ExecutionRecord& record) {
-  // The list's reference is released only after the lock: dropping it may
-  // destroy the record and with it the client's handler, which is the
-  // client's code.
-  //
   // `shard` was set by Perform before the job ran; whoever completes the job
   // has seen it through the job's own hand-off to its thread.
-  std::shared_ptr<ExecutionRecord> released;
-  ShutdownJob* shutdown;
   Shard& shard = *record.shard;
+  uint8_t expected = ExecutionRecord::kInPerform;
+  if (record.phase.compare_exchange_strong(expected, ExecutionRecord::kDoneInPerform,
+                                           std::memory_order_acq_rel, std::memory_order_acquire)) {
+    // Its Perform has not returned: the Perform thread counts it off.
+    return;
+  }
+  // Listed. The list's reference is released only after the lock: dropping
+  // it may destroy the record and with it the client's handler, which is
+  // the client's code. An entry a shutdown took over stays in its list.
+  std::shared_ptr<ExecutionRecord> released;
   shard.lock.Lock();
-  shutdown = shutdownJob;
-  if (shutdown == nullptr && record.node != nullptr) {
+  if (record.node != nullptr) {
     released = shard.records.Remove(*record.node);
     record.node = nullptr;
     --shard.count;
   }
   shard.lock.Unlock();
-
-  // During a shutdown the entries stay in the shutdown job's list; the last
-  // job counted off calls the shutdown handler. acq_rel: every completer's
-  // release orders its work before the decrement, and the last one's
-  // acquire makes all of it visible before the handler runs.
-  if (shutdown != nullptr && shutdown->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    shutdown->handler->Completed(Common::Success);
-  }
+  released.reset();
+  Leave(shard);
   // The registry (and the pool around it) may be gone from here on.
 }
 
@@ -273,14 +357,15 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
     const AllShardsLock locked(*this);
     if (shutdownJob == nullptr) {
       // The job was made with the registry: taking it into use allocates
-      // nothing. The records are taken over whole; the shards' lists and
-      // counts start afresh and stay empty, since every later job is
-      // refused. Relaxed: the locks publish the job's fields to the
-      // completing jobs.
+      // nothing. The listed records are taken over whole; the shards' lists
+      // and counts start afresh. Pending: every shard, and this call until
+      // it has closed them all. Relaxed: the locks and the closes below
+      // publish the job's fields.
       job = shutdownJobOwner;
       job->handler = &handler;
       job->cancelJobs = cancelJobs;
-      job->pending.store(TakeRecordsInStartOrder(job->records), std::memory_order_relaxed);
+      job->pending.store(kShardCount + 1, std::memory_order_relaxed);
+      TakeRecordsInStartOrder(job->records);
       shutdownJob = job.get();
     }
   }
@@ -290,15 +375,20 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
     return nullptr;
   }
 
+  // Close every shard: from here on its Admit refuses. A shard with no job
+  // left is drained at once; otherwise its last job drains it.
+  for (Shard& shard : shards) {
+    if (shard.admitted.fetch_add(kClosed, std::memory_order_acq_rel) == 0) ShardDrained(shard);
+  }
   // `job` keeps the shutdown job (and its list) alive below, even if the
-  // last record completes meanwhile and the registry is destroyed.
-  if (job->records.Empty()) {
-    handler.Completed(Common::Success);
-  } else if (cancelJobs) {
+  // last record completes meanwhile. This call's own count goes last, so
+  // that the registry is still there while it cancels.
+  if (cancelJobs) {
     for (RecordEntry* entry = job->records.Front(); entry != nullptr; entry = entry->next) {
       entry->record->Cancel();
     }
   }
+  CountOffShutdown();
   return job;
 }
 

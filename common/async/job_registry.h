@@ -23,33 +23,45 @@
 // has been called) -> destroyed. There is no way back to accepting. A second
 // Shutdown is answered at once with 0x00F90001.
 //
-// Recording: the records live in kShardCount shards, each with its own
-// lock, list and count, and a job is recorded in the shard of the processor
-// its thread runs on (it is unregistered from the same shard, wherever it
-// completes). Threads that start jobs at once therefore take different
-// locks and write different cache lines; one shared list would make every
-// job of every thread take the same lock twice. Shutdown takes every
-// shard's lock and merges the lists into one, in start order (below).
+// Recording: a job is counted in the shard of its thread (common/unix
+// thread_slot.h) when it is admitted, and counted off there when it has
+// delivered its result, wherever it completes. A job that completes before
+// its Perform returns (a registry that completes writes inline) is never
+// listed: admitting it and counting it off are two atomic additions on its
+// shard's line, with no lock and no clock. A job still running when its
+// Perform returns is listed in its shard, in the order recorded, so that a
+// shutdown can hand it to the shutdown job (and cancel it, if asked); that
+// takes the shard's lock once to list it and once to unlist it. Threads
+// that start jobs at once thus write different cache lines; one shared list
+// would make every job of every thread take the same lock twice.
+//
+// Shutdown closes every shard: the shard's count of admitted jobs gets a
+// closing mark in the same atomic addition that reads what is left, so a
+// job is either admitted before the close (and waited for) or refused; the
+// last job counted off a closed shard (or Shutdown itself, for a shard with
+// none left) counts the shard off the shutdown's pending shards, and the
+// last of those calls the shutdown handler.
 //
 // Locking: each shard's lock guards its list and count, and is held only
 // while they are read or changed. The shutdown fields are written only with
 // every shard's lock held (shards taken in index order) and read with any
-// one of them. Run, the completion handler, the clients' handlers, the
-// jobs' Cancel and the shutdown handler are always called with no lock
-// held, so all of them may call back into the registry. The pending count
-// of a shutdown is decremented atomically outside the locks, so that
-// exactly one party (the last completing job, or Shutdown itself when
-// nothing was pending) calls the shutdown handler.
+// one of them, or by a party that saw a closed shard (the close comes after
+// them). Run, the completion handler, the clients' handlers, the jobs'
+// Cancel and the shutdown handler are always called with no lock held, so
+// all of them may call back into the registry.
 //
-// Start order: Shutdown hands the jobs to the shutdown job (and cancels
-// them, if asked) in the order in which they were recorded. Within a shard
-// that is the order of its list. Across shards it is the order of the
-// monotonic clock read under the shard's lock as each job is recorded: when
-// one job is recorded after another has been (any hand-off between their
+// Start order: Shutdown hands the listed jobs to the shutdown job (and
+// cancels them, if asked) in the order in which they were listed. Within a
+// shard that is the order of its list. Across shards it is the order of the
+// monotonic clock read under the shard's lock as each job is listed: when
+// one job is listed after another has been (any hand-off between their
 // threads orders them), its clock reading is the later one, since the
 // clock is system-wide, never goes back, and ticks in nanoseconds, faster
 // than any hand-off between threads can be. Jobs whose readings are equal
-// were recorded at the same time; they are taken in shard order.
+// were listed at the same time; they are taken in shard order. Only jobs
+// that outlive their Perform read the clock. A job listed after Shutdown
+// (its Perform began before the close and returned after it) is waited for
+// all the same, and cancelled by its own Perform when the shutdown cancels.
 //
 // Thread safety: Perform, Shutdown and the records' Completed and Cancel may
 // run on any threads at once. No guarantee is made about the threads on
@@ -72,6 +84,7 @@
 #include "common/error.h"
 #include "common/non_copyable.h"
 #include "common/unix/mutex_unix.h"
+#include "common/unix/thread_slot.h"
 
 namespace Async {
 namespace Detail {
@@ -105,6 +118,8 @@ class JobRegistryBase : private Common::NonCopyable {
   // Returns the record's job side, sharing ownership of the record; the job
   // may have completed (and been unregistered) already.
   std::shared_ptr<Job> Perform(Action& action, std::shared_ptr<ExecutionRecord> record);
+  // The same for a caller that does not keep the job: no job side is made.
+  void Start(Action& action, std::shared_ptr<ExecutionRecord> record);
 
   // Removes `record` from the list, or during a shutdown counts it off the
   // pending jobs (calling the shutdown handler for the last one). Called by
@@ -129,12 +144,15 @@ class JobRegistryBase : private Common::NonCopyable {
   // True once Shutdown has been called. For tests.
   bool IsShuttingDown();
 
-  // The number of shards records are kept in: processors beyond it share.
+  // The number of shards records are kept in: thread slots beyond it share
+  // (slot modulo the count). Shutdown holds every shard's lock at once; 16
+  // keeps that within what lock checkers (ThreadSanitizer's holds 64 locks
+  // per thread) follow.
   static constexpr size_t kShardCount = 16;
 
   // One entry of a record list: the list's reference to the record, the
-  // links, and when the job was recorded (monotonic clock, nanoseconds). It
-  // is embedded in its record, so that recording a job costs no allocation
+  // links, and when the job was listed (monotonic clock, nanoseconds). It
+  // is embedded in its record, so that listing a job costs no allocation
   // of its own.
   struct RecordEntry {
     std::shared_ptr<ExecutionRecord> record;
@@ -170,18 +188,40 @@ class JobRegistryBase : private Common::NonCopyable {
   };
 
  private:
-  // A part of the records, with its own lock. Aligned to two cache lines,
-  // so that threads recording in neighbouring shards (and the adjacent-line
-  // prefetcher) do not share a line.
-  struct alignas(128) Shard {
+  // The jobs of the threads of one slot, on lines of their own
+  // (common/unix/thread_slot.h).
+  struct alignas(Common::kNoFalseSharing) Shard {
     Common::Mutex lock;
-    RecordList records;  // guarded by lock, in the order recorded
-    uint64_t count = 0;  // guarded by lock
+    RecordList records;  // guarded by lock, in the order listed
+    uint64_t count = 0;  // guarded by lock: the listed jobs
+    // The jobs admitted and not yet counted off, listed or not, plus
+    // kClosed once Shutdown has closed the shard and kShardDone once the
+    // shard has been counted off the shutdown's pending shards. Changed
+    // only by atomic additions and one compare-and-swap (see Leave).
+    std::atomic<uint64_t> admitted{0};
   };
+  static constexpr uint64_t kClosed = uint64_t{1} << 62;
+  static constexpr uint64_t kShardDone = uint64_t{1} << 63;
   class AllShardsLock;
 
-  // The shard of the processor the calling thread runs on.
-  Shard& CurrentShard() noexcept;
+  // The shard of the calling thread.
+  Shard& CurrentShard() noexcept { return shards[Common::ThreadSlot() % kShardCount]; }
+  // Admits a job in `shard`, or answers false when the shard is closed.
+  bool Admit(Shard& shard) noexcept;
+  // Counts a job off `shard` (also a refused one, whose Admit counted it);
+  // the last one of a closed shard counts the shard off the shutdown. The
+  // registry may be gone once this returns.
+  void Leave(Shard& shard);
+  // Counts `shard` off the shutdown's pending shards once its last job has
+  // left, exactly once whoever gets here.
+  void ShardDrained(Shard& shard);
+  // Counts one pending party off the shutdown; the last calls its handler.
+  void CountOffShutdown();
+  // Lists a job still running after its Perform, or counts it off when it
+  // completed meanwhile.
+  void ListOrLeave(ExecutionRecord& r, std::shared_ptr<ExecutionRecord> record);
+  // Refuses `r` after a shutdown (its Completed receives the refusal).
+  void Refuse(ExecutionRecord& r);
   // Moves every shard's records into `merged`, in start order (see the file
   // comment), and returns how many there were. Every shard's lock is held.
   uint64_t TakeRecordsInStartOrder(RecordList& merged) noexcept;
@@ -221,8 +261,17 @@ class JobRegistryBase::ExecutionRecord : public ActionHandler, public BaseJob {
   friend class JobRegistryBase;
 
   JobRegistryBase* const registry;
+  // Where the run is: in its Perform (kInPerform), completed inside its
+  // Perform (kDoneInPerform: the Perform thread counts it off), or listed
+  // (kListed: whoever completes it unlists it and counts it off). Set to
+  // kInPerform by Perform before Run; the move out of it is one
+  // compare-and-swap by either side, acq_rel so that the side that finds the
+  // other's mark has seen what that side wrote before it.
+  enum Phase : uint8_t { kInPerform, kDoneInPerform, kListed };
+  std::atomic<uint8_t> phase{kInPerform};
   // The record's entry in its shard's list; linked (node non-null) while
-  // registered. `shard` is set with it, before the job runs.
+  // listed, and cleared (under the lock) when Shutdown takes it over.
+  // `shard` is set before the job runs.
   RecordEntry entry;
   RecordEntry* node = nullptr;
   Shard* shard = nullptr;
@@ -251,6 +300,8 @@ class JobRegistryBase::ShutdownJob : public BaseJob {
 
   RecordList records;
   ActionHandler* handler = nullptr;
+  // The shards not yet drained, plus one for Shutdown itself until it has
+  // closed them all and cancelled what it took over.
   std::atomic<uint64_t> pending{0};
   bool cancelJobs = false;
 };

@@ -1,11 +1,10 @@
 #include "common/async/notified_wait.h"
 
-#include <time.h>
-
 #include <new>
 
 #include "common/async/synchronization_storage.h"
 #include "common/error.h"
+#include "common/unix/pause.h"
 
 namespace Async {
 
@@ -26,8 +25,7 @@ bool WaitNotified(Common::Event& event, uint32_t value, uint32_t ms) noexcept {
       // is done with it.
       if (event.Wait(0)) return true;
       if (ms != Common::Event::kInfinite && waited >= ms) return false;
-      const timespec pause{0, 1000000};
-      nanosleep(&pause, nullptr);
+      Common::SleepMicroseconds(1000);
     }
   }
 }

@@ -41,7 +41,12 @@
 namespace HostServices {
 
 inline constexpr size_t kSpreadSlots = 32;
-inline constexpr size_t kCacheLine = 64;
+// The alignment of a slot: two cache lines. A line is 64 bytes, but the
+// adjacent-line prefetcher fetches lines in aligned pairs, so threads
+// writing neighbouring lines of one pair still take the pair from each
+// other. The same figure and reason as the add-on's per-thread slots
+// (common/unix/thread_slot.h), which a host does not share code with.
+inline constexpr size_t kCacheLine = 128;
 
 // The slot of the calling thread, below kSpreadSlots.
 size_t ThreadSlot() noexcept;

@@ -11,6 +11,10 @@
 // The registry waits a little before each write, so that the calling
 // thread's allocations all come before the worker's and every run fails the
 // same allocation points.
+//
+// And the add-on's own allocations per call, counted apart from the host's
+// (the patch its factory builds, the registry's write): none once the host
+// object is warm, with the registry completing inline and on its workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -122,15 +126,23 @@ TEST_F(CounterServiceAllocationTest, StartStartsTheServiceOrThrowsACommonError) 
 }
 
 // Runs `call` (which brings the counter `counter` from its value before
-// the run to that value + 1) under the loop.
-template <class Call>
-void RunCounterCallLoop(CounterServiceAllocationTest& test, const char* name,
-                        const Por::PropertyName& counter, Call call) {
+// the run to that value + 1) under the loop; `prepare` runs before each run
+// and `finish` after it, both outside the loop's count.
+template <class Call, class Prepare = void (*)(), class Finish = void (*)()>
+void RunCounterCallLoop(
+    CounterServiceAllocationTest& test, const char* name, const Por::PropertyName& counter,
+    Call call, Prepare prepare = [] {}, Finish finish = [] {}) {
   test.WarmUpTheFailurePath(call);
   uint64_t before = 0;
   AllocationFailureLoop(name)
-      .SetUp([&] { before = test.Counter(counter); })
-      .TearDown([] { ReferenceHost::Host::TakeTraceRecords(); })
+      .SetUp([&] {
+        prepare();
+        before = test.Counter(counter);
+      })
+      .TearDown([&] {
+        finish();
+        ReferenceHost::Host::TakeTraceRecords();
+      })
       .Run([&] {
         call(before);
         test.Drain();
@@ -166,6 +178,24 @@ TEST_F(CounterServiceAllocationTest, SetCountersWritesItsPatchOrNothingAndNeverT
   Drain();
   RunCounterCallLoop(*this, "SetCounters through the .so", "b",
                      [&](uint64_t before) { service_->SetCounters(names, before + 1); });
+}
+
+// A fresh host object per run: its cache of update blocks is empty, so the
+// call allocates its block, and a block that cannot be allocated leaves
+// the call traced as a failed update that wrote nothing. (The loops above
+// run on a warm host object, whose calls take their blocks from its cache.)
+TEST_F(CounterServiceAllocationTest, ACallOfAFreshHostObjectAllocatesItsBlockOrIsTraced) {
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"fresh"};
+  service_->SetCounters(names, 10);
+  Drain();
+  RunCounterCallLoop(
+      *this, "IncrementCounters on a fresh host object, through the .so", "fresh",
+      [&](uint64_t) { service_->IncrementCounters(names, 1); }, [&] { StartAndSettle(); },
+      [&] {
+        component_->Stop();
+        Drain();
+      });
 }
 
 // Ends a started host with `end` (Stop, a Start that replaces it, FreePlugin;
@@ -318,5 +348,44 @@ TEST_F(CounterServiceAllocationTest, TwoThreadsShortOfMemoryAtOnceShareTheOutOfM
   EXPECT_GE(Counter("a"), 10u);
   ReferenceHost::Host::TakeTraceRecords();
 }
+
+// The add-on's own blocks per call once warm, with the registry inline (0
+// workers) and on 2 workers; calls go in rounds of a few in flight, as a
+// caller that calls faster than one write takes.
+class CounterServiceOwnAllocationTest : public Testing::CounterServiceTest,
+                                        public ::testing::WithParamInterface<unsigned> {
+ protected:
+  unsigned Workers() const override { return GetParam(); }
+};
+
+TEST_P(CounterServiceOwnAllocationTest, AWarmHostObjectAllocatesNothingOfItsOwnPerCall) {
+  StartAndSettle();
+  const Statistics::CounterIdentifiers names{"a", "b"};
+  constexpr int kRounds = 50;
+  constexpr int kInFlight = 4;
+  const auto calls = [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kInFlight; ++i) {
+        service_->IncrementCounters(names, 1);
+        service_->SetCounters(names, 7);
+      }
+      services_->Writes().Drain();
+    }
+  };
+  calls();  // warm
+  // The component's table of virtual functions lies in the add-on.
+  Testing::WatchAllocationsOfObjectAt(*reinterpret_cast<void* const*>(service_));
+  calls();
+  const uint64_t own = Testing::WatchedAllocationCount();
+  Testing::WatchAllocationsOfObjectAt(nullptr);
+  EXPECT_EQ(own, 0u) << "the add-on allocated " << own << " blocks of its own in "
+                     << 2 * kRounds * kInFlight << " calls";
+  EXPECT_EQ(Stored().count("a"), 1u) << "the writes were not made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, CounterServiceOwnAllocationTest, ::testing::Values(0u, 2u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return std::to_string(info.param) + "Workers";
+                         });
 
 }  // namespace

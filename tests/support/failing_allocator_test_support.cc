@@ -10,6 +10,7 @@
 #include "tests/support/failing_allocator_test_support.h"
 
 #include <errno.h>
+#include <link.h>
 
 #include <atomic>
 #include <cstddef>
@@ -48,6 +49,22 @@ constinit std::atomic<bool> struck{false};
 constinit std::atomic<uint64_t> injected{0};
 constinit std::atomic<uint64_t> allocations{0};
 constinit std::atomic<int64_t> live{0};
+// The address range of the watched object, empty when none is watched, and
+// the allocations its code made.
+constinit std::atomic<uintptr_t> watchedStart{0};
+constinit std::atomic<uintptr_t> watchedEnd{0};
+constinit std::atomic<uint64_t> watched{0};
+
+// Counts a successful allocation whose caller returns to `caller`, if that
+// lies in the watched object.
+void* NoteCaller(void* block, const void* caller) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(caller);
+  if (block != nullptr && at >= watchedStart.load(std::memory_order_relaxed) &&
+      at < watchedEnd.load(std::memory_order_relaxed)) {
+    watched.fetch_add(1, std::memory_order_relaxed);
+  }
+  return block;
+}
 
 // Whether this allocation is the one to fail. One fast load when disarmed.
 bool ShouldFail() {
@@ -156,6 +173,37 @@ int64_t LiveAllocations() { return live.load(std::memory_order_relaxed); }
 
 uint64_t InjectedFailureCount() { return injected.load(std::memory_order_relaxed); }
 
+void WatchAllocationsOfObjectAt(const void* address) {
+  struct Search {
+    uintptr_t address;
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+  } search{reinterpret_cast<uintptr_t>(address)};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        Search& found = *static_cast<Search*>(data);
+        uintptr_t start = UINTPTR_MAX;
+        uintptr_t end = 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const uintptr_t from = info->dlpi_addr + segment.p_vaddr;
+          if (from < start) start = from;
+          if (from + segment.p_memsz > end) end = from + segment.p_memsz;
+        }
+        if (found.address < start || found.address >= end) return 0;
+        found.start = start;
+        found.end = end;
+        return 1;
+      },
+      &search);
+  watchedStart.store(search.start, std::memory_order_relaxed);
+  watchedEnd.store(search.end, std::memory_order_relaxed);
+  watched.store(0, std::memory_order_relaxed);
+}
+
+uint64_t WatchedAllocationCount() { return watched.load(std::memory_order_relaxed); }
+
 }  // namespace Testing
 
 // ---------------------------------------------------------------------------
@@ -163,11 +211,15 @@ uint64_t InjectedFailureCount() { return injected.load(std::memory_order_relaxed
 
 extern "C" {
 
-void* malloc(size_t size) noexcept { return Testing::Allocate(size); }
+void* malloc(size_t size) noexcept {
+  return Testing::NoteCaller(Testing::Allocate(size), __builtin_return_address(0));
+}
 
 void* calloc(size_t count, size_t size) noexcept {
   if (Testing::ShouldFail()) return nullptr;
-  return Testing::Counted(Testing::RealCalloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
+  return Testing::NoteCaller(
+      Testing::Counted(Testing::RealCalloc(count == 0 ? 1 : count, size == 0 ? 1 : size)),
+      __builtin_return_address(0));
 }
 
 void* realloc(void* block, size_t size) noexcept {
@@ -213,19 +265,25 @@ void* pvalloc(size_t size) noexcept {
 // ---------------------------------------------------------------------------
 // The C++ heap.
 
-void* operator new(std::size_t size) { return Testing::AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return Testing::AllocateOrThrow(size); }
+void* operator new(std::size_t size) {
+  return Testing::NoteCaller(Testing::AllocateOrThrow(size), __builtin_return_address(0));
+}
+void* operator new[](std::size_t size) {
+  return Testing::NoteCaller(Testing::AllocateOrThrow(size), __builtin_return_address(0));
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Testing::Allocate(size);
+  return Testing::NoteCaller(Testing::Allocate(size), __builtin_return_address(0));
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Testing::Allocate(size);
+  return Testing::NoteCaller(Testing::Allocate(size), __builtin_return_address(0));
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-  return Testing::AllocateAlignedOrThrow(size, alignment);
+  return Testing::NoteCaller(Testing::AllocateAlignedOrThrow(size, alignment),
+                             __builtin_return_address(0));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return Testing::AllocateAlignedOrThrow(size, alignment);
+  return Testing::NoteCaller(Testing::AllocateAlignedOrThrow(size, alignment),
+                             __builtin_return_address(0));
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return Testing::AllocateAligned(static_cast<size_t>(alignment), size);

@@ -55,6 +55,17 @@ int64_t LiveAllocations();
 // Allocations refused on purpose since the program started.
 uint64_t InjectedFailureCount();
 
+// From now on, counts apart the allocations that code of the loaded object
+// (the program or a shared library) holding `address` makes itself: those
+// whose call of operator new or malloc returns into that object. Code of
+// other objects that allocates for it (a host library's factory) is not
+// counted. Call before the allocations to count, with no other thread
+// allocating.
+void WatchAllocationsOfObjectAt(const void* address);
+
+// Allocations counted by WatchAllocationsOfObjectAt since it was called.
+uint64_t WatchedAllocationCount();
+
 }  // namespace Testing
 
 #endif  // TESTS_SUPPORT_FAILING_ALLOCATOR_TEST_SUPPORT_H_

@@ -87,7 +87,7 @@ void CounterServiceComponent::StartHost(ComponentRegistry* registry) {
 void CounterServiceComponent::Stop() { host.Exchange(nullptr).reset(); }
 
 void CounterServiceComponent::IncrementCounters(const CounterIdentifiers& names, int64_t delta) {
-  const HostHandOver::Reader reader(host);
+  const Async::HandOver<CounterService>::Reader reader(host);
   if (reader.Get() == nullptr) {
     TraceNotStarted(names, kIncrementCountersTag);
     return;
@@ -96,7 +96,7 @@ void CounterServiceComponent::IncrementCounters(const CounterIdentifiers& names,
 }
 
 void CounterServiceComponent::SetCounters(const CounterIdentifiers& names, uint64_t value) {
-  const HostHandOver::Reader reader(host);
+  const Async::HandOver<CounterService>::Reader reader(host);
   if (reader.Get() == nullptr) {
     TraceNotStarted(names, kSetCountersTag);
     return;

@@ -42,18 +42,18 @@
 // lands in the old or the new host object, or, without one, is traced as
 // not started. Start, Stop and the destructor wait until the calls that
 // read the old host object have started their writes there
-// (host_hand_over.h); the calls themselves never wait for them.
+// (common/async/hand_over.h); the calls themselves never wait for them.
 #ifndef STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_COMPONENT_H_
 #define STATISTICS_COUNTER_SERVICE_IMPL_COUNTER_SERVICE_COMPONENT_H_
 
 #include <cstdint>
 #include <memory>
 
+#include "common/async/hand_over.h"
 #include "common/line_tag.h"
 #include "core/plugins/component_model.h"
 #include "core/plugins/simple_component_base.h"
 #include "statistics/counter_service/counter_service.h"
-#include "statistics/counter_service/impl/host_hand_over.h"
 
 namespace Statistics {
 
@@ -97,7 +97,7 @@ class CounterServiceComponent final : public Core::SimpleComponentBase, public C
 
   // The counter service host object; none until Start succeeds and after
   // Stop. Exchanged only by Start, Stop and the destructor.
-  HostHandOver host;
+  Async::HandOver<CounterService> host;
 };
 
 // The component factory of this library: appends one new

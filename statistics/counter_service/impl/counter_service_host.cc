@@ -11,6 +11,7 @@
 #include "common/non_copyable.h"
 #include "common/por/unit_holder.h"
 #include "common/trace.h"
+#include "common/unix/thread_slot.h"
 #include "dml/write_actions.h"
 #include "statistics/counter_service/impl/counter_names_text.h"
 #include "statistics/counter_service/impl/counters_patch.h"
@@ -98,20 +99,29 @@ class CounterServiceHost::UpdateHandler final : public Async::ErrorTracingHandle
 };
 
 // What one update keeps until the last of its job pointer and its handler
-// goes, in one allocation: the patch, the completion handler, and the
-// record that binds the units to the registry's job. A failure names the
-// counters the patch changes, read back from the patch, so the names are
-// not copied. While the update is held, `nextHeld` links it to the one held
-// after it.
+// goes, in one block with one reference count: the patch, the completion
+// handler, the record that binds the units to the registry's job, and the
+// pool's execution record, whose client pointer to the handler owns
+// nothing (the execution record is in the same block). The block comes from
+// the host object's cache and goes back to it (Async::BlockCache), so a
+// warm host object allocates nothing of its own per call. A failure names
+// the counters the patch changes, read back from the patch, so the names
+// are not copied. While the update is held, `nextHeld` links it to the one
+// held after it.
 class CounterServiceHost::UpdateRecord : private Common::NonCopyable {
  public:
   UpdateRecord(CounterServiceHost& host, Por::UnitPtr patch, size_t stock)
       : patch(std::move(patch)),
-        handler(host, stock, [this](const Common::Error& failure) { return Decorate(failure); }) {}
+        handler(host, stock, [this](const Common::Error& failure) { return Decorate(failure); }),
+        execution(host.jobPool,
+                  std::shared_ptr<Async::ActionHandler>(std::shared_ptr<void>(), &handler)) {}
 
   const Por::UnitPtr patch;
   UpdateHandler handler;
   Dml::Actions::UpdateBinding binding;
+  // Destroyed first: its control has finished its run by the time the
+  // block's last owner goes.
+  Async::JobPool::CallRecord execution;
   std::shared_ptr<UpdateRecord> nextHeld;
 
  private:
@@ -224,13 +234,9 @@ void CounterServiceHost::SetCounters(const CounterIdentifiers& names, uint64_t v
 }
 
 size_t CounterServiceHost::OwnStock() noexcept {
-  // Handed out in turn to threads as they first take or give back a slot,
-  // so that up to kStocks threads keep stock on lines of their own. One
-  // shared increment per thread, none per call.
-  static std::atomic<size_t> next{0};
-  thread_local size_t index = SIZE_MAX;
-  if (index == SIZE_MAX) index = next.fetch_add(1, std::memory_order_relaxed) % kStocks;
-  return index;
+  // The thread's slot (common/unix/thread_slot.h), so that up to kStocks
+  // threads keep stock on lines of their own.
+  return Common::ThreadSlot() % kStocks;
 }
 
 bool CounterServiceHost::TryReserve(size_t from) noexcept {
@@ -289,9 +295,9 @@ void CounterServiceHost::Update(const Call& call) noexcept {
     // call that queued something itself saw `open` cleared on its own
     // thread, so its later calls come here only once that has gone out.
     if (reserved && open.load(std::memory_order_acquire)) {
-      // One allocation for the patch's owner, the handler and the binding;
-      // the job pointer and the handler pointer share it.
-      auto record = std::make_shared<UpdateRecord>(*this, MakePatch(call), call.stock);
+      // One block for the patch's owner, the handler, the binding and the
+      // execution record; the job pointer and the execution record share it.
+      auto record = MakeRecord(MakePatch(call), call.stock);
       StartUpdate(std::move(record));
       return;
     }
@@ -308,7 +314,7 @@ void CounterServiceHost::UpdateHeldOrMerged(const Call& call, bool reserved) {
   // and a slot came free.
   std::shared_ptr<UpdateRecord> record;
   if (reserved) {
-    record = std::make_shared<UpdateRecord>(*this, MakePatch(call), call.stock);
+    record = MakeRecord(MakePatch(call), call.stock);
   } else {
     CheckCounterNames(call.names);
   }
@@ -383,8 +389,7 @@ void CounterServiceHost::StartBatch(Batch& batch) noexcept {
         // The merged calls cancel out: nothing to write.
         ReleaseSlot(batch.stock);
       } else {
-        StartOrTraceRecord(std::make_shared<UpdateRecord>(
-            *this, MakeEntriesPatch(entries, *unitFactory), batch.stock));
+        StartOrTraceRecord(MakeRecord(MakeEntriesPatch(entries, *unitFactory), batch.stock));
       }
     } catch (const Common::Error& failure) {
       ReleaseSlot(batch.stock);
@@ -413,6 +418,14 @@ void CounterServiceHost::StartOrTraceRecord(std::shared_ptr<UpdateRecord> record
   }
 }
 
+std::shared_ptr<CounterServiceHost::UpdateRecord> CounterServiceHost::MakeRecord(Por::UnitPtr patch,
+                                                                                 size_t stock) {
+  // From the cache: allocated only when the calling thread's slot has no
+  // block free.
+  return std::allocate_shared<UpdateRecord>(Async::BlockCacheAllocator<UpdateRecord>(recordCache),
+                                            *this, std::move(patch), stock);
+}
+
 void CounterServiceHost::StartUpdate(std::shared_ptr<UpdateRecord> record) {
   // The binding in the record keeps the record, and with it the patch, for
   // as long as the job pointer lives; the holders in it own nothing, so
@@ -422,7 +435,8 @@ void CounterServiceHost::StartUpdate(std::shared_ptr<UpdateRecord> record) {
   const Por::View::SafeUnitHolder patchHolder(Unowned(kept.patch.get()));
   Dml::Actions::Update update(registry, *keyView, patchHolder,
                               std::shared_ptr<Dml::Actions::UpdateBinding>(record, &kept.binding));
-  jobPool.Perform(update, std::shared_ptr<Async::ActionHandler>(std::move(record), &kept.handler));
+  jobPool.Start(update,
+                std::shared_ptr<Async::JobPool::CallRecord>(std::move(record), &kept.execution));
 }
 
 }  // namespace Statistics

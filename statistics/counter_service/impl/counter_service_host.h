@@ -50,7 +50,15 @@
 // Destruction waits for the registration (telling the host's
 // synchronization storage first, NotifyWait), starts the held updates and
 // sends the pending set, then shuts the job pool down softly: no new
-// writes, and it waits until every running write has completed.
+// writes, and it waits until every running write has completed; last, the
+// cache of update blocks waits until the threads that completed the last
+// writes have let go of them.
+//
+// Memory: each update is one block (its patch's owner, its handler, its
+// binding and the pool's execution record), taken from the host object's
+// cache of recycled blocks (Async::BlockCache), so that a warm host object
+// allocates nothing of its own per call; the patch itself comes from the
+// host's unit factory.
 //
 // Thread safety: IncrementCounters and SetCounters may be called from any
 // number of threads at once. Below the bound a call takes no lock: it takes
@@ -67,6 +75,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/async/block_cache.h"
 #include "common/async/job_pool.h"
 #include "common/error.h"
 #include "common/guid.h"
@@ -77,6 +86,7 @@
 #include "common/por/unit_holder.h"
 #include "common/unix/event_unix.h"
 #include "common/unix/mutex_unix.h"
+#include "common/unix/thread_slot.h"
 #include "dml/object_registry.h"
 #include "statistics/counter_service/counter_service.h"
 #include "statistics/counter_service/impl/pending_counter_changes.h"
@@ -166,6 +176,9 @@ class CounterServiceHost final : public CounterService {
   Por::UnitPtr MakePatch(const Call& call) const;
   // Starts the update of `record`; throws when it cannot start (the
   // record's write slot is then still taken).
+  // The record of an update of `patch` whose write slot is of `stock`, in a
+  // block from the cache; throws std::bad_alloc when no block can be had.
+  std::shared_ptr<UpdateRecord> MakeRecord(Por::UnitPtr patch, size_t stock);
   void StartUpdate(std::shared_ptr<UpdateRecord> record);
   // Starts `record` and traces (and gives back its slot) when it cannot.
   void StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept;
@@ -178,10 +191,10 @@ class CounterServiceHost final : public CounterService {
   // that other threads write. Slots in stocks count as taken, so the
   // writes in flight never pass the bound; a stock left by a thread that
   // stopped calling (at most two chunks per stock) only lowers the room.
-  struct alignas(128) SlotStock {
+  struct alignas(Common::kNoFalseSharing) SlotStock {
     std::atomic<uint64_t> slots{0};
   };
-  static constexpr size_t kStocks = 64;
+  static constexpr size_t kStocks = Common::kThreadSlots;
   // The calling thread's stock: read on threads that call in, never on a
   // completing thread (whose thread-local storage of this library may not
   // exist yet, and would be allocated on first use).
@@ -193,12 +206,16 @@ class CounterServiceHost final : public CounterService {
   Dml::ObjectRegistry* const registry;
   Por::Construction::UnitFactory* const unitFactory;
   const uint64_t maxWritesInFlight;  // kNoWriteBound: none
+  // The blocks of the updates, recycled. Made before the pool and destroyed
+  // after it: the pool's records live in the blocks, and the destructor
+  // waits until the last of them has come back.
+  Async::BlockCache recordCache;
   // The slots a thread takes from the pool at once: 1 (no stocks) for
   // bounds small enough that stocks would hold a good part of them.
   const uint64_t chunk;
   // Write slots taken from the pool (held, in flight or in a stock),
   // counted while there is a bound.
-  alignas(128) std::atomic<uint64_t> inFlight{0};
+  alignas(Common::kNoFalseSharing) std::atomic<uint64_t> inFlight{0};
   SlotStock stocks[kStocks];
   // Set once the registration has completed (the held updates are due);
   // `registered` lets the destructor wait for that.
