@@ -14,6 +14,11 @@
 // name and then by the host's unit order (host_unit_compare.h). Lookups are
 // binary searches over the names; traits of one name are scanned.
 //
+// Units, properties, traits and the storage of arrays and trait sets come
+// from the host's block pool (host_block_pool.h): a block freed on another
+// thread than its maker's is reused by the maker, not handed to the heap.
+// A composite's list stays a plain vector: property cursors refer to it.
+//
 // Refusals (host_refusals.h), each leaving the container unchanged:
 //   0xFA000B  an empty unit handed to CreateProperty, CreateTrait or an
 //             array's InsertAt, PushBack, PushFront (owned form); an empty
@@ -51,6 +56,7 @@
 #include "common/por/unit_visitor.h"
 #include "common/por/value.h"
 #include "common/por/value_type.h"
+#include "host/por/host_block_pool.h"
 
 namespace PorHost {
 
@@ -119,7 +125,8 @@ class ArrayValue final : public Por::Construction::ArrayValue {
   ~ArrayValue() override { Clear(); }
 
  private:
-  std::vector<Por::UnitPtr> elements_;  // never holds an empty pointer
+  std::vector<Por::UnitPtr, PooledAllocator<Por::UnitPtr>>
+      elements_;  // never holds an empty pointer
 };
 
 class CompositeValue final : public Por::Construction::CompositeValue {
@@ -147,11 +154,11 @@ class CompositeValue final : public Por::Construction::CompositeValue {
   Por::Construction::Property* Lookup(const Por::PropertyName& name) const;
 
   // Sorted by the strcmp order of the names, which are unique; never holds
-  // an empty pointer.
+  // an empty pointer. The heap's own vector, as the cursors take it.
   std::vector<Por::PropertyPtr> properties_;
 };
 
-class Property final : public Por::Construction::Property {
+class Property final : public Por::Construction::Property, public PooledBlock {
  public:
   // Copies `name` (as PropertyName copies) and takes `unit`. Throws
   // Por::ModuleError 0xFA000B when `unit` is empty.
@@ -166,7 +173,7 @@ class Property final : public Por::Construction::Property {
   Por::UnitPtr unit_;
 };
 
-class Trait final : public Por::View::Trait {
+class Trait final : public Por::View::Trait, public PooledBlock {
  public:
   // Copies `name` and takes `unit`. Throws Por::ModuleError 0xFA000B when
   // `unit` is empty.
@@ -191,17 +198,18 @@ class Traits final : public Por::Construction::Traits {
   uint32_t Remove(const Por::PropertyName& name) override;
 
  private:
-  using Iterator = std::vector<Por::TraitPtr>::const_iterator;
+  using List = std::vector<Por::TraitPtr, PooledAllocator<Por::TraitPtr>>;
+  using Iterator = List::const_iterator;
   std::pair<Iterator, Iterator> NameRange(const char* name) const;
 
   // Sorted by name (strcmp), then by the host's unit order; no two entries
   // are equal; never holds an empty pointer.
-  std::vector<Por::TraitPtr> traits_;
+  List traits_;
 };
 
 // A unit holding a `Value` (one of the value classes above) and a trait set.
 template <class Value>
-class Unit final : public Por::Construction::Unit {
+class Unit final : public Por::Construction::Unit, public PooledBlock {
  public:
   template <class... Arguments>
   explicit Unit(Arguments&&... arguments) : value_(std::forward<Arguments>(arguments)...) {}

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "common/runtime/host_libraries.h"
+#include "host/por/host_block_pool.h"
 #include "host/por/host_unit_factory.h"
 
 namespace {
@@ -23,6 +24,8 @@ void SetUnitFactory(Por::Construction::UnitFactory* factory) {
 }
 
 void WithholdUnitFactory(bool withhold) { g_withheld.store(withhold, std::memory_order_relaxed); }
+
+void RecycleUnitBlocks(bool recycle) { PorHost::SetBlockRecycling(recycle); }
 
 }  // namespace PorControl
 

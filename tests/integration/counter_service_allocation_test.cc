@@ -8,6 +8,9 @@
 // its patch, or writes nothing and is traced once as a failed update.
 // Nothing leaks, and the next call works.
 //
+// The host's factory takes every unit block from the heap here (no blocks
+// recycled across threads), so that each is failed in turn too.
+//
 // The registry waits a little before each write, so that the calling
 // thread's allocations all come before the worker's and every run fails the
 // same allocation points.
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/por/por_control.h"
 #include "tests/integration/counter_service_test_support.h"
 #include "tests/integration/strict_registry_test_support.h"
 #include "tests/support/allocation_failure_loop_test_support.h"
@@ -39,9 +43,15 @@ using Testing::Outcome;
 class CounterServiceAllocationTest : public Testing::CounterServiceTest {
  public:
   void SetUp() override {
+    PorControl::RecycleUnitBlocks(false);
     CounterServiceTest::SetUp();
     services_->Writes().SetPlanner(
         [](const HostServices::WriteTicket&) { return HostServices::JobPlan().After(2ms); });
+  }
+
+  void TearDown() override {
+    CounterServiceTest::TearDown();
+    PorControl::RecycleUnitBlocks(true);
   }
 
   // The stored value of `name`. The test's own reading may meet the armed
