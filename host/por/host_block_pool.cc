@@ -9,10 +9,11 @@ namespace PorHost {
 namespace {
 
 constexpr size_t kGranule = 16;
-constexpr size_t kClasses = 16;  // 16, 32, ... 256 bytes
+constexpr size_t kClasses = 32;  // 16, 32, ... 512 bytes
 constexpr size_t kLargest = kGranule * kClasses;
-constexpr uint32_t kParkedBound = 1024;  // blocks a slot holds for its owner
-constexpr uint32_t kBatch = 16;          // blocks of one class returned at once
+constexpr uint32_t kParkedBound = 2048;  // blocks a slot holds for its owner
+constexpr uint32_t kKeptAfterTaking = kParkedBound / 2;
+constexpr uint32_t kBatch = 16;  // blocks of one class returned at once
 constexpr size_t kSlots = 256;
 
 struct Slot;
@@ -21,6 +22,7 @@ struct Slot;
 struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) Header {
   Slot* owner;  // the slot of the allocating thread, or null
   uint32_t sizeClass;
+  uint32_t batchCount;  // while a batch's first block: the blocks of the batch
 };
 
 // A free block's first 16 bytes (every class holds them): the next block of
@@ -72,6 +74,7 @@ struct alignas(64) Slot {
   alignas(64) Header* current[kClasses];
   Header* batches[kClasses];
   uint32_t handedOut;
+  size_t trimNext;  // the class trimmed first next time
   // Per class: blocks of another thread freed here, not yet returned.
   Slot* outOwner[kClasses];
   Header* outHead[kClasses];
@@ -100,8 +103,24 @@ void TakeReturned(Slot& slot) noexcept {
     slot.batches[batch->sizeClass] = batch;
     batch = nextBatch;
   }
-  slot.parked.fetch_sub(slot.handedOut, std::memory_order_relaxed);
+  uint32_t parked =
+      slot.parked.fetch_sub(slot.handedOut, std::memory_order_relaxed) - slot.handedOut;
   slot.handedOut = 0;
+  // What a burst of calls left beyond what the flow needs goes back to the
+  // heap here, on the owner's thread, so that blocks still coming back find
+  // room under the bound.
+  for (size_t step = 0; step < kClasses && parked > kKeptAfterTaking; ++step) {
+    const size_t sizeClass = slot.trimNext;
+    slot.trimNext = (sizeClass + 1) % kClasses;
+    while (slot.batches[sizeClass] != nullptr && parked > kKeptAfterTaking) {
+      Header* trimmed = slot.batches[sizeClass];
+      slot.batches[sizeClass] = LinksOf(trimmed).nextBatch;
+      const uint32_t count = trimmed->batchCount;
+      HeapFreeBatch(trimmed);
+      slot.parked.fetch_sub(count, std::memory_order_relaxed);
+      parked -= count;
+    }
+  }
 }
 
 // Gives the outgoing batch of `sizeClass` back to its owner's slot, or to
@@ -119,6 +138,7 @@ void ReturnBatch(Slot& slot, size_t sizeClass) noexcept {
     HeapFreeBatch(batch);
     return;
   }
+  batch->batchCount = count;
   Header* head = owner->returned.load(std::memory_order_relaxed);
   do {
     LinksOf(batch).nextBatch = head;

@@ -1,5 +1,7 @@
 // PorHost::AllocateBlock and FreeBlock: the heap of libpor.so's own units,
-// properties, traits and their containers' storage.
+// properties, traits and their containers' storage, and of the host's
+// blocks that one thread makes and another frees (the write scheduler's
+// queue, the registry's write jobs).
 //
 //   void* block = PorHost::AllocateBlock(sizeof(Thing));
 //   ...
@@ -13,17 +15,19 @@
 // the one that allocated it goes to a lock-free return list owned by its
 // maker's thread, and the maker reuses it before it asks the heap again.
 // A block freed on its maker's thread goes back to the heap at once, as do
-// blocks above 256 bytes, so a program on one thread allocates exactly as
+// blocks above 512 bytes, so a program on one thread allocates exactly as
 // it would with operator new (each block still comes from operator new and
 // may fail there, throwing std::bad_alloc).
 //
-// Bounded: each thread parks at most 256 returned blocks plus 32 of each
-// size class taken from them; more go back to the heap. Per-thread state
-// lives in a fixed table of 256 slots in static storage (the state of a
-// thread beyond those is none: its blocks go to the heap). A thread's slot
-// is emptied into the heap and given up when the thread exits; blocks still
-// out that it made are returned to the slot later and reused by its next
-// owner. Nothing here allocates except the blocks themselves.
+// Bounded: a thread's slot holds at most 2048 blocks for reuse, more go
+// back to the heap, and when it takes what was returned it keeps at most
+// 1024 of them; a thread that frees other threads' blocks holds at most
+// 16 of each size class before it returns them. Per-thread state lives in a
+// fixed table of 256 slots in static storage (a thread beyond those has
+// none: its blocks go to the heap). A thread's slot is emptied into the heap
+// and given up when the thread exits; blocks still out that it made are
+// returned to the slot later and reused by its next owner. Nothing here
+// allocates except the blocks themselves.
 //
 // Thread safety: both functions may be called from any thread at once.
 #ifndef HOST_POR_HOST_BLOCK_POOL_H_

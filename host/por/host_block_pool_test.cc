@@ -87,10 +87,10 @@ TEST(HostBlockPoolTest, BlocksFreedWhereTheyWereMadeGoToTheHeapAndEachCanFail) {
 // holds. (The margin is the thread library's: it keeps what exited threads
 // allocated.)
 TEST(HostBlockPoolTest, ReturnedBlocksAreBoundedAndGoBackWhenTheirMakerExits) {
-  constexpr int64_t kBound = 1024;
+  constexpr int64_t kBound = 2048;
   constexpr int64_t kMargin = 64;
   const int64_t live = Testing::LiveAllocations();
-  for (size_t size : {size_t{1}, size_t{16}, size_t{100}, size_t{256}, size_t{257}, size_t{4096}}) {
+  for (size_t size : {size_t{1}, size_t{16}, size_t{100}, size_t{512}, size_t{513}, size_t{4096}}) {
     std::thread([&] {
       std::vector<void*> blocks;
       for (int i = 0; i < 20000; ++i) blocks.push_back(PorHost::AllocateBlock(size));
@@ -100,7 +100,7 @@ TEST(HostBlockPoolTest, ReturnedBlocksAreBoundedAndGoBackWhenTheirMakerExits) {
       }).join();
       const int64_t parked = Testing::LiveAllocations() - (held - 20000);
       EXPECT_LE(parked, kBound + kMargin) << size << " bytes";
-      if (size <= 256) {
+      if (size <= 512) {
         EXPECT_GE(parked, kBound / 2) << size << " bytes: kept for reuse";
       }
     }).join();

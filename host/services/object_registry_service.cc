@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/line_tag.h"
+#include "host/por/host_block_pool.h"
 #include "host/services/registry_errors.h"
 
 namespace HostServices {
@@ -32,7 +33,8 @@ uint64_t NextJobId() noexcept {
 }
 
 // The job that stands for one accepted write, holding the write and what it
-// performs: one allocation per write. The scheduler's reference to the write
+// performs: one allocation per write, from the host's block pool (made by
+// the caller, freed by the worker that completes it). The scheduler's reference to the write
 // shares the job, so what the write performs lives until it has completed.
 template <class Perform>
 class RegistryJob final : public Async::Job {
@@ -70,7 +72,8 @@ std::shared_ptr<Async::Job> Accept(WriteScheduler& scheduler, WriteKind kind, Pe
   try {
     // The job first: once the write is submitted, nothing may fail, since
     // the write completes through the handler whatever happens here.
-    auto job = std::make_shared<RegistryJob<Perform>>(kind, std::move(perform), handler);
+    auto job = std::allocate_shared<RegistryJob<Perform>>(
+        PorHost::PooledAllocator<RegistryJob<Perform>>(), kind, std::move(perform), handler);
     scheduler.Submit(kind, std::shared_ptr<PendingWrite>(job, &job->Write()));
     return job;
   } catch (const std::bad_alloc&) {

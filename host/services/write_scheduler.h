@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "host/por/host_block_pool.h"
 #include "host/services/thread_spread.h"
 
 namespace HostServices {
@@ -232,8 +233,13 @@ class WriteScheduler {
   Batcher batcher_;                   // guarded by mutex_
   size_t largestBatch_ = 1;           // guarded by mutex_
   std::atomic<bool> planned_{false};  // planner_ is set; written under mutex_
-  // Due time and sequence -> write; guarded by mutex_.
-  std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<PendingWrite>> queue_;
+  // Due time and sequence -> write; guarded by mutex_. Its entries are made
+  // by the submitting thread and freed by a worker: from the host's block
+  // pool, which hands such blocks back to their maker.
+  using QueueKey = std::pair<Clock::time_point, uint64_t>;
+  std::map<QueueKey, std::shared_ptr<PendingWrite>, std::less<QueueKey>,
+           PorHost::PooledAllocator<std::pair<const QueueKey, std::shared_ptr<PendingWrite>>>>
+      queue_;
   bool stopping_ = false;  // guarded by mutex_
   bool paused_ = false;    // guarded by mutex_
   // Workers waiting for a write, and whether one of them has been woken and
