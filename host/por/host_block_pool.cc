@@ -88,8 +88,10 @@ Slot slots[kSlots];
 // Relaxed: a plain switch; a block made either way may be freed either way.
 std::atomic<bool> recycling{true};
 
-thread_local Slot* currentSlot = nullptr;
-thread_local bool slotSought = false;
+// Initial-exec: libpor.so is loaded with the program, and these are read on
+// every block; the general model would call into the loader each time.
+[[gnu::tls_model("initial-exec")]] thread_local Slot* currentSlot = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool slotSought = false;
 
 // Moves the returned batches onto the owner's class lists. Reads one block
 // of each batch, not every block: those are read as they are handed out.
