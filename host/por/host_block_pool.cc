@@ -34,9 +34,8 @@ struct FreeLinks {
 
 FreeLinks& LinksOf(Header* header) { return *reinterpret_cast<FreeLinks*>(header + 1); }
 
-void HeapFree(Header* header) noexcept {
-  ::operator delete(header, sizeof(Header) + kGranule * (header->sizeClass + 1));
-}
+// The unsized form: not every compiler offers the sized one by default.
+void HeapFree(Header* header) noexcept { ::operator delete(header); }
 
 void HeapFreeBatch(Header* header) noexcept {
   while (header != nullptr) {
@@ -248,7 +247,7 @@ void* AllocateBlock(size_t size) {
 void FreeBlock(void* block, size_t size) noexcept {
   if (block == nullptr) return;
   if (size > kLargest) {
-    ::operator delete(block, size);
+    ::operator delete(block);
     return;
   }
   Header* header = static_cast<Header*>(block) - 1;
