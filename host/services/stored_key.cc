@@ -21,15 +21,19 @@ namespace {
 using Counter = unsigned long long;
 
 // Names of the key traits, sorted, "PrimaryKey" left out, joined by ", ".
-std::string ClassText(std::vector<std::string> traits) {
+// False when a name holds the separator itself: the class column could not
+// be split back into the names it was made of (a name ", PrimaryKey" would
+// read as the primary-key trait).
+bool ClassText(std::vector<std::string> traits, std::string& text) {
   std::sort(traits.begin(), traits.end());
-  std::string text;
+  text.clear();
   for (const std::string& trait : traits) {
+    if (trait.find(", ") != std::string::npos) return false;
     if (trait == "PrimaryKey") continue;
     if (!text.empty()) text += ", ";
     text += trait;
   }
-  return text;
+  return true;
 }
 
 std::string Hex(const char* format, unsigned value) {
@@ -102,8 +106,7 @@ bool StoredKeyOf(const Por::View::Unit& key, StoredKey& columns) {
   auto names = Por::MakeItemProcessor<const Por::View::Trait>(
       [&](const Por::View::Trait& trait) { traits.emplace_back(trait.GetName().GetText()); });
   key.GetTraits().ForEach(names);
-  columns.cls = ClassText(std::move(traits));
-  return true;
+  return ClassText(std::move(traits), columns.cls);
 }
 
 bool StoredKeyOfEarlierBlob(std::string_view blob, StoredKey& columns) {
@@ -143,8 +146,7 @@ bool StoredKeyOfEarlierBlob(std::string_view blob, StoredKey& columns) {
     return false;
   }
   columns.type = std::string(type);
-  columns.cls = ClassText(std::move(traits));
-  return true;
+  return ClassText(std::move(traits), columns.cls);
 }
 
 }  // namespace HostServices

@@ -2,9 +2,8 @@
 // the three text columns of the object's row, readable with sqlite3.
 //
 //   HostServices::StoredKey stored;
-//   if (HostServices::StoredKeyOf(key, stored)) ...   // "guid",
-//   "5EC0DE00-0591-4C53-8000-434F554E5453",
-//                                                     // "Statistics::Counters"
+//   if (HostServices::StoredKeyOf(key, stored)) ...
+//   // "guid", "5EC0DE00-0591-4C53-8000-434F554E5453", "Statistics::Counters"
 //
 // type  "guid", "qword" or "string"
 // text  a GUID as 8-4-4-4-12 upper-case hexadecimal (the 32-bit field, the
@@ -18,7 +17,8 @@
 // "qword:" and the decimal number, or "string:" and four upper-case
 // hexadecimal digits per UTF-16 unit, then each trait name after a NUL.
 // Both return false for what they cannot represent (a key of another type,
-// a string with an unpaired surrogate, a malformed blob); they never read
+// a string with an unpaired surrogate, a trait name holding ", ", a
+// malformed blob); they never read
 // past what they are given. Pure functions, any thread.
 #ifndef HOST_SERVICES_STORED_KEY_H_
 #define HOST_SERVICES_STORED_KEY_H_
