@@ -391,12 +391,9 @@ void CounterServiceHost::StartBatch(Batch& batch) noexcept {
       } else {
         StartOrTraceRecord(MakeRecord(MakeEntriesPatch(entries, *unitFactory), batch.stock));
       }
-    } catch (const Common::Error& failure) {
+    } catch (...) {
       ReleaseSlot(batch.stock);
-      TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), failure);
-    } catch (const std::bad_alloc&) {
-      ReleaseSlot(batch.stock);
-      TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), Common::OutOfMemoryError());
+      TraceUnstartedUpdate(ReadNamesOfChanges(batch.changes), CurrentFailure());
     }
   }
   Common::MutexLock guard(lock);
@@ -409,12 +406,9 @@ void CounterServiceHost::StartOrTraceRecord(std::shared_ptr<UpdateRecord> record
   // gone, and this one keeps the patch for the trace.
   try {
     StartUpdate(record);
-  } catch (const Common::Error& failure) {
+  } catch (...) {
     ReleaseSlot(record->handler.Stock());
-    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), failure);
-  } catch (const std::bad_alloc&) {
-    ReleaseSlot(record->handler.Stock());
-    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), Common::OutOfMemoryError());
+    TraceUnstartedUpdate(ReadNamesOrNone(*record->patch), CurrentFailure());
   }
 }
 
