@@ -636,7 +636,12 @@ bool SqliteObjectStore::LoadValues(int64_t id,
 void SqliteObjectStore::Restore(int64_t id) {
   const Kept& kept = kept_.at(id);
   std::vector<std::pair<Path, Counter>> values;
-  LoadValues(id, values);
+  if (!LoadValues(id, values)) {
+    // Memory cannot be made to follow the file: later writes are refused
+    // rather than committed beside values this object no longer shows.
+    broken_ = Failed("read the stored values back after a failed batch", sqlite3_errcode(db_));
+    return;
+  }
   objects_.Erase(*kept.key);
   objects_.Register(*kept.registered);
   const Por::UnitPtr declarations = MakeDeclarations(values, PorHost::GetHostUnitFactory());
