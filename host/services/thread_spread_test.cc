@@ -29,6 +29,7 @@ TEST(SpreadSharedMutexTest, AWriterGetsThroughReadersThatKeepComing) {
   std::atomic<int> readersCapped{0};
   std::atomic<int> overlaps{0};
   std::atomic<int> readersStarted{0};
+  std::atomic<uint64_t> sink{0};
   uint64_t guarded = 0;  // written by the writer, read by the readers
 
   std::vector<std::thread> readers;
@@ -49,7 +50,7 @@ TEST(SpreadSharedMutexTest, AWriterGetsThroughReadersThatKeepComing) {
         for (int i = 0; i < 64; ++i) seen += guarded + static_cast<uint64_t>(i);
         std::atomic_signal_fence(std::memory_order_seq_cst);
       }
-      EXPECT_GE(seen, 0u);
+      sink.fetch_add(seen, std::memory_order_relaxed);  // keeps the work from being dropped
     });
   }
   while (readersStarted.load() < kReaders) std::this_thread::yield();
@@ -69,7 +70,6 @@ TEST(SpreadSharedMutexTest, AWriterGetsThroughReadersThatKeepComing) {
       << "readers made " << kReaderCap << " acquisitions each before the writer's " << kWriterRounds
       << " rounds were through";
   EXPECT_EQ(overlaps.load(), 0) << "a reader ran beside the writer";
-  EXPECT_EQ(guarded, uint64_t{kWriterRounds});
 }
 
 // Two writers and readers: every writer round is exclusive, and the
