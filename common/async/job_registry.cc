@@ -367,6 +367,14 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
       job->pending.store(kShardCount + 1, std::memory_order_relaxed);
       TakeRecordsInStartOrder(job->records);
       shutdownJob = job.get();
+      // Close every shard while the locks are held, so that whoever sees
+      // the shutdown begun (IsShuttingDown takes a shard lock) finds every
+      // Admit refusing. A shard with no job left is drained at once;
+      // otherwise its last job drains it. Neither reaches the handler here:
+      // this call's own count is still pending.
+      for (Shard& shard : shards) {
+        if (shard.admitted.fetch_add(kClosed, std::memory_order_acq_rel) == 0) ShardDrained(shard);
+      }
     }
   }
   if (job == nullptr) {
@@ -375,11 +383,6 @@ std::shared_ptr<Job> JobRegistryBase::Shutdown(ActionHandler& handler, bool canc
     return nullptr;
   }
 
-  // Close every shard: from here on its Admit refuses. A shard with no job
-  // left is drained at once; otherwise its last job drains it.
-  for (Shard& shard : shards) {
-    if (shard.admitted.fetch_add(kClosed, std::memory_order_acq_rel) == 0) ShardDrained(shard);
-  }
   // `job` keeps the shutdown job (and its list) alive below, even if the
   // last record completes meanwhile. This call's own count goes last, so
   // that the registry is still there while it cancels.
