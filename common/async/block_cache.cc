@@ -4,8 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/async/synchronization_storage.h"
-#include "common/error.h"
+#include "common/async/notified_wait.h"
 #include "common/unix/pause.h"
 
 namespace Async {
@@ -25,12 +24,8 @@ char* HeaderOf(void* block) noexcept { return static_cast<char*>(block) - kHeade
 BlockCache::~BlockCache() {
   // The last owners of blocks may still be letting go on their threads.
   if (KeptBlocks() != static_cast<size_t>(live.load(std::memory_order_acquire))) {
-    try {
-      GetSynchronizationStorage().NotifyWait(0);
-    } catch (const std::bad_alloc&) {
-      // The callbacks could not be told; the wait is short all the same.
-    } catch (const Common::Error&) {
-    }
+    // The wait is short, but it blocks this thread: the host is told first.
+    NotifyBeforeWait(0);
     for (uint32_t looks = 0;
          KeptBlocks() != static_cast<size_t>(live.load(std::memory_order_acquire)); ++looks) {
       Common::PauseBeforeLookingAgain(looks);

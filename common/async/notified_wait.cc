@@ -8,13 +8,17 @@
 
 namespace Async {
 
-bool WaitNotified(Common::Event& event, uint32_t value, uint32_t ms) noexcept {
+void NotifyBeforeWait(uint32_t value) noexcept {
   try {
     GetSynchronizationStorage().NotifyWait(value);
   } catch (const std::bad_alloc&) {
     // The callbacks could not be told; the wait goes on all the same.
   } catch (const Common::Error&) {
   }
+}
+
+bool WaitNotified(Common::Event& event, uint32_t value, uint32_t ms) noexcept {
+  NotifyBeforeWait(value);
   for (uint32_t waited = 0;; ++waited) {
     try {
       return event.Wait(ms == Common::Event::kInfinite ? ms : ms - waited);

@@ -15,7 +15,13 @@
 
 namespace Async {
 
-// Notifies the synchronization storage (GetSynchronizationStorage) with
+// Tells the synchronization storage (GetSynchronizationStorage) with
+// `value` that this thread is about to wait. Never fails: a callback that
+// throws std::bad_alloc or a Common::Error does not stop the wait that
+// follows. For waits that block on something other than an event.
+void NotifyBeforeWait(uint32_t value) noexcept;
+
+// Notifies the synchronization storage (NotifyBeforeWait) with
 // `value`, then blocks until `event` is set for this wait or `ms`
 // milliseconds have passed (Common::Event::kInfinite: no limit); returns
 // whether the event was set for it. Never fails: a callback that throws
