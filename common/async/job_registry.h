@@ -121,10 +121,13 @@ class JobRegistryBase : private Common::NonCopyable {
   // The same for a caller that does not keep the job: no job side is made.
   void Start(Action& action, std::shared_ptr<ExecutionRecord> record);
 
-  // Removes `record` from the list, or during a shutdown counts it off the
-  // pending jobs (calling the shutdown handler for the last one). Called by
-  // the record itself when its result has been delivered. The registry is
-  // not touched after the shutdown handler has been called.
+  // Called by the record itself when its result has been delivered. A job
+  // whose Perform has not returned is only marked done, and its Perform
+  // counts it off; a listed one leaves its shard's list (unless a shutdown
+  // took the list over) and is counted off its shard, which during a
+  // shutdown may drain the shard and call the shutdown handler for the
+  // last one. The registry is not touched after that handler has been
+  // called.
   void Unregister(ExecutionRecord& record);
 
   // Refuses new jobs from now on and takes over the recorded ones. The

@@ -174,11 +174,11 @@ class CounterServiceHost final : public CounterService {
   void StartBatch(Batch& batch) noexcept;
   // The patch of `call`; throws when it cannot be built.
   Por::UnitPtr MakePatch(const Call& call) const;
-  // Starts the update of `record`; throws when it cannot start (the
-  // record's write slot is then still taken).
   // The record of an update of `patch` whose write slot is of `stock`, in a
   // block from the cache; throws std::bad_alloc when no block can be had.
   std::shared_ptr<UpdateRecord> MakeRecord(Por::UnitPtr patch, size_t stock);
+  // Starts the update of `record`; throws when it cannot start (the
+  // record's write slot is then still taken).
   void StartUpdate(std::shared_ptr<UpdateRecord> record);
   // Starts `record` and traces (and gives back its slot) when it cannot.
   void StartOrTraceRecord(std::shared_ptr<UpdateRecord> record) noexcept;
